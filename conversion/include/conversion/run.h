@@ -1,0 +1,54 @@
+// The conversion of "F05" into "F05quelt.xyz": the run driver, its run
+// state, and the stages it calls in order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "recordio/records.h"
+
+namespace conversion {
+
+inline constexpr int kMaxAtoms = 1000;
+inline constexpr std::int32_t kInputUnit = 5;
+inline constexpr std::int32_t kOutputUnit = 7;
+
+// The atom tables, indexed from 1 in input order (slot 0 unused).
+struct AtomTables {
+  std::array<double, kMaxAtoms + 1> x{}, y{}, z{};  // bohr
+  std::array<std::int32_t, kMaxAtoms + 1> tag{};
+  std::array<std::int32_t, kMaxAtoms + 1> atomic_number{};
+  std::array<std::array<char, 2>, kMaxAtoms + 1> symbol{};  // two NUL bytes until set
+};
+
+struct RunState {
+  std::int32_t records_before = 0;
+  std::int32_t atom_count = 0;
+  AtomTables atoms;
+};
+
+// The whole run on the given system; gives the exit status.
+int run_conversion(platform::Platform& system);
+
+// A console report of a data problem ("*** Data Not Found ***" ...).
+void report(recordio::RecordFiles& files, std::string_view message);
+
+// Finds the signature record; records_before is left as the number of
+// records before it (see the driver for the other outcomes). Never ends the run.
+void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> signature,
+                             std::int32_t& records_before);
+
+// Reads the coordinate block into the tables and sets the atom count.
+// false: the run has ended (a report was written).
+bool read_coordinates(recordio::RecordFiles& files, RunState& state);
+
+// Reads the atomic numbers after the four header records.
+// false: the run has ended.
+bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state);
+
+// Writes the count line and one line per atom. false: the run has ended.
+bool write_coordinate_file(recordio::RecordFiles& files, RunState& state);
+
+}  // namespace conversion

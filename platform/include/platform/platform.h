@@ -1,0 +1,94 @@
+// The operating-system services the record files need, and nothing more.
+//
+// Everything above this interface reaches files, the environment and
+// standard output only through a Platform, so a second implementation
+// (another operating system, or a test double that fails chosen calls)
+// can stand in without touching the record files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// An open file as the implementation knows it.
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+// A failure as the operating system reports it (errno on POSIX); 0 is none.
+using SystemError = int;
+
+// What the file system says about a name.
+struct Attributes {
+  bool exists = false;
+  bool readable = false;          // the process may read it
+  bool writable = false;          // the process may write it
+  bool character_device = false;  // a terminal, /dev/null and the like
+};
+
+enum class Access : std::uint8_t {
+  read,        // an existing file, reading only
+  write,       // writing only, created when absent
+  read_write,  // reading and writing, created when absent
+};
+
+struct Opened {
+  Handle handle = kNoHandle;
+  SystemError error = 0;
+};
+
+struct Transferred {
+  std::size_t count = 0;  // bytes moved
+  SystemError error = 0;  // why fewer than asked, if the system said
+};
+
+class Platform {
+ public:
+  Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+  virtual ~Platform() = default;
+
+  // Once, before any other call: standard streams pass bytes untranslated,
+  // and a write to a closed pipe fails like any other write.
+  virtual void start_io() = 0;
+
+  virtual Attributes attributes(const char* name) = 0;
+
+  // Opens in binary mode. A created file gets read and write permission
+  // for everyone, less the process mask. Never truncates.
+  virtual Opened open(const char* name, Access access) = 0;
+
+  // Reads up to size bytes. count 0 with no error is the end of the file.
+  virtual Transferred read(Handle handle, void* buffer, std::size_t size) = 0;
+
+  // Writes all size bytes unless the system refuses (error set) or takes
+  // fewer without a reason (count < size, error 0: a short write).
+  virtual Transferred write(Handle handle, const void* data, std::size_t size) = 0;
+
+  // Sets the position to offset bytes from the start of the file.
+  virtual SystemError seek(Handle handle, std::uint64_t offset) = 0;
+
+  // Sets the length of the file, dropping whatever lies beyond it.
+  virtual SystemError set_length(Handle handle, std::uint64_t length) = 0;
+
+  virtual SystemError close(Handle handle) = 0;
+
+  // The system's own words for a failure.
+  virtual std::string_view describe(SystemError error) = 0;
+
+  // The value of an environment variable, letter case ignored in its name;
+  // a name that matches exactly wins over one that matches only ignoring
+  // case, otherwise the first match in the environment wins.
+  virtual std::optional<std::string_view> environment(std::string_view name) = 0;
+
+  // Standard output (handle 1 on POSIX); never closed by the record files.
+  virtual Handle standard_output() = 0;
+
+  // Whether an open handle is a character device (a terminal counts).
+  virtual bool is_character_device(Handle handle) = 0;
+};
+
+}  // namespace platform

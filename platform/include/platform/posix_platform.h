@@ -1,0 +1,24 @@
+// The Platform of POSIX systems: the product's only implementation.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class PosixPlatform final : public Platform {
+ public:
+  void start_io() override;
+  Attributes attributes(const char* name) override;
+  Opened open(const char* name, Access access) override;
+  Transferred read(Handle handle, void* buffer, std::size_t size) override;
+  Transferred write(Handle handle, const void* data, std::size_t size) override;
+  SystemError seek(Handle handle, std::uint64_t offset) override;
+  SystemError set_length(Handle handle, std::uint64_t length) override;
+  SystemError close(Handle handle) override;
+  std::string_view describe(SystemError error) override;
+  std::optional<std::string_view> environment(std::string_view name) override;
+  Handle standard_output() override;
+  bool is_character_device(Handle handle) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "platform/posix_platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PosixPlatform::start_io() {
+  // POSIX streams are binary already. A reader that has gone away must
+  // show as a write error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+Attributes PosixPlatform::attributes(const char* name) {
+  struct stat info {};
+  if (::stat(name, &info) != 0) return {};
+  Attributes result;
+  result.exists = true;
+  result.readable = ::access(name, R_OK) == 0;
+  result.writable = ::access(name, W_OK) == 0;
+  result.character_device = S_ISCHR(info.st_mode);
+  return result;
+}
+
+Opened PosixPlatform::open(const char* name, Access access) {
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::read: flags |= O_RDONLY; break;
+    case Access::write: flags |= O_WRONLY | O_CREAT; break;
+    case Access::read_write: flags |= O_RDWR | O_CREAT; break;
+  }
+  int fd;
+  do {
+    fd = ::open(name, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {kNoHandle, errno};
+  return {fd, 0};
+}
+
+Transferred PosixPlatform::read(Handle handle, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(handle, buffer, size);
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+Transferred PosixPlatform::write(Handle handle, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t put = ::write(handle, bytes + done, size - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return {done, errno};
+    }
+    if (put == 0) break;  // the system took nothing and gave no reason
+    done += static_cast<std::size_t>(put);
+  }
+  return {done, 0};
+}
+
+SystemError PosixPlatform::seek(Handle handle, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EOVERFLOW;
+  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+SystemError PosixPlatform::set_length(Handle handle, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return EOVERFLOW;
+  int rc;
+  do {
+    rc = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+SystemError PosixPlatform::close(Handle handle) {
+  // A close interrupted by a signal has still released the descriptor on
+  // Linux; retrying could close another file's.
+  return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
+}
+
+std::string_view PosixPlatform::describe(SystemError error) { return std::strerror(error); }
+
+std::optional<std::string_view> PosixPlatform::environment(std::string_view name) {
+  std::optional<std::string_view> first_match;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    std::size_t equals = variable.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = variable.substr(0, equals);
+    if (key == name) return variable.substr(equals + 1);
+    if (!first_match && same_ignoring_case(key, name)) first_match = variable.substr(equals + 1);
+  }
+  return first_match;
+}
+
+Handle PosixPlatform::standard_output() { return STDOUT_FILENO; }
+
+bool PosixPlatform::is_character_device(Handle handle) {
+  struct stat info {};
+  return ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+}  // namespace platform

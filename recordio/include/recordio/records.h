@@ -1,0 +1,123 @@
+// Record files: numbered connections to text files and the console, one
+// record (line) at a time, the conditions of a statement, and the end of
+// the run.
+//
+// Records on disk end in CR LF when written; when read, LF, CR LF, SUB
+// (0x1A, which also ends the data of a file) and the end of the file end
+// a record. A record holds at most kRecordLength bytes; longer lines are
+// cut silently.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "recordio/status.h"
+
+namespace recordio {
+
+inline constexpr std::uint32_t kRecordLength = 1024;
+inline constexpr std::uint32_t kBlockSize = 16384;
+inline constexpr std::uint32_t kConsoleBufferSize = 128;
+
+// The current record as a reader of columns sees it: its stored bytes,
+// blank-padded to kRecordLength. Nothing is copied to pad it.
+class RecordView {
+ public:
+  constexpr RecordView() = default;
+  constexpr RecordView(const char* data, std::uint32_t length)
+      : data_(data), length_(length) {}
+
+  // The byte of column c, counted from 1; a blank past the stored bytes.
+  constexpr char column(std::uint32_t c) const {
+    return c >= 1 && c <= length_ ? data_[c - 1] : ' ';
+  }
+  // The bytes actually stored, without the padding.
+  constexpr std::string_view stored() const { return {data_, length_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::uint32_t length_ = 0;
+};
+
+enum class ConditionKind : std::uint8_t { end_of_file, error, fatal };
+
+// The two-letter group of a diagnostic code.
+enum class Group : std::uint8_t { io, mo, fm };  // "IO", "MO", "FM"
+
+struct Connection;  // one unit's connection; see connection.h
+
+// A statement in progress: the connection it names and whether it handles
+// the end-of-file and error conditions itself.
+struct Statement {
+  Connection& connection;
+  bool handles_conditions = false;
+};
+
+class RecordFiles {
+ public:
+  // The start of record I/O: standard streams binary, no connections.
+  explicit RecordFiles(platform::Platform& system);
+  // Ends the run if it has not ended yet.
+  ~RecordFiles();
+  RecordFiles(const RecordFiles&) = delete;
+  RecordFiles& operator=(const RecordFiles&) = delete;
+
+  // OPEN. unit 0..999; name and keywords as written (blanks around them
+  // and letter case in keywords do not count); an environment variable
+  // named like the file replaces the name. Failures are never handled.
+  Status open_unit(std::int32_t unit, std::string_view name, std::string_view status,
+                   std::string_view access, std::string_view form);
+
+  // REWIND. Failures are never handled.
+  Status rewind_unit(std::int32_t unit);
+
+  // The connection of a unit, or nullptr when the unit is not connected.
+  Connection* unit_connection(std::int32_t unit);
+
+  // The console output connection, made at the first call; nullptr only
+  // when the run has ended.
+  Connection* console_output();
+
+  // Takes the next record of the statement's connection into its record
+  // buffer, current column 1, or signals end of file or an error.
+  Status read_record(Statement statement);
+
+  // The record last taken by read_record on this connection.
+  RecordView record(const Connection& connection) const;
+
+  // A READ statement without field decoding: read_record and nothing else.
+  Status read_line(Connection& connection, bool handles_conditions);
+
+  // WRITE of one record (0..kRecordLength bytes, no terminator).
+  // Failures are never handled.
+  Status write_record(Connection& connection, std::string_view record);
+
+  // Raises a condition in the statement in progress. A handled end of file
+  // or error comes back as the statement's result; anything else writes
+  // the diagnostic line and ends the run, and comes back as run_ended().
+  Status signal_condition(Statement statement, ConditionKind kind, Group group, int number,
+                          std::string_view text = {});
+
+  // "*ERR* IO-09 message" and CR LF on standard output, after any console
+  // bytes still waiting. Never raises a condition itself.
+  void write_diagnostic(Group group, int number, std::string_view text = {});
+
+  // The normal end of the run: closes every connection, newest first,
+  // and gives the exit status. Further statements only give run_ended().
+  int end_run();
+
+  bool ended() const;
+
+  // A data problem was reported on the console: the exit status is at
+  // least 1 (2 once any diagnostic line was written).
+  void note_data_problem();
+  int exit_status() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace recordio

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: g++ and clang with warnings as errors,
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+for preset in gcc clang sanitize; do
+  echo "=== $preset"
+  cmake --workflow --preset "$preset"
+done
