@@ -136,6 +136,12 @@ MemoryFile& MemoryPlatform::standard_output_file() { return *standard_output_; }
 
 const std::string& MemoryPlatform::console() const { return standard_output_->bytes; }
 
+std::vector<std::string> MemoryPlatform::names() const {
+  std::vector<std::string> result;
+  for (const auto& entry : files_) result.push_back(entry.first);
+  return result;
+}
+
 std::vector<std::string> MemoryPlatform::open_names() const {
   std::vector<std::string> names;
   for (const auto& [handle, open_file] : open_) {

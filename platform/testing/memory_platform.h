@@ -83,6 +83,9 @@ class MemoryPlatform final : public Platform {
   MemoryFile& standard_output_file();
   const std::string& console() const;
 
+  // Every file name, sorted.
+  std::vector<std::string> names() const;
+
   // Handles opened by open() and not yet closed, with the name each was
   // opened under, oldest first. Standard output is not among them.
   std::vector<std::string> open_names() const;

@@ -1,0 +1,328 @@
+#include "fuzz_run.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "conversion/run.h"
+#include "memory_platform.h"
+#include "fault_injection.h"
+
+namespace f05fuzz {
+namespace {
+
+using platform::MemoryFile;
+using platform::MemoryPlatform;
+using platform::testing::Fault;
+using platform::testing::FaultInjection;
+
+constexpr const char* kInputName = "F05";
+constexpr const char* kRedirectedInput = "input.f05";
+constexpr const char* kOutputName = "F05quelt.xyz";
+
+constexpr std::string_view kDataNotFound = "*** Data Not Found ***";
+constexpr std::string_view kReadError = "*** Read Error ***";
+constexpr std::string_view kTooManyAtoms = "*** Too Many Atoms ***";
+
+constexpr std::size_t kCountLineLength = 6;
+constexpr std::size_t kAtomLineLength = 47;
+
+// --- Building the scene.
+
+void set_up(MemoryPlatform& system, const Scene& scene) {
+  const char* input_name = scene.input_through_environment ? kRedirectedInput : kInputName;
+  if (scene.input_through_environment) system.set_environment("f05", kRedirectedInput);
+  MemoryFile input;
+  input.kind = scene.input_fifo ? MemoryFile::Kind::fifo : MemoryFile::Kind::regular;
+  input.bytes = scene.input;
+  input.readable = !scene.input_write_only;
+  system.add_file(input_name, input);
+
+  if (scene.old_output || scene.output_capacity_limited) {
+    MemoryFile output;
+    output.bytes = scene.old_output.value_or("");
+    output.readable = scene.old_output_kind != OldOutput::write_only;
+    output.writable = scene.old_output_kind != OldOutput::read_only;
+    if (scene.output_capacity_limited) output.capacity = 4u * scene.limit;
+    // An absent output with a capacity is modelled as present and empty:
+    // a run cannot tell the two apart before its first record.
+    system.add_file(kOutputName, output);
+  }
+
+  MemoryFile& out = system.standard_output_file();
+  switch (scene.standard_output) {
+    case StandardOutput::file: break;
+    case StandardOutput::terminal: out.kind = MemoryFile::Kind::terminal; break;
+    case StandardOutput::full: out.kind = MemoryFile::Kind::full_device; break;
+    case StandardOutput::limited: out.capacity = scene.limit; break;
+  }
+}
+
+Fault fault_of(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::eio: return Fault::refused(EIO);
+    case FaultKind::enospc: return Fault::refused(ENOSPC);
+    case FaultKind::short_write: return Fault::short_write();
+    case FaultKind::eacces: return Fault::refused(EACCES);
+    case FaultKind::eintr: return Fault::refused(EINTR);
+    case FaultKind::ebadf: return Fault::refused(EBADF);
+    case FaultKind::efbig: return Fault::refused(EFBIG);
+    case FaultKind::epipe: return Fault::refused(EPIPE);
+  }
+  return Fault::refused(EIO);
+}
+
+// --- Reading the console.
+
+bool is_report(std::string_view line) {
+  return line == kDataNotFound || line == kReadError || line == kTooManyAtoms;
+}
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "*ERR* XX-NN message": a code of two capitals and two digits, then words.
+bool is_diagnostic(std::string_view line) {
+  if (line.size() < 13 || line.substr(0, 6) != "*ERR* ") return false;
+  std::string_view code = line.substr(6, 6);
+  return is_upper(code[0]) && is_upper(code[1]) && code[2] == '-' && is_digit(code[3]) &&
+         is_digit(code[4]) && code[5] == ' ' && line.find_first_not_of(' ', 12) != line.npos;
+}
+
+struct Console {
+  std::vector<std::string_view> lines;
+  std::string_view torn;  // bytes after the last CR LF
+};
+
+Console split_console(std::string_view text) {
+  Console console;
+  for (;;) {
+    std::size_t end = text.find("\r\n");
+    if (end == text.npos) break;
+    console.lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
+  console.torn = text;
+  return console;
+}
+
+// The reports come from two stages in turn, each giving nothing, "Data
+// Not Found", or "Read Error" then "Data Not Found"; the coordinate
+// reader may instead say "Too Many Atoms". Diagnostics come last.
+std::string check_order(const std::vector<std::string_view>& lines, bool may_be_cut) {
+  std::size_t i = 0;
+  auto stage_report = [&](bool coordinate_stage) {
+    if (i < lines.size() && coordinate_stage && lines[i] == kTooManyAtoms) {
+      ++i;
+      return;
+    }
+    if (i < lines.size() && lines[i] == kReadError) {
+      ++i;
+      if (i == lines.size() && may_be_cut) return;
+      if (i == lines.size() || lines[i] != kDataNotFound) return;
+    }
+    if (i < lines.size() && lines[i] == kDataNotFound) ++i;
+  };
+  stage_report(false);
+  stage_report(true);
+  while (i < lines.size() && is_diagnostic(lines[i])) ++i;
+  if (i != lines.size()) return "console line out of order: \"" + std::string(lines[i]) + "\"";
+  return {};
+}
+
+// --- Reading the output.
+
+bool is_int_field(std::string_view field, int expected) {
+  std::string digits = std::to_string(expected);
+  if (digits.size() > field.size()) return field.find_first_not_of('*') == field.npos;
+  return field == std::string(field.size() - digits.size(), ' ') + digits;
+}
+
+bool is_fixed_field(std::string_view field) {  // F10.6
+  if (field.find_first_not_of('*') == field.npos) return true;
+  std::size_t start = field.find_first_not_of(' ');
+  if (start == field.npos) return false;
+  std::string_view body = field.substr(start);
+  if (body == "nan" || body == "inf" || body == "-nan" || body == "-inf") return true;
+  if (body[0] == '-') body.remove_prefix(1);
+  std::size_t point = body.find('.');
+  if (point == body.npos || body.size() - point - 1 != 6) return false;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    if (k != point && !is_digit(body[k])) return false;
+  }
+  return true;
+}
+
+bool is_symbol(std::string_view symbol) {
+  if (symbol[0] == '\0' && symbol[1] == '\0') return true;
+  return is_upper(symbol[0]) && (symbol[1] == ' ' || (symbol[1] >= 'a' && symbol[1] <= 'z'));
+}
+
+std::string check_atom_line(std::string_view line, int index) {
+  std::string where = "atom line " + std::to_string(index) + ": ";
+  if (line.size() != kAtomLineLength) return where + "length " + std::to_string(line.size());
+  if (line.substr(0, 2) != "  " || line[6] != ' ' || line.substr(9, 4) != "    " ||
+      line.substr(23, 2) != "  " || line.substr(35, 2) != "  ") {
+    return where + "blank columns hold data";
+  }
+  if (!is_int_field(line.substr(2, 4), index)) return where + "wrong atom number";
+  if (!is_symbol(line.substr(7, 2))) return where + "not an element symbol";
+  for (std::size_t at : {13u, 25u, 37u}) {
+    if (!is_fixed_field(line.substr(at, 10))) return where + "malformed coordinate";
+  }
+  return {};
+}
+
+// Count line, then whole atom lines; complete says all of them must be there.
+std::string check_records(std::string_view output, bool complete) {
+  if (output.size() < kCountLineLength + 2) return "output shorter than a count line";
+  std::string_view count_field = output.substr(2, 4);
+  if (output.substr(0, 2) != "  " || output.substr(kCountLineLength, 2) != "\r\n") {
+    return "output does not start with a count line";
+  }
+  std::size_t start = count_field.find_first_not_of(' ');
+  if (start == count_field.npos) return "blank count";
+  int count = 0;
+  for (char c : count_field.substr(start)) {
+    if (!is_digit(c)) return "count is not a number";
+    count = count * 10 + (c - '0');
+  }
+  if (count > 999) return "count above 999";
+  output.remove_prefix(kCountLineLength + 2);
+  int lines = 0;
+  while (!output.empty()) {
+    if (output.size() < kAtomLineLength + 2) return "torn record at the end of the output";
+    if (output.substr(kAtomLineLength, 2) != "\r\n") return "atom line without CR LF";
+    if (++lines > count) return "more atom lines than the count";
+    std::string problem = check_atom_line(output.substr(0, kAtomLineLength), lines);
+    if (!problem.empty()) return problem;
+    output.remove_prefix(kAtomLineLength + 2);
+  }
+  if (complete && lines != count) {
+    return "normal end with " + std::to_string(lines) + " atom lines for a count of " +
+           std::to_string(count);
+  }
+  return {};
+}
+
+}  // namespace
+
+Scene parse_scene(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, data, size < kHeaderSize ? size : kHeaderSize);
+  Scene scene;
+  switch (header[0] & 3) {
+    case 2: scene.old_output_kind = OldOutput::read_only; break;
+    case 3: scene.old_output_kind = OldOutput::write_only; break;
+    default: scene.old_output_kind = OldOutput::plain; break;
+  }
+  scene.input_write_only = (header[0] & 4) != 0;
+  scene.input_through_environment = (header[0] & 8) != 0;
+  scene.input_fifo = (header[0] & 16) != 0;
+  scene.standard_output = static_cast<StandardOutput>((header[0] >> 5) & 3);
+  scene.output_capacity_limited = (header[0] & 128) != 0;
+  scene.fault_kind = static_cast<FaultKind>(header[1] & 7);
+  scene.fault_call = header[2];
+  scene.limit = header[3];
+
+  std::string_view rest;
+  if (size > kHeaderSize) rest = {reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize};
+  std::size_t separator = rest.find(kOutputSeparator);
+  scene.input = std::string(rest.substr(0, separator));
+  if (separator != rest.npos) {
+    scene.old_output = std::string(rest.substr(separator + kOutputSeparator.size()));
+  }
+  return scene;
+}
+
+std::string frame_scene(const Scene& scene) {
+  std::string bytes(kHeaderSize, '\0');
+  unsigned flags = 0;
+  if (scene.old_output_kind == OldOutput::read_only) flags |= 2;
+  if (scene.old_output_kind == OldOutput::write_only) flags |= 3;
+  if (scene.input_write_only) flags |= 4;
+  if (scene.input_through_environment) flags |= 8;
+  if (scene.input_fifo) flags |= 16;
+  flags |= static_cast<unsigned>(scene.standard_output) << 5;
+  if (scene.output_capacity_limited) flags |= 128;
+  bytes[0] = static_cast<char>(flags);
+  bytes[1] = static_cast<char>(scene.fault_kind);
+  bytes[2] = static_cast<char>(scene.fault_call);
+  bytes[3] = static_cast<char>(scene.limit);
+  bytes += scene.input;
+  if (scene.old_output) {
+    bytes += kOutputSeparator;
+    bytes += *scene.old_output;
+  }
+  return bytes;
+}
+
+Outcome run_scene(const Scene& scene) {
+  MemoryPlatform memory;
+  set_up(memory, scene);
+  FaultInjection system(memory);
+  if (scene.fault_call != 0) system.fail_any(scene.fault_call, fault_of(scene.fault_kind));
+  Outcome outcome;
+  outcome.exit_status = conversion::run_conversion(system);
+  outcome.console = memory.console();
+  outcome.output = memory.contents(kOutputName);
+  outcome.input_after =
+      memory.contents(scene.input_through_environment ? kRedirectedInput : kInputName);
+  outcome.names_after = memory.names();
+  outcome.still_open = memory.open_names();
+  outcome.standard_output_closed = memory.standard_output_closed();
+  outcome.calls = system.calls();
+  outcome.fault_hit = system.fault_hit();
+  return outcome;
+}
+
+std::string check_outcome(const Scene& scene, const Outcome& outcome) {
+  const bool console_may_drop = scene.standard_output == StandardOutput::full ||
+                                scene.standard_output == StandardOutput::limited;
+  Console console = split_console(outcome.console);
+  for (std::string_view line : console.lines) {
+    if (!is_report(line) && !is_diagnostic(line)) {
+      return "unknown console line: \"" + std::string(line) + "\"";
+    }
+  }
+  bool any_diagnostic = false;
+  for (std::string_view line : console.lines) any_diagnostic = any_diagnostic || is_diagnostic(line);
+  const bool cut = !console.torn.empty();
+  if (cut && !console_may_drop) return "console line without CR LF";
+  if (std::string order = check_order(console.lines, console_may_drop); !order.empty()) return order;
+
+  // The exit status agrees with the console. A console that dropped bytes
+  // may have lost the very line that explains a status of 2.
+  int expected_status = any_diagnostic || cut ? 2 : console.lines.empty() ? 0 : 1;
+  const bool explained_by_drop = console_may_drop && outcome.exit_status == 2;
+  if (outcome.exit_status != expected_status && !explained_by_drop) {
+    return "exit status " + std::to_string(outcome.exit_status) + " with a console that says " +
+           std::to_string(expected_status);
+  }
+
+  // Every connection is closed; standard output is never closed.
+  if (!outcome.still_open.empty()) return "left open: " + outcome.still_open.front();
+  if (outcome.standard_output_closed) return "standard output was closed";
+
+  // The input is never written, and no file but the output is made.
+  if (outcome.input_after != scene.input && !scene.input_fifo) return "F05 was changed";
+  for (const std::string& name : outcome.names_after) {
+    if (name != kOutputName && name != kInputName && name != kRedirectedInput) {
+      return "a stray file was made: " + name;
+    }
+  }
+
+  // The output: as it was, or the records of this run and nothing else.
+  std::string before = scene.old_output.value_or("");
+  if (!outcome.output) {
+    if (scene.old_output || scene.output_capacity_limited) return "the old output was removed";
+    return {};  // the run ended before the output was opened
+  }
+  if (*outcome.output == before) return {};
+  if (scene.old_output && scene.old_output_kind == OldOutput::read_only) {
+    return "a read-only output was changed";
+  }
+  const bool normal_end = outcome.exit_status < 2;
+  return check_records(*outcome.output, normal_end);
+}
+
+}  // namespace f05fuzz
