@@ -113,6 +113,8 @@ TEST(Console, ADeviceGetsEachRecordAtOnce) {
   EXPECT_EQ(h.system.calls(Call::write), 1u);
   ASSERT_TRUE(h.files.write_record(*console, "two").ok());
   EXPECT_EQ(h.system.calls(Call::write), 2u);
+  ASSERT_TRUE(h.files.write_record(*console, std::string_view()).ok());
+  EXPECT_EQ(h.system.calls(Call::write), 3u);
   EXPECT_EQ(h.files.end_run(), 0);
   ::close(null);
 }
