@@ -187,7 +187,7 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
   if (!buffered_) {
     // One system call per record, so a terminal or a pipe gets whole lines.
     char line[kRecordLength + sizeof kTerminator];
-    std::memcpy(line, data, size);
+    if (size > 0) std::memcpy(line, data, size);  // an empty record may have no data pointer
     std::memcpy(line + size, kTerminator, sizeof kTerminator);
     return write_through(line, size + sizeof kTerminator);
   }
