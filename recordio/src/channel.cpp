@@ -191,7 +191,23 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
     std::memcpy(line + size, kTerminator, sizeof kTerminator);
     return write_through(line, size + sizeof kTerminator);
   }
-  return leave_reading() && put(data, size) && put(kTerminator, sizeof kTerminator);
+  if (!leave_reading()) return false;
+  if (cut_mark && !tracking_records_) {
+    tracking_records_ = true;
+    record_end_ = whole_end_ = buffer_offset_;  // where this run's records start
+  }
+  if (!put(data, size) || !put(kTerminator, sizeof kTerminator)) return false;
+  record_end_ = buffer_offset_ + valid_;
+  return true;
+}
+
+// After a write that put only part of what it was given (or, before it,
+// part of a record that straddled the buffer), the file ends in a piece of
+// a record: cut it away. Before the first record is cut, old bytes of the
+// file were overwritten, and the run's records start the file again.
+void FileChannel::drop_torn_record() {
+  if (!tracking_records_ || buffer_offset_ <= whole_end_) return;
+  if (system_.set_length(handle_, whole_end_) == 0) buffer_offset_ = whole_end_;
 }
 
 bool FileChannel::flush() {
@@ -202,12 +218,15 @@ bool FileChannel::flush() {
   valid_ = 0;
   index_ = 0;
   dirty_ = false;
+  if (put.error != 0 || put.count < waiting) drop_torn_record();
   if (put.error != 0) return fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < waiting) return fail(ChannelCondition::short_write, ChannelStep::writing);
+  if (record_end_ <= buffer_offset_) whole_end_ = record_end_;
   return true;
 }
 
 bool FileChannel::rewind() {
+  tracking_records_ = false;  // the next record starts the file again
   if (holds_input_ && buffer_offset_ == 0) {
     index_ = 0;  // the file's first bytes are still here
     return true;

@@ -87,6 +87,7 @@ class FileChannel {
   bool leave_reading();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
+  void drop_torn_record();
 
   platform::Platform& system_;
   platform::Handle handle_;
@@ -102,6 +103,11 @@ class FileChannel {
   std::uint32_t index_ = 0;  // next input byte
   bool dirty_ = false;       // the buffer holds output not yet written
   bool holds_input_ = false; // the buffer holds bytes read from the file
+  // Whole records only: a write that fails part-way has the file cut back
+  // behind the last record wholly written since OPEN or REWIND.
+  bool tracking_records_ = false;  // the offsets below hold since the first record
+  std::uint64_t record_end_ = 0;   // file offset behind the last record given
+  std::uint64_t whole_end_ = 0;    // file offset behind the last record wholly written
 
   ChannelCondition condition_ = ChannelCondition::none;
   ChannelStep step_ = ChannelStep::opening;
