@@ -3,13 +3,12 @@
 # holding what `cmake --install` installs.
 set(CPACK_PACKAGE_NAME "f05toxyz")
 set(CPACK_PACKAGE_VENDOR "f05toxyz project")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "converts a fixed-column structure file F05 into the coordinate file F05quelt.xyz")
-set(CPACK_PACKAGE_DESCRIPTION
-    "f05toxyz reads the structure file F05 (atomic numbers after four header\n"
-    "records, a coordinate block in bohr) and writes F05quelt.xyz: a count line\n"
-    "and one line per atom with its number, element symbol and coordinates in\n"
-    "angstrom, records ending in CR LF.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert F05 structure files into F05quelt.xyz coordinates")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "f05toxyz reads the structure file F05 (atomic numbers after four header\n"
+  "records, a coordinate block in bohr) and writes F05quelt.xyz: a count line\n"
+  "and one line per atom with its number, element symbol and coordinates in\n"
+  "angstrom, records ending in CR LF.")
 set(CPACK_PACKAGE_CONTACT "f05toxyz maintainers <f05toxyz@localhost>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
