@@ -66,7 +66,7 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
   ASSERT_TRUE(fs::exists(manual_page()));
   const Outcome outcome = run_program({{"/usr/bin/man", "--warnings", "-l", manual_page().string()},
                                        ".",
-                                       {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}},
+                                       {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}},
                                        {},
                                        -1});
   EXPECT_EQ(outcome.status, 0);
