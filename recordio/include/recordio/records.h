@@ -9,10 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "recordio/connection.h"
 #include "recordio/status.h"
 
 namespace recordio {
@@ -45,8 +45,6 @@ enum class ConditionKind : std::uint8_t { end_of_file, error, fatal };
 
 // The two-letter group of a diagnostic code.
 enum class Group : std::uint8_t { io, mo, fm };  // "IO", "MO", "FM"
-
-struct Connection;  // one unit's connection; see connection.h
 
 // A statement in progress: the connection it names and whether it handles
 // the end-of-file and error conditions itself.
@@ -116,8 +114,22 @@ class RecordFiles {
   int exit_status() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
+                         OpenStatus status);
+  Status channel_failed(Connection& connection, bool handles_conditions);
+  Status end_with_diagnostic(Group group, int number, std::string_view text);
+  bool make_record_buffer(Connection& connection);
+  void finish_run();
+  bool close_connection(Connection& connection);
+  void unlink(Connection& connection);
+  static void release(Connection* connection);
+
+  platform::Platform& system_;
+  Connection* newest_ = nullptr;  // the connection table, newest first
+  Connection* console_ = nullptr;
+  bool ended_ = false;
+  bool data_problem_ = false;
+  bool diagnostic_written_ = false;
 };
 
 }  // namespace recordio
