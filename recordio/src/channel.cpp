@@ -192,19 +192,28 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
     return write_through(line, size + sizeof kTerminator);
   }
   if (!leave_reading()) return false;
-  if (cut_mark && !tracking_records_) {
-    tracking_records_ = true;
-    record_end_ = whole_end_ = buffer_offset_;  // where this run's records start
-  }
+  if (cut_mark && !tracking_records_ && !end_file_here()) return false;
   if (!put(data, size) || !put(kTerminator, sizeof kTerminator)) return false;
   record_end_ = buffer_offset_ + valid_;
   return true;
 }
 
+// The cut that the first record after OPEN or REWIND makes, done before
+// that record is written: a refused cut leaves the file as it was, and a
+// write failing after it leaves whole records only (drop_torn_record).
+// Done behind the record, a refused cut would leave new bytes followed by
+// old ones.
+bool FileChannel::end_file_here() {
+  platform::SystemError error = system_.set_length(handle_, buffer_offset_);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  tracking_records_ = true;
+  record_end_ = whole_end_ = buffer_offset_;  // where this run's records start
+  return true;
+}
+
 // After a write that put only part of what it was given (or, before it,
 // part of a record that straddled the buffer), the file ends in a piece of
-// a record: cut it away. Before the first record is cut, old bytes of the
-// file were overwritten, and the run's records start the file again.
+// a record: cut it away.
 void FileChannel::drop_torn_record() {
   if (!tracking_records_ || buffer_offset_ <= whole_end_) return;
   if (system_.set_length(handle_, whole_end_) == 0) buffer_offset_ = whole_end_;
@@ -242,11 +251,7 @@ bool FileChannel::rewind() {
 }
 
 bool FileChannel::cut() {
-  if (!leave_reading() || !flush()) return false;
-  platform::SystemError error = system_.seek(handle_, buffer_offset_);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  error = system_.set_length(handle_, buffer_offset_);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  if (!flush()) return false;
   cut_mark = false;
   return true;
 }

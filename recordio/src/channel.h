@@ -62,7 +62,8 @@ class FileChannel {
   // holds the file's first bytes.
   bool rewind();
 
-  // Writes out the buffered output and ends the file behind it.
+  // Writes out the first record after OPEN or REWIND at once; the file
+  // was ended at that record's start when write_record was given it.
   bool cut();
 
   // Flushes and, when the channel owns it, closes the handle; the handle
@@ -87,6 +88,7 @@ class FileChannel {
   bool leave_reading();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
+  bool end_file_here();
   void drop_torn_record();
 
   platform::Platform& system_;
