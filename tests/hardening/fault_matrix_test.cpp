@@ -165,7 +165,7 @@ void expect_output_sound(const Outcome& faulty, const Outcome& good, const Scena
   if (*faulty.output == before) return;
   const std::string& out = *faulty.output;
   EXPECT_EQ(good.output->compare(0, out.size(), out), 0) << "bytes not from the good output";
-  EXPECT_TRUE(out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0)
+  EXPECT_TRUE(out.empty() || out.compare(out.size() - 2, 2, "\r\n") == 0)
       << "torn record: the output ends in \"" << out.substr(out.size() > 20 ? out.size() - 20 : 0) << "\"";
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "converter_process.h"
+#include "test_support.h"
 // The harness is compiled into this test program too: the fuzz targets are
 // built only by the fuzz preset.
 #include "../../fuzz/fuzz_run.cpp"
@@ -34,9 +34,9 @@ std::vector<std::filesystem::path> saved_inputs() {
 class SavedFuzzInput : public testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(SavedFuzzInput, KeepsEveryPromise) {
-  auto bytes = hardening::read_whole_file(GetParam());
-  ASSERT_TRUE(bytes.has_value()) << GetParam();
-  auto scene = f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  ASSERT_TRUE(f05test::exists(GetParam().string())) << GetParam();
+  const std::string bytes = f05test::read_file(GetParam().string());
+  auto scene = f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   auto outcome = f05fuzz::run_scene(scene);
   EXPECT_EQ(f05fuzz::check_outcome(scene, outcome), "") << GetParam() << "\nconsole: " << outcome.console;
 }

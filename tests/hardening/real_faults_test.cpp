@@ -141,7 +141,7 @@ TEST(RealFaults, UnreadableInputForAnUnprivilegedUser) {
 TEST(RealFaults, WriteOnlyInputIsReportedAndKeptIntact) {
   TempDir dir;
   f05test::write_file(dir.file("F05"), sample_input());
-  f05test::set_mode(dir.file("F05"), 0200);
+  f05test::set_mode(dir.file("F05"), 0222);  // writable by nobody, readable by no one
   auto result = run_converter(as_nobody(dir));
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.output, kReadError + kDataNotFound + kReadError + kDataNotFound);

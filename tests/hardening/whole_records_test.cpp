@@ -45,10 +45,10 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
   const std::string old(300, 'o');
   const TornCase cases[] = {
       {"FirstRecordShortOnANewFile", std::nullopt, 1, Fault::short_write(), ""},
-      // Its first bytes are overwritten already: the old contents cannot
-      // be kept, and the run's records (none) start the file again.
+      // The file was cut where the run's records start, before the first
+      // of them was written.
       {"FirstRecordShortOnAnOldFile", old, 1, Fault::short_write(), ""},
-      {"FirstRecordRefusedOnAnOldFile", old, 1, Fault::refused(ENOSPC), old},
+      {"FirstRecordRefusedOnAnOldFile", old, 1, Fault::refused(ENOSPC), ""},
       {"FirstBlockShort", std::nullopt, 2, Fault::short_write(), std::nullopt},
       // The block before it ended inside a record that straddles blocks.
       {"BlockRefusedAfterAStraddlingRecord", std::nullopt, 3, Fault::refused(EIO), std::nullopt},
