@@ -71,6 +71,62 @@ Fault fault_of(FaultKind kind) {
   return Fault::refused(EIO);
 }
 
+// Sees the calls on their way to the fault injection, counted as it counts
+// them, and notes what the chosen one was: a failed write to standard
+// output may take console lines with it, as the run is allowed to drop them.
+class CallObserver final : public platform::Platform {
+ public:
+  CallObserver(platform::Platform& next, std::uint64_t watched) : next_(next), watched_(watched) {}
+
+  bool watched_standard_output_write() const { return standard_output_write_; }
+
+  void start_io() override { next_.start_io(); }
+  platform::Attributes attributes(const char* name) override {
+    count();
+    return next_.attributes(name);
+  }
+  platform::Opened open(const char* name, platform::Access access) override {
+    count();
+    return next_.open(name, access);
+  }
+  platform::Transferred read(platform::Handle handle, void* buffer, std::size_t size) override {
+    count();
+    return next_.read(handle, buffer, size);
+  }
+  platform::Transferred write(platform::Handle handle, const void* data, std::size_t size) override {
+    if (count() && handle == next_.standard_output()) standard_output_write_ = true;
+    return next_.write(handle, data, size);
+  }
+  platform::SystemError seek(platform::Handle handle, std::uint64_t offset) override {
+    count();
+    return next_.seek(handle, offset);
+  }
+  platform::SystemError set_length(platform::Handle handle, std::uint64_t length) override {
+    count();
+    return next_.set_length(handle, length);
+  }
+  platform::SystemError close(platform::Handle handle) override {
+    count();
+    return next_.close(handle);
+  }
+  std::string_view describe(platform::SystemError error) override { return next_.describe(error); }
+  std::optional<std::string_view> environment(std::string_view name) override {
+    return next_.environment(name);
+  }
+  platform::Handle standard_output() override { return next_.standard_output(); }
+  bool is_character_device(platform::Handle handle) override {
+    return next_.is_character_device(handle);
+  }
+
+ private:
+  bool count() { return ++calls_ == watched_; }
+
+  platform::Platform& next_;
+  std::uint64_t watched_;
+  std::uint64_t calls_ = 0;
+  bool standard_output_write_ = false;
+};
+
 // --- Reading the console.
 
 bool is_report(std::string_view line) {
@@ -108,17 +164,16 @@ Console split_console(std::string_view text) {
 // The reports come from two stages in turn, each giving nothing, "Data
 // Not Found", or "Read Error" then "Data Not Found"; the coordinate
 // reader may instead say "Too Many Atoms". Diagnostics come last.
-std::string check_order(const std::vector<std::string_view>& lines, bool may_be_cut) {
+std::string check_order(const std::vector<std::string_view>& lines) {
   std::size_t i = 0;
   auto stage_report = [&](bool coordinate_stage) {
     if (i < lines.size() && coordinate_stage && lines[i] == kTooManyAtoms) {
       ++i;
       return;
     }
-    if (i < lines.size() && lines[i] == kReadError) {
-      ++i;
-      if (i == lines.size() && may_be_cut) return;
-      if (i == lines.size() || lines[i] != kDataNotFound) return;
+    if (i + 1 < lines.size() && lines[i] == kReadError && lines[i + 1] == kDataNotFound) {
+      i += 2;
+      return;
     }
     if (i < lines.size() && lines[i] == kDataNotFound) ++i;
   };
@@ -126,6 +181,25 @@ std::string check_order(const std::vector<std::string_view>& lines, bool may_be_
   stage_report(true);
   while (i < lines.size() && is_diagnostic(lines[i])) ++i;
   if (i != lines.size()) return "console line out of order: \"" + std::string(lines[i]) + "\"";
+  return {};
+}
+
+// Standard output that lost bytes: lines may be missing, and a line may be
+// a torn piece of one that a later diagnostic runs on from. Reports still
+// never follow a diagnostic.
+std::string check_dropping_console(const std::vector<std::string_view>& lines) {
+  bool diagnostic_seen = false;
+  for (std::string_view line : lines) {
+    std::size_t diagnostic = line.find("*ERR* ");
+    bool torn_then_diagnostic = diagnostic != line.npos && is_diagnostic(line.substr(diagnostic));
+    if (is_report(line)) {
+      if (diagnostic_seen) return "report after a diagnostic: \"" + std::string(line) + "\"";
+    } else if (is_diagnostic(line) || torn_then_diagnostic) {
+      diagnostic_seen = true;
+    } else {
+      return "unknown console line: \"" + std::string(line) + "\"";
+    }
+  }
   return {};
 }
 
@@ -259,8 +333,9 @@ std::string frame_scene(const Scene& scene) {
 Outcome run_scene(const Scene& scene) {
   MemoryPlatform memory;
   set_up(memory, scene);
-  FaultInjection system(memory);
-  if (scene.fault_call != 0) system.fail_any(scene.fault_call, fault_of(scene.fault_kind));
+  FaultInjection faults(memory);
+  if (scene.fault_call != 0) faults.fail_any(scene.fault_call, fault_of(scene.fault_kind));
+  CallObserver system(faults, scene.fault_call);
   Outcome outcome;
   outcome.exit_status = conversion::run_conversion(system);
   outcome.console = memory.console();
@@ -270,25 +345,29 @@ Outcome run_scene(const Scene& scene) {
   outcome.names_after = memory.names();
   outcome.still_open = memory.open_names();
   outcome.standard_output_closed = memory.standard_output_closed();
-  outcome.calls = system.calls();
-  outcome.fault_hit = system.fault_hit();
+  outcome.calls = faults.calls();
+  outcome.fault_hit = faults.fault_hit();
+  outcome.fault_on_standard_output = faults.fault_hit() && system.watched_standard_output_write();
   return outcome;
 }
 
 std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   const bool console_may_drop = scene.standard_output == StandardOutput::full ||
-                                scene.standard_output == StandardOutput::limited;
+                                scene.standard_output == StandardOutput::limited ||
+                                outcome.fault_on_standard_output;
   Console console = split_console(outcome.console);
+  bool any_diagnostic = false;
   for (std::string_view line : console.lines) {
-    if (!is_report(line) && !is_diagnostic(line)) {
+    if (!console_may_drop && !is_report(line) && !is_diagnostic(line)) {
       return "unknown console line: \"" + std::string(line) + "\"";
     }
+    any_diagnostic = any_diagnostic || line.find("*ERR* ") != line.npos;
   }
-  bool any_diagnostic = false;
-  for (std::string_view line : console.lines) any_diagnostic = any_diagnostic || is_diagnostic(line);
   const bool cut = !console.torn.empty();
   if (cut && !console_may_drop) return "console line without CR LF";
-  if (std::string order = check_order(console.lines, console_may_drop); !order.empty()) return order;
+  std::string order =
+      console_may_drop ? check_dropping_console(console.lines) : check_order(console.lines);
+  if (!order.empty()) return order;
 
   // The exit status agrees with the console. A console that dropped bytes
   // may have lost the very line that explains a status of 2.
@@ -321,6 +400,9 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (scene.old_output && scene.old_output_kind == OldOutput::read_only) {
     return "a read-only output was changed";
   }
+  // The first record cuts the file where it starts before it is written;
+  // when that write fails, no record of the run, and nothing old, is left.
+  if (outcome.output->empty() && outcome.exit_status == 2) return {};
   const bool normal_end = outcome.exit_status < 2;
   return check_records(*outcome.output, normal_end);
 }

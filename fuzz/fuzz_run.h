@@ -76,6 +76,7 @@ struct Outcome {
   bool standard_output_closed = false;
   std::uint64_t calls = 0;                // platform calls that could fail
   bool fault_hit = false;                 // the chosen call was reached
+  bool fault_on_standard_output = false;  // and it was a write to standard output
 };
 
 Outcome run_scene(const Scene& scene);
