@@ -35,9 +35,41 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
   input.kind = scene.input_fifo ? MemoryFile::Kind::fifo : MemoryFile::Kind::regular;
   input.bytes = scene.input;
   input.readable = !scene.input_write_only;
-  system.add_file(input_name, input);
+  if (scene.unusual != Unusual::input_absent) system.add_file(input_name, input);
 
-  if (scene.old_output || scene.output_capacity_limited) {
+  MemoryFile special;
+  switch (scene.unusual) {
+    case Unusual::none:
+    case Unusual::input_absent: break;
+    case Unusual::input_directory:
+      special.kind = MemoryFile::Kind::directory;
+      system.add_file(input_name, special);
+      break;
+    case Unusual::output_directory:
+      special.kind = MemoryFile::Kind::directory;
+      system.add_file(kOutputName, special);
+      break;
+    case Unusual::output_null_device:
+      special.kind = MemoryFile::Kind::null_device;
+      system.add_file("/dev/null", special);
+      system.set_environment("F05QUELT.XYZ", "/dev/null");
+      break;
+    case Unusual::output_full_device:
+      special.kind = MemoryFile::Kind::full_device;
+      system.add_file("/dev/full", special);
+      system.set_environment("f05quelt.xyz", "/dev/full");
+      break;
+    case Unusual::input_null_device:
+      special.kind = MemoryFile::Kind::null_device;
+      system.add_file("/dev/null", special);
+      system.set_environment("F05", "/dev/null");
+      break;
+    case Unusual::output_is_input:
+      system.set_environment(kOutputName, input_name);
+      break;
+  }
+
+  if ((scene.old_output || scene.output_capacity_limited) && !system.file(kOutputName)) {
     MemoryFile output;
     output.bytes = scene.old_output.value_or("");
     output.readable = scene.old_output_kind != OldOutput::write_only;
@@ -295,6 +327,7 @@ Scene parse_scene(const std::uint8_t* data, std::size_t size) {
   scene.standard_output = static_cast<StandardOutput>((header[0] >> 5) & 3);
   scene.output_capacity_limited = (header[0] & 128) != 0;
   scene.fault_kind = static_cast<FaultKind>(header[1] & 7);
+  scene.unusual = static_cast<Unusual>((header[1] >> 3) & 7);
   scene.fault_call = header[2];
   scene.limit = header[3];
 
@@ -319,7 +352,8 @@ std::string frame_scene(const Scene& scene) {
   flags |= static_cast<unsigned>(scene.standard_output) << 5;
   if (scene.output_capacity_limited) flags |= 128;
   bytes[0] = static_cast<char>(flags);
-  bytes[1] = static_cast<char>(scene.fault_kind);
+  bytes[1] = static_cast<char>(static_cast<unsigned>(scene.fault_kind) |
+                               static_cast<unsigned>(scene.unusual) << 3);
   bytes[2] = static_cast<char>(scene.fault_call);
   bytes[3] = static_cast<char>(scene.limit);
   bytes += scene.input;
@@ -383,15 +417,36 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (outcome.standard_output_closed) return "standard output was closed";
 
   // The input is never written, and no file but the output is made.
-  if (outcome.input_after != scene.input && !scene.input_fifo) return "F05 was changed";
+  const bool input_is_data = scene.unusual != Unusual::input_absent &&
+                             scene.unusual != Unusual::input_directory &&
+                             scene.unusual != Unusual::output_is_input && !scene.input_fifo;
+  if (input_is_data && outcome.input_after != scene.input) return "F05 was changed";
   for (const std::string& name : outcome.names_after) {
-    if (name != kOutputName && name != kInputName && name != kRedirectedInput) {
+    if (name != kOutputName && name != kInputName && name != kRedirectedInput &&
+        name != "/dev/null" && name != "/dev/full") {
       return "a stray file was made: " + name;
     }
+  }
+  // Without an input to read, the run ends before the output is opened.
+  if (scene.unusual == Unusual::input_absent || scene.unusual == Unusual::input_directory) {
+    if (!scene.old_output && !scene.output_capacity_limited && outcome.output) {
+      return "an output was made although F05 could not be opened";
+    }
+    if (outcome.exit_status != 2) return "F05 could not be opened, yet the exit status is not 2";
   }
 
   // The output: as it was, or the records of this run and nothing else.
   std::string before = scene.old_output.value_or("");
+  if (scene.unusual == Unusual::output_directory) {
+    const bool still_a_directory = outcome.output && outcome.output->empty();
+    return still_a_directory ? std::string() : "the directory named as output was changed";
+  }
+  if (scene.unusual == Unusual::output_is_input) {
+    if (!outcome.input_after) return "F05 was removed";
+    if (*outcome.input_after == scene.input) return {};
+    if (outcome.input_after->empty() && outcome.exit_status == 2) return {};
+    return check_records(*outcome.input_after, outcome.exit_status < 2);
+  }
   if (!outcome.output) {
     if (scene.old_output || scene.output_capacity_limited) return "the old output was removed";
     return {};  // the run ended before the output was opened

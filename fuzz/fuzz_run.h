@@ -15,6 +15,7 @@
 //                             `limit` bytes
 //                   bit 7     the output file takes only 4 * `limit` bytes
 //   byte 1  fault:  bits 0-2  kind (see FaultKind)
+//           files:  bits 3-5  something unusual (see Unusual)
 //   byte 2          the platform call to fail, counted from 1 over every
 //                   call that can fail; 0 injects nothing
 //   byte 3          limit
@@ -48,6 +49,17 @@ enum class FaultKind : std::uint8_t {
   epipe,        // refused: EPIPE
 };
 
+enum class Unusual : std::uint8_t {
+  none,
+  input_absent,             // no F05 at all
+  input_directory,          // F05 is a directory
+  output_directory,         // F05quelt.xyz is a directory
+  output_null_device,       // the variable F05quelt.xyz names /dev/null
+  output_full_device,       // the variable F05quelt.xyz names /dev/full
+  input_null_device,        // the variable F05 names /dev/null
+  output_is_input,          // the variable F05quelt.xyz names F05 itself
+};
+
 struct Scene {
   std::string input;
   std::optional<std::string> old_output;
@@ -59,6 +71,7 @@ struct Scene {
   bool output_capacity_limited = false;
   std::uint8_t limit = 0;
   FaultKind fault_kind = FaultKind::eio;
+  Unusual unusual = Unusual::none;
   std::uint8_t fault_call = 0;  // 0: none
 };
 

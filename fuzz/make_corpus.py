@@ -75,6 +75,10 @@ def main():
         "empty": header(),
         "large_two_blocks": header() + large(300, 60),
     }
+    unusual = ["input_absent", "input_directory", "output_directory", "output_null_device",
+               "output_full_device", "input_null_device", "output_is_input"]
+    for number, name in enumerate(unusual, start=1):
+        seeds["unusual_" + name] = header(fault_kind=number << 3) + SMALL
     # A fault at each of the first calls of a good run, of every kind.
     for call in range(1, 25):
         for kind in (0, 1, 2):
