@@ -279,8 +279,12 @@ std::string check_atom_line(std::string_view line, int index) {
 }
 
 // Count line, then whole atom lines; complete says all of them must be there.
-std::string check_records(std::string_view output, bool complete) {
-  if (output.size() < kCountLineLength + 2) return "output shorter than a count line";
+// may_be_torn: two failures met (a full output and an injected fault), and
+// the second may have refused the cut that drops a torn record.
+std::string check_records(std::string_view output, bool complete, bool may_be_torn = false) {
+  if (output.size() < kCountLineLength + 2) {
+    return may_be_torn ? std::string() : "output shorter than a count line";
+  }
   std::string_view count_field = output.substr(2, 4);
   if (output.substr(0, 2) != "  " || output.substr(kCountLineLength, 2) != "\r\n") {
     return "output does not start with a count line";
@@ -296,7 +300,10 @@ std::string check_records(std::string_view output, bool complete) {
   output.remove_prefix(kCountLineLength + 2);
   int lines = 0;
   while (!output.empty()) {
-    if (output.size() < kAtomLineLength + 2) return "torn record at the end of the output";
+    if (output.size() < kAtomLineLength + 2) {
+      if (may_be_torn) return {};
+      return "torn record at the end of the output";
+    }
     if (output.substr(kAtomLineLength, 2) != "\r\n") return "atom line without CR LF";
     if (++lines > count) return "more atom lines than the count";
     std::string problem = check_atom_line(output.substr(0, kAtomLineLength), lines);
@@ -443,6 +450,7 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   }
   if (scene.unusual == Unusual::output_is_input) {
     if (!outcome.input_after) return "F05 was removed";
+    if (scene.input_fifo) return {};  // what a pipe held is gone once read
     if (*outcome.input_after == scene.input) return {};
     if (outcome.input_after->empty() && outcome.exit_status == 2) return {};
     return check_records(*outcome.input_after, outcome.exit_status < 2);
@@ -459,7 +467,8 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   // when that write fails, no record of the run, and nothing old, is left.
   if (outcome.output->empty() && outcome.exit_status == 2) return {};
   const bool normal_end = outcome.exit_status < 2;
-  return check_records(*outcome.output, normal_end);
+  return check_records(*outcome.output, normal_end,
+                       scene.output_capacity_limited && outcome.fault_hit);
 }
 
 }  // namespace f05fuzz
