@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace recordio {
@@ -25,7 +26,19 @@ struct DecimalResult {
   bool range_error = false;  // overflow or underflow: no value
 };
 
+// The largest magnitude decimal_to_double accepts from a form without the
+// Q flag: four units in the last place below the largest finite double.
+inline constexpr double kRealUpperBound = std::bit_cast<double>(0x7FEFFFFFFFFFFFFBull);
+
 // The double a decimal form stands for, or the range condition.
+// Only the first 19 digits count (a twentieth is dropped, not rounded);
+// M x 10^n is formed in extended precision, dividing by the power of ten
+// for n < 0, then rounded to a double: two roundings, so not always the
+// nearest double. Range condition: |n| > 4096 after removing trailing
+// zeros, a result that rounds to infinity, zero or a subnormal, and,
+// without the Q flag, a magnitude above kRealUpperBound. No digits give
+// +0.0; no negative zero is ever produced. Digits other than '0'..'9'
+// are not checked (field decoding never delivers them).
 DecimalResult decimal_to_double(const DecimalForm& form);
 
 enum class FixedClass : std::uint8_t { finite, not_a_number, infinity };
@@ -39,7 +52,12 @@ struct FixedPointDigits {
   std::int32_t exponent = 0;
 };
 
-// x rounded half away from zero at 10^-d, as significant digits.
+// x rounded to d fraction digits (d >= 0), as significant digits: the
+// digits are generated eight at a time in extended precision, then cut at
+// 10^-d, rounding half away from zero on those digits. At most 16
+// significant digits. A result that rounds to zero is "0", exponent 0,
+// without sign. For NaN and infinity only kind and negative (the sign bit)
+// are set.
 FixedPointDigits fixed_point_digits(double x, int d);
 
 }  // namespace recordio

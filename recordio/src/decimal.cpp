@@ -1,0 +1,210 @@
+// The decimal conversions, step by step in software extended precision.
+#include "recordio/decimal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "extended.h"
+
+namespace recordio {
+namespace {
+
+using extended::Extended;
+
+// The table powers up to 10^27, formed at compile time by the same
+// products as table_power: they are exact, and taking them from here
+// gives the same bits while saving the products on the common path.
+inline constexpr int kExactPowerLimit = 27;
+
+constexpr std::array<Extended, kExactPowerLimit + 1> make_exact_powers() {
+  std::array<Extended, kExactPowerLimit + 1> powers{};
+  for (int k = 0; k <= kExactPowerLimit; ++k) {
+    powers[static_cast<std::size_t>(k)] = extended::table_power(k);
+  }
+  return powers;
+}
+
+inline constexpr auto kExactPowers = make_exact_powers();
+
+// 10^k = 5^k * 2^k, checked against the integer 5^k.
+constexpr bool exact_powers_are_exact() {
+  std::uint64_t five_to_k = 1;
+  for (int k = 0; k <= kExactPowerLimit; ++k) {
+    Extended exact = extended::from_integer(five_to_k);
+    exact.biased_exponent = static_cast<std::uint16_t>(exact.biased_exponent + k);
+    if (kExactPowers[static_cast<std::size_t>(k)] != exact) return false;
+    five_to_k *= 5;
+  }
+  return true;
+}
+static_assert(exact_powers_are_exact());
+
+constexpr Extended power_of_ten(int k) {
+  return k <= kExactPowerLimit ? kExactPowers[static_cast<std::size_t>(k)]
+                               : extended::table_power(k);
+}
+
+constexpr std::uint64_t kSignBit = 1ull << 63;
+constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ull;
+constexpr std::uint64_t kLeastNormalBits = 0x0010000000000000ull;
+
+constexpr int kKeptDigits = 19;  // 10^19 - 1 < 2^64: M is exact in 64 bits
+
+DecimalResult range_condition() { return {0.0, true}; }
+
+}  // namespace
+
+DecimalResult decimal_to_double(const DecimalForm& form) {
+  // Steps 1 to 3: the first 19 digits without their trailing zeros spell M.
+  int count = std::min<int>(form.digit_count, kKeptDigits);
+  while (count > 0 && form.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
+  if (count == 0) return {};  // +0.0 whatever the sign
+  std::uint64_t m = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto digit = static_cast<unsigned char>(form.digits[static_cast<std::size_t>(i)]);
+    m = m * 10u + static_cast<std::uint64_t>(digit - '0');
+  }
+  // 64 bits: E near either limit of its 32 bits must not wrap.
+  const std::int64_t n = std::int64_t{form.point_position} - count;
+
+  // Step 4.
+  if (n > extended::kMaxTablePower || n < -extended::kMaxTablePower) return range_condition();
+
+  // Step 5: one rounded product or quotient.
+  Extended v = extended::from_integer(m);
+  if (n > 0) {
+    v = extended::multiply(v, power_of_ten(static_cast<int>(n)));
+  } else if (n < 0) {
+    v = extended::divide(v, power_of_ten(static_cast<int>(-n)));
+  }
+
+  // Steps 6 and 7.
+  const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(extended::to_double(v));
+  if (magnitude >= kInfinityBits || magnitude < kLeastNormalBits) return range_condition();
+  if (!form.q_exponent && magnitude > std::bit_cast<std::uint64_t>(kRealUpperBound)) {
+    return range_condition();
+  }
+  return {std::bit_cast<double>(magnitude | (form.negative ? kSignBit : 0)), false};
+}
+
+namespace {
+
+// The working value w (below 10^8) with its shift n, so that |x| is about
+// w * 10^n, and the first chunk when it is taken apart beforehand.
+struct Scaled {
+  Extended w;
+  int n = 0;
+  bool chunk_pending = false;
+  std::uint64_t chunk = 0;
+};
+
+constexpr Extended kTenToEight = extended::kPowersOfTen[3];
+
+// Step 4. v > 0, finite.
+Scaled scale(Extended v, double magnitude) {
+  // Step 3: 2^(k-1) <= v < 2^k. |k| <= 1074, so 30103 * k fits in 32 bits.
+  const int k = extended::unbiased_exponent(v) + 1;
+  const int q = 30103 * k / 100000;  // truncated toward zero
+  const int s = q - 4;
+  if (s == 0) return {v, 0, false, 0};
+  if (s < 0) {
+    const int n = -4 * ((-s + 3) / 4);
+    return {extended::multiply(v, power_of_ten(-n)), n, false, 0};
+  }
+  if (magnitude < 1e8) return {v, 0, false, 0};
+  if (magnitude < 1e16) {
+    const std::uint64_t c0 = extended::integer_part(extended::divide(v, kTenToEight));
+    // c0 < 10^8, so c0 * 10^8 < 2^64 and is exact.
+    const Extended w = extended::subtract(v, extended::from_integer(c0 * 100000000u));
+    return {w, 8, true, c0};
+  }
+  const int n = 4 * (s / 4);
+  return {extended::divide(v, power_of_ten(n)), n, false, 0};
+}
+
+// c < 10^8 as exactly eight digits, leading zeros included.
+void put_eight_digits(char* out, std::uint64_t c) {
+  for (int i = 7; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + c % 10u);
+    c /= 10u;
+  }
+}
+
+FixedPointDigits zero_result() { return {}; }
+
+}  // namespace
+
+FixedPointDigits fixed_point_digits(double x, int d) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  FixedPointDigits result;
+  result.negative = (bits & kSignBit) != 0;
+
+  // Steps 1 and 2.
+  const std::uint64_t magnitude_bits = bits & ~kSignBit;
+  if (magnitude_bits >= kInfinityBits) {
+    result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
+    return result;
+  }
+  if (magnitude_bits == 0) return zero_result();
+
+  // Steps 3 and 4.
+  const double magnitude = std::bit_cast<double>(magnitude_bits);
+  Scaled scaled = scale(extended::from_double(magnitude), magnitude);
+
+  // Steps 5 and 6: at most three chunks, since g <= 19. 64 bits: d may be
+  // anything up to the largest int.
+  std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
+  char buffer[24];
+  int length = 0;
+  while (g > 0) {
+    g -= 8;
+    std::uint64_t c = 0;
+    if (scaled.chunk_pending) {
+      c = scaled.chunk;
+      scaled.chunk_pending = false;
+    } else {
+      if (extended::is_zero(scaled.w)) break;
+      c = extended::integer_part(scaled.w);
+      if (g >= 1) {
+        scaled.w = extended::multiply(extended::fraction_part(scaled.w), kTenToEight);
+      }
+    }
+    put_eight_digits(buffer + length, c);
+    length += 8;
+  }
+
+  // Step 7: G = buffer[first, length), its first digit at 10^e.
+  int first = 0;
+  while (first < length && buffer[first] == '0') ++first;
+  const char* digits = buffer + first;
+  const int m = length - first;
+  std::int64_t e = std::int64_t{scaled.n} + 7 - first;
+
+  // Step 8: cut at 10^-d.
+  std::int64_t keep = std::int64_t{d} + e + 1;
+  if (keep < 0) return zero_result();
+  keep = std::min<std::int64_t>(keep, m);
+  keep = std::min<std::int64_t>(keep, 16);
+  auto kept = static_cast<int>(keep);
+  if (m > kept && digits[kept] >= '5') {
+    while (kept > 0 && digits[kept - 1] == '9') --kept;
+    if (kept == 0) {
+      result.digits[0] = '1';
+      result.digit_count = 1;
+      result.exponent = static_cast<std::int32_t>(e + 1);
+      return result;
+    }
+    std::copy(digits, digits + kept, result.digits.begin());
+    ++result.digits[static_cast<std::size_t>(kept - 1)];
+  } else {
+    while (kept > 0 && digits[kept - 1] == '0') --kept;
+    if (kept == 0) return zero_result();
+    std::copy(digits, digits + kept, result.digits.begin());
+  }
+  result.digit_count = static_cast<std::uint8_t>(kept);
+  result.exponent = static_cast<std::int32_t>(e);
+  return result;
+}
+
+}  // namespace recordio

@@ -1,0 +1,34 @@
+// Building decimal forms and reading results in the tests.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "recordio/decimal.h"
+
+namespace decimal_test {
+
+// digits: up to 20 of '0'..'9', as field decoding delivers them.
+inline recordio::DecimalForm make_form(std::string_view digits, std::int32_t point_position,
+                                       bool negative = false, bool q_exponent = false) {
+  recordio::DecimalForm form;
+  form.negative = negative;
+  form.digit_count = static_cast<std::uint8_t>(digits.size());
+  for (std::size_t i = 0; i < digits.size() && i < form.digits.size(); ++i) {
+    form.digits[i] = digits[i];
+  }
+  form.point_position = point_position;
+  form.q_exponent = q_exponent;
+  return form;
+}
+
+inline std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
+inline double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+
+inline std::string digits_of(const recordio::FixedPointDigits& r) {
+  return std::string(r.digits.data(), r.digit_count);
+}
+
+}  // namespace decimal_test
