@@ -176,7 +176,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   if (std::optional<std::string_view> redirected = system_.environment(name)) name = *redirected;
   char* copy = new (std::nothrow) char[name.size() + 1];
   if (copy == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "file name");
-  std::memcpy(copy, name.data(), name.size());
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());  // a blank name has no data
   copy[name.size()] = '\0';
   connection.name = copy;
 
@@ -200,8 +200,11 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel =
       new (std::nothrow) FileChannel(system_, opened.handle, !connection.device, true);
   if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
-    if (connection.channel == nullptr) system_.close(opened.handle);
-    else connection.channel->close();
+    if (connection.channel == nullptr) {
+      (void)system_.close(opened.handle);
+    } else {
+      (void)connection.channel->close();
+    }
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
@@ -215,6 +218,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
 
 Status RecordFiles::rewind_unit(std::int32_t unit) {
   if (ended_) return Status::run_ended();
+  if (unit < 0 || unit > kMaxUnit) return {};  // the console is not a unit
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->record_count == 0) return {};
   connection->record_count = 0;

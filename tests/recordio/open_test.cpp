@@ -153,6 +153,13 @@ TEST(Open, EmptyRedirectionFailsWithADiagnostic) {
   EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
 }
 
+TEST(Open, BlankNameFailsWithADiagnostic) {
+  Harness h;
+  EXPECT_TRUE(h.files.open_unit(7, "    ", "unknown", "sequential", "formatted").ended());
+  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+  EXPECT_TRUE(h.system.open_handles().empty());
+}
+
 TEST(Redirection, VariableInAnotherCaseNamesTheFile) {
   Harness h;
   h.write("elsewhere", "redirected\n");
