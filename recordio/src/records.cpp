@@ -290,6 +290,8 @@ Status RecordFiles::read_record(Statement statement) {
   }
   ++connection.record_count;
   FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
+  connection.record_data = line.data;
+  connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
   switch (line.end) {
     case FileChannel::LineEnd::end_of_file:
       connection.end_of_file_position = connection.record_count - 1;
@@ -300,14 +302,13 @@ Status RecordFiles::read_record(Statement statement) {
     case FileChannel::LineEnd::record:
       break;
   }
-  connection.stored_length = line.length;
   connection.record_length = kRecordLength;
   connection.current_column = 1;
   return {};
 }
 
 RecordView RecordFiles::record(const Connection& connection) const {
-  return RecordView(connection.record_buffer, connection.stored_length);
+  return RecordView(connection.record_data, connection.stored_length);
 }
 
 Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
@@ -339,6 +340,7 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   // The first record after OPEN or REWIND ends the file behind it.
   if (channel.cut_mark && !channel.cut()) return channel_failed(connection, false);
   ++connection.record_count;
+  connection.record_data = connection.record_buffer;
   connection.stored_length = 0;  // reads as kRecordLength blanks
   connection.record_length = kRecordLength;
   connection.current_column = 1;
