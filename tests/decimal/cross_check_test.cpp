@@ -22,21 +22,9 @@ using decimal_test::bits_of;
 using decimal_test::digits_of;
 using decimal_test::from_bits;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// At least a million of each in the normal build; a quarter of that under
-// the sanitizers, which slow the extended arithmetic tenfold.
-constexpr int kIterations = kSanitized ? 250000 : 1000000;
+// A million of each: about a second in the normal build, a few under the
+// sanitizers.
+constexpr int kIterations = 1000000;
 
 constexpr std::uint64_t kSeed = 0x20261222F05ull;
 constexpr int kShownFailures = 10;
