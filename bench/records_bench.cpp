@@ -135,5 +135,9 @@ void LocateRewindSkip(benchmark::State& state) {
   state.counters["GB/s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(LocateRewindSkip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// One run alone (--benchmark_filter=Once), for timing the whole process
+// and its peak memory from outside, beside another tool on the same file.
+BENCHMARK(LocateRewindSkip)->Name("LocateRewindSkipOnce")->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
 
 }  // namespace
