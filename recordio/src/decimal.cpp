@@ -2,8 +2,10 @@
 #include "recordio/decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "extended.h"
 
@@ -123,15 +125,46 @@ Scaled scale(Extended v, double magnitude) {
   return {extended::divide(v, power_of_ten(n)), n, false, 0};
 }
 
-// c < 10^8 as exactly eight digits, leading zeros included.
-void put_eight_digits(char* out, std::uint64_t c) {
-  for (int i = 7; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + c % 10u);
-    c /= 10u;
+// "00" to "99".
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
+  return pairs;
+}
+inline constexpr auto kDigitPairs = make_digit_pairs();
+
+void put_two_digits(char* out, std::uint32_t pair) {
+  out[0] = kDigitPairs[2 * pair];
+  out[1] = kDigitPairs[2 * pair + 1];
 }
 
-FixedPointDigits zero_result() { return {}; }
+// c < 10^8 as exactly eight digits, leading zeros included. In halves and
+// quarters rather than digit by digit, so the divisions run side by side.
+void put_eight_digits(char* out, std::uint64_t c) {
+  const auto value = static_cast<std::uint32_t>(c);
+  const std::uint32_t high = value / 10000u;
+  const std::uint32_t low = value % 10000u;
+  put_two_digits(out, high / 100u);
+  put_two_digits(out + 2, high % 100u);
+  put_two_digits(out + 4, low / 100u);
+  put_two_digits(out + 6, low % 100u);
+}
+
+// The number of decimal digits of 0 < c < 10^8.
+int decimal_digit_count(std::uint64_t c) {
+  return 1 + (c >= 10u) + (c >= 100u) + (c >= 1000u) + (c >= 10000u) + (c >= 100000u) +
+         (c >= 1000000u) + (c >= 10000000u);
+}
+
+// The zero result, written into the one result object so every return
+// hands back the same object and the compiler builds it in place.
+FixedPointDigits& make_zero(FixedPointDigits& result) {
+  result = FixedPointDigits{};
+  return result;
+}
 
 }  // namespace
 
@@ -146,17 +179,19 @@ FixedPointDigits fixed_point_digits(double x, int d) {
     result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
     return result;
   }
-  if (magnitude_bits == 0) return zero_result();
+  if (magnitude_bits == 0) return make_zero(result);
 
   // Steps 3 and 4.
   const double magnitude = std::bit_cast<double>(magnitude_bits);
   Scaled scaled = scale(extended::from_double(magnitude), magnitude);
 
   // Steps 5 and 6: at most three chunks, since g <= 19. 64 bits: d may be
-  // anything up to the largest int.
+  // anything up to the largest int. 16 bytes behind the chunks let the
+  // kept digits move to the result in one fixed-size copy.
   std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
-  char buffer[24];
+  char buffer[3 * 8 + 16];
   int length = 0;
+  int first = -1;  // the first non-zero digit, once there is one
   while (g > 0) {
     g -= 8;
     std::uint64_t c = 0;
@@ -171,22 +206,24 @@ FixedPointDigits fixed_point_digits(double x, int d) {
       }
     }
     put_eight_digits(buffer + length, c);
+    if (first < 0 && c != 0) first = length + 8 - decimal_digit_count(c);
     length += 8;
   }
+  std::memset(buffer + length, '0', 16);
 
   // Step 7: G = buffer[first, length), its first digit at 10^e.
-  int first = 0;
-  while (first < length && buffer[first] == '0') ++first;
+  if (first < 0) first = length;
   const char* digits = buffer + first;
   const int m = length - first;
   std::int64_t e = std::int64_t{scaled.n} + 7 - first;
 
   // Step 8: cut at 10^-d.
   std::int64_t keep = std::int64_t{d} + e + 1;
-  if (keep < 0) return zero_result();
+  if (keep < 0) return make_zero(result);
   keep = std::min<std::int64_t>(keep, m);
   keep = std::min<std::int64_t>(keep, 16);
   auto kept = static_cast<int>(keep);
+  std::memcpy(result.digits.data(), digits, result.digits.size());
   if (m > kept && digits[kept] >= '5') {
     while (kept > 0 && digits[kept - 1] == '9') --kept;
     if (kept == 0) {
@@ -195,12 +232,10 @@ FixedPointDigits fixed_point_digits(double x, int d) {
       result.exponent = static_cast<std::int32_t>(e + 1);
       return result;
     }
-    std::copy(digits, digits + kept, result.digits.begin());
     ++result.digits[static_cast<std::size_t>(kept - 1)];
   } else {
     while (kept > 0 && digits[kept - 1] == '0') --kept;
-    if (kept == 0) return zero_result();
-    std::copy(digits, digits + kept, result.digits.begin());
+    if (kept == 0) return make_zero(result);
   }
   result.digit_count = static_cast<std::uint8_t>(kept);
   result.exponent = static_cast<std::int32_t>(e);

@@ -81,38 +81,71 @@ Decoded<std::int32_t> scan_integer(std::string_view text) {
   return {static_cast<std::int32_t>(value), 0};
 }
 
+// True when the eight bytes at p are all '0'..'9': each byte's high
+// nibble is 3, and adding 6 leaves it 3 (no byte above '9'). A byte's
+// carry only spills out of a byte whose high nibble is already not 3.
+bool eight_digits(const char* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, 8);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t high = v & kHigh;
+  const std::uint64_t high_after_six = ((v + 0x0606060606060606) & kHigh) >> 4;
+  return (high | high_after_six) == 0x3333333333333333;
+}
+
 // The mantissa of a real field as it is scanned: its digits from the
 // first non-zero one on (at most 20 kept), and counts for the point.
-struct Mantissa {
-  DecimalForm& form;
-  std::int64_t digits = 0;          // all digits, leading zeros included
-  std::int64_t leading_zeros = 0;   // before the first non-zero digit
-  std::size_t characters = 0;       // digits and blanks of both parts
-
-  void take(char c) {
-    ++digits;
-    if (form.digit_count == 0 && c == '0') {
-      ++leading_zeros;
-    } else if (form.digit_count < kMaxSignificantDigits) {
-      form.digits[form.digit_count++] = c;
-    }
-  }
+// The counts live in locals of run(): stores of digit characters could
+// otherwise alias them and force a reload per character.
+class Mantissa {
+ public:
+  explicit Mantissa(DecimalForm& form) : form_(form) {}
 
   // The longest run of digits and blanks from i on; gives its end.
   std::size_t run(std::string_view text, std::size_t i) {
+    const std::size_t start = i;
+    std::size_t blanks = 0;
+    std::size_t kept = form_.digit_count;
+    // Leading zeros only move the point.
+    if (kept == 0) {
+      for (; i < text.size() && (text[i] == '0' || text[i] == ' '); ++i) {
+        if (text[i] == ' ') ++blanks;
+      }
+      leading_zeros_ += static_cast<std::int64_t>(i - start - blanks);
+    }
+    char* const digits = form_.digits.data();
+    // Runs of eight digits, the common case of a coordinate field, at once.
+    while (i + 8 <= text.size() && kept + 8 <= kMaxSignificantDigits &&
+           eight_digits(text.data() + i)) {
+      std::memcpy(digits + kept, text.data() + i, 8);
+      kept += 8;
+      i += 8;
+    }
     for (; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == ' ') {
-        ++characters;
-      } else if (is_digit(c)) {
-        ++characters;
-        take(c);
+      if (is_digit(c)) {
+        if (kept < kMaxSignificantDigits) digits[kept++] = c;
+      } else if (c == ' ') {
+        ++blanks;
       } else {
         break;
       }
     }
+    form_.digit_count = static_cast<std::uint8_t>(kept);
+    characters_ += i - start;
+    digits_ += static_cast<std::int64_t>(i - start - blanks);
     return i;
   }
+
+  std::int64_t digits() const { return digits_; }  // leading zeros included
+  std::int64_t leading_zeros() const { return leading_zeros_; }
+  std::size_t characters() const { return characters_; }  // digits and blanks
+
+ private:
+  DecimalForm& form_;
+  std::int64_t digits_ = 0;
+  std::int64_t leading_zeros_ = 0;
+  std::size_t characters_ = 0;
 };
 
 bool starts_exponent(char c) {
@@ -286,9 +319,9 @@ Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t 
     marked = true;
     ++i;
   }
-  Mantissa mantissa{form};
+  Mantissa mantissa(form);
   i = mantissa.run(field, i);
-  const std::int64_t integer_digits = mantissa.digits;
+  const std::int64_t integer_digits = mantissa.digits();
   const bool point = i < field.size() && field[i] == '.';
   if (point) {
     marked = true;
@@ -302,11 +335,11 @@ Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t 
     if (scanned.error != 0) return malformed();
     exponent = scanned.value;
   }
-  if (marked && mantissa.characters == 0) return malformed();
+  if (marked && mantissa.characters() == 0) return malformed();
   if (form.digit_count == 0) return {DecimalForm{}, 0};  // +0.0, whatever the sign
   // Wide arithmetic: digit counts reach 1024 and the exponent 32 bits.
-  const std::int64_t before_point = point ? integer_digits : mantissa.digits - digits;
-  const std::int64_t position = before_point - mantissa.leading_zeros + exponent;
+  const std::int64_t before_point = point ? integer_digits : mantissa.digits() - digits;
+  const std::int64_t position = before_point - mantissa.leading_zeros() + exponent;
   if (position < kInt32Min || position > kInt32Max) return {DecimalForm{}, kRealOutOfRange};
   form.point_position = static_cast<std::int32_t>(position);
   return result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <limits>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct InputCase {
   bool q_exponent;
   std::uint64_t expected;  // bit pattern, or kRange
 };
+
+// Failures name the row.
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();

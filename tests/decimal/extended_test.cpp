@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -104,6 +105,9 @@ struct ArithmeticCase {
   Extended expected;
 };
 
+// Failures name the row.
+void PrintTo(const ArithmeticCase& c, std::ostream* out) { *out << c.name; }
+
 constexpr Extended kOne = make(0x3FFF, 0x8000000000000000);
 constexpr Extended kOneAndHalf = make(0x3FFF, 0xC000000000000000);
 
@@ -183,6 +187,9 @@ struct ToDoubleCase {
   Extended x;
   std::uint64_t expected;
 };
+
+// Failures name the row.
+void PrintTo(const ToDoubleCase& c, std::ostream* out) { *out << c.name; }
 
 // 2^-1023 as the exponent: a significand s stands for s * 2^-1086, so the
 // least subnormal 2^-1074 is 2^12 units of s.

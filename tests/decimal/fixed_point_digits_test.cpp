@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <limits>
 #include <string>
 
@@ -24,6 +25,9 @@ struct OutputCase {
   const char* digits;  // for finite results
   std::int32_t exponent;
 };
+
+// Failures name the row.
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
