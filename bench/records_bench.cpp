@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "conversion/run.h"
 #include "platform/posix_platform.h"
 #include "recordio/records.h"
 
@@ -98,11 +99,6 @@ const BenchFile& bench_file() {
   return file;
 }
 
-bool is_signature(recordio::RecordView record) {
-  return record.column(17) == 'D' && record.column(37) == 'D' && record.column(57) == 'D' &&
-         record.column(65) == '1';
-}
-
 void LocateRewindSkip(benchmark::State& state) {
   const BenchFile& file = bench_file();
   for (auto _ : state) {
@@ -114,11 +110,7 @@ void LocateRewindSkip(benchmark::State& state) {
     }
     recordio::Connection& input = *files.unit_connection(5);
     std::int32_t before = 0;
-    while (files.read_line(input, true).ok()) {
-      ++before;
-      if (is_signature(files.record(input))) break;
-    }
-    --before;
+    conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, before);
     if (!files.rewind_unit(5).ok()) state.SkipWithError("rewind failed");
     for (std::int32_t i = 0; i < before; ++i) {
       if (!files.read_line(input, false).ok()) {
