@@ -29,7 +29,7 @@ const Fault* FaultInjection::count(Call kind) {
 }
 
 namespace {
-SystemError refusal(const Fault& fault) { return fault.short_write_ ? EIO : fault.error; }
+SystemError refusal(const Fault& fault) { return fault.is_short ? EIO : fault.error; }
 }  // namespace
 
 void FaultInjection::start_io() { real_.start_io(); }
@@ -54,7 +54,7 @@ Transferred FaultInjection::read(Handle handle, void* buffer, std::size_t size) 
 Transferred FaultInjection::write(Handle handle, const void* data, std::size_t size) {
   const Fault* fault = count(Call::write);
   if (fault == nullptr) return real_.write(handle, data, size);
-  if (!fault->short_write_) return {0, fault->error};
+  if (!fault->is_short) return {0, fault->error};
   Transferred put = real_.write(handle, data, size / 2);
   put.error = 0;  // the system took fewer bytes and gave no reason
   return put;

@@ -25,8 +25,8 @@ struct Fault {
   // gives no reason. For other kinds a short write is a refusal with EIO.
   static Fault short_write() { return {0, true}; }
 
-  SystemError error = 0;
-  bool short_write_ = false;
+  SystemError error = 0;  // the refusal's errno
+  bool is_short = false;  // a short write rather than a refusal
 };
 
 class FaultInjection final : public Platform {

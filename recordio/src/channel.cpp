@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include "recordio/records.h"
 
 namespace recordio {
@@ -18,6 +22,29 @@ constexpr bool is_line_byte(char b) {
   return b == kLineFeed || b == kCarriageReturn || b == kSubstitute;
 }
 
+#if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
+
+// The first LF, CR or SUB in [p, end), or end: sixteen bytes at a time.
+const char* find_line_byte(const char* p, const char* end) {
+  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i substitute = _mm_set1_epi8(kSubstitute);
+  while (end - p >= 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, p, sizeof bytes);  // an unaligned load
+    __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
+        _mm_cmpeq_epi8(bytes, substitute));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  while (p < end && !is_line_byte(*p)) ++p;
+  return p;
+}
+
+#else
+
 // Whether any of the eight bytes of word is below 0x1B, the only bytes
 // that can end a line (LF 0x0A, CR 0x0D, SUB 0x1A). The borrow trick is
 // exact about whether such a byte exists (it needs a bound <= 0x80), not
@@ -28,8 +55,7 @@ constexpr bool may_hold_line_byte(std::uint64_t word) {
   return ((word - kOnes * 0x1B) & ~word & kHighBits) != 0;
 }
 
-// The first LF, CR or SUB in [p, end), or end. Ordinary text passes eight
-// bytes at a time.
+// The first LF, CR or SUB in [p, end), or end: eight bytes at a time.
 const char* find_line_byte(const char* p, const char* end) {
   while (end - p >= 8) {
     std::uint64_t word;
@@ -44,6 +70,8 @@ const char* find_line_byte(const char* p, const char* end) {
   while (p < end && !is_line_byte(*p)) ++p;
   return p;
 }
+
+#endif
 
 }  // namespace
 
@@ -102,25 +130,56 @@ bool FileChannel::refill() {
 }
 
 FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
+  Line line;
+  if (take_whole_line(limit, line)) return line;
+  return gather_line(out, limit);
+}
+
+// The common case, taken without copying: the line and its LF or CR LF
+// are in the buffer and nothing in it needs a second look (no lone CR, no
+// SUB). false: nothing taken, the general reader decides.
+bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
+  if (!holds_input_ || index_ == valid_) return false;
+  const char* start = buffer_ + index_;
+  const char* end = buffer_ + valid_;
+  const char* stop = find_line_byte(start, end);
+  if (stop == end) return false;
+  std::size_t next;
+  if (*stop == kLineFeed) {
+    next = 1;
+  } else if (*stop == kCarriageReturn && end - stop >= 2 && stop[1] == kLineFeed) {
+    next = 2;
+  } else {
+    return false;
+  }
+  std::size_t length = static_cast<std::size_t>(stop - start);
+  line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
+  index_ = static_cast<std::uint32_t>(stop - buffer_ + static_cast<std::ptrdiff_t>(next));
+  return true;
+}
+
+// Every other line, byte rule by byte rule, gathered in out.
+FileChannel::Line FileChannel::gather_line(char* out, std::uint32_t limit) {
   std::uint32_t k = 0;
   auto store = [&](const char* from, std::size_t count) {
     std::size_t taken = std::min<std::size_t>(count, limit - k);
-    std::memcpy(out + k, from, taken);
+    if (taken > 0) std::memcpy(out + k, from, taken);
     k += static_cast<std::uint32_t>(taken);  // the rest is dropped (condition 6, never reported)
   };
+  auto record = [&] { return Line{LineEnd::record, out, k}; };
 
-  if (dirty_ && !flush()) return {LineEnd::failed, 0};
+  if (dirty_ && !flush()) return {LineEnd::failed, out, 0};
   bool cr_waiting = false;
   for (;;) {
     if (index_ == valid_) {
-      if (!refill()) return {LineEnd::failed, k};
+      if (!refill()) return {LineEnd::failed, out, k};
       // At the end of the file a waiting CR is dropped.
-      if (valid_ == 0) return {k > 0 ? LineEnd::record : LineEnd::end_of_file, k};
+      if (valid_ == 0) return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
     }
     if (cr_waiting) {
       if (buffer_[index_] == kLineFeed) {
         ++index_;
-        return {LineEnd::record, k};
+        return record();
       }
       store(&kCarriageReturn, 1);  // a lone CR is data
       cr_waiting = false;
@@ -133,9 +192,9 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
     switch (*stop) {
       case kLineFeed:
         ++index_;
-        return {LineEnd::record, k};
+        return record();
       case kSubstitute:  // left in place: every later read finds it again
-        return {k > 0 ? LineEnd::record : LineEnd::end_of_file, k};
+        return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
       default:  // CR: its meaning depends on the next byte, perhaps after a refill
         ++index_;
         cr_waiting = true;

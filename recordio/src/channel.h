@@ -45,10 +45,14 @@ class FileChannel {
   enum class LineEnd : std::uint8_t { record, end_of_file, failed };
   struct Line {
     LineEnd end = LineEnd::record;
-    std::uint32_t length = 0;  // bytes stored in out
+    const char* data = nullptr;  // the stored bytes: in the block buffer or in out
+    std::uint32_t length = 0;    // at most limit
   };
-  // Reads one line into out, at most limit bytes of it; the rest of a
-  // longer line is passed over. Does not allocate.
+  // Reads one line, keeping at most limit bytes of it; the rest of a
+  // longer line is passed over. A line that lies whole in the block buffer
+  // is given where it lies, valid until the next call on this channel;
+  // one that spans a refill is gathered in out (limit bytes). Does not
+  // allocate.
   Line read_line(char* out, std::uint32_t limit);
 
   // The record's bytes, then CR LF. false: condition set.
@@ -84,6 +88,8 @@ class FileChannel {
 
  private:
   bool fail(ChannelCondition condition, ChannelStep step, platform::SystemError error = 0);
+  bool take_whole_line(std::uint32_t limit, Line& line);
+  Line gather_line(char* out, std::uint32_t limit);
   bool refill();
   bool leave_reading();
   bool put(const char* data, std::size_t size);

@@ -54,7 +54,7 @@ void add_number(MessageText& text, int number) {
 
 MessageText& MessageText::add(std::string_view text) {
   std::size_t taken = std::min(text.size(), room());
-  if (taken == 0) return *this;  // an empty view may carry no pointer at all
+  if (taken == 0) return *this;  // an empty view may have no data pointer at all
   std::memcpy(bytes_.data() + size_, text.data(), taken);
   size_ += taken;
   return *this;

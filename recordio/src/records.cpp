@@ -176,7 +176,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   if (std::optional<std::string_view> redirected = system_.environment(name)) name = *redirected;
   char* copy = new (std::nothrow) char[name.size() + 1];
   if (copy == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "file name");
-  std::memcpy(copy, name.data(), name.size());
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());  // a blank name has no data
   copy[name.size()] = '\0';
   connection.name = copy;
 
@@ -200,8 +200,11 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel =
       new (std::nothrow) FileChannel(system_, opened.handle, !connection.device, true);
   if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
-    if (connection.channel == nullptr) system_.close(opened.handle);
-    else connection.channel->close();
+    if (connection.channel == nullptr) {
+      (void)system_.close(opened.handle);
+    } else {
+      (void)connection.channel->close();
+    }
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
@@ -215,6 +218,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
 
 Status RecordFiles::rewind_unit(std::int32_t unit) {
   if (ended_) return Status::run_ended();
+  if (unit < 0 || unit > kMaxUnit) return {};  // the console is not a unit
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->record_count == 0) return {};
   connection->record_count = 0;
@@ -290,6 +294,8 @@ Status RecordFiles::read_record(Statement statement) {
   }
   ++connection.record_count;
   FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
+  connection.record_data = line.data;
+  connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
   switch (line.end) {
     case FileChannel::LineEnd::end_of_file:
       connection.end_of_file_position = connection.record_count - 1;
@@ -300,14 +306,13 @@ Status RecordFiles::read_record(Statement statement) {
     case FileChannel::LineEnd::record:
       break;
   }
-  connection.stored_length = line.length;
   connection.record_length = kRecordLength;
   connection.current_column = 1;
   return {};
 }
 
 RecordView RecordFiles::record(const Connection& connection) const {
-  return RecordView(connection.record_buffer, connection.stored_length);
+  return RecordView(connection.record_data, connection.stored_length);
 }
 
 Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
@@ -339,6 +344,7 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   // The first record after OPEN or REWIND ends the file behind it.
   if (channel.cut_mark && !channel.cut()) return channel_failed(connection, false);
   ++connection.record_count;
+  connection.record_data = connection.record_buffer;
   connection.stored_length = 0;  // reads as kRecordLength blanks
   connection.record_length = kRecordLength;
   connection.current_column = 1;

@@ -14,19 +14,22 @@
 #include <string>
 
 #include "form.h"
+#include "random_inputs.h"
 #include "recordio/decimal.h"
 
 namespace {
 
 using decimal_test::bits_of;
 using decimal_test::digits_of;
-using decimal_test::from_bits;
+using decimal_test::describe;
+using decimal_test::kSeed;
+using decimal_test::random_double;
+using decimal_test::random_form;
 
 // A million of each: about a second in the normal build, a few under the
 // sanitizers.
 constexpr int kIterations = 1000000;
 
-constexpr std::uint64_t kSeed = 0x20261222F05ull;
 constexpr int kShownFailures = 10;
 
 #if LDBL_MANT_DIG == 64
@@ -161,70 +164,6 @@ Digits reference_fixed_point_digits(double x, int d) {
   return result;
 }
 
-// ---------------------------------------------------------------------------
-// Inputs.
-
-// A digit string of 1 to 20 digits, sometimes ending in zeros; a point
-// position spread over the table's range with weight near the double's
-// limits (10^309 above, 10^-307 and the subnormals below) and near the
-// exact powers.
-recordio::DecimalForm random_form(std::mt19937_64& random) {
-  const int length = 1 + static_cast<int>(random() % 20);
-  std::string digits(static_cast<std::size_t>(length), '0');
-  digits[0] = static_cast<char>('1' + random() % 9);
-  const int zeros_from = random() % 4 == 0 ? static_cast<int>(random() % 20) : length;
-  for (int i = 1; i < length; ++i) {
-    digits[static_cast<std::size_t>(i)] =
-        i >= zeros_from ? '0' : static_cast<char>('0' + random() % 10);
-  }
-  std::int32_t e = 0;
-  switch (random() % 5) {
-    case 0: e = static_cast<std::int32_t>(random() % 8401) - 4200; break;
-    case 1: e = 290 + static_cast<std::int32_t>(random() % 40); break;     // overflow edge
-    case 2: e = -350 + static_cast<std::int32_t>(random() % 60); break;    // underflow edge
-    case 3: e = -10 + static_cast<std::int32_t>(random() % 50); break;     // exact powers
-    default: e = static_cast<std::int32_t>(random() % 641) - 320; break;  // the double range
-  }
-  return decimal_test::make_form(digits, e, random() % 2 == 0, random() % 2 == 0);
-}
-
-std::string describe(const recordio::DecimalForm& form) {
-  return std::string(form.negative ? "-" : "+") + "." +
-         std::string(form.digits.data(), form.digit_count) + " E" +
-         std::to_string(form.point_position) + (form.q_exponent ? " Q" : "");
-}
-
-// Doubles of every kind: any bit pattern, subnormals, exact halves at the
-// d-th fraction digit (odd multiples of 2^-(d+1)), neighbours of the
-// rounding boundaries (j + 1/2) * 10^-d, and typical coordinates.
-double random_double(std::mt19937_64& random, int d) {
-  const double sign = random() % 2 == 0 ? 1.0 : -1.0;
-  switch (random() % 6) {
-    case 0: return from_bits(random());
-    case 1: return from_bits((random() & 0x800FFFFFFFFFFFFFull));  // subnormal or zero
-    case 2: {
-      const auto odd = static_cast<double>((random() >> (24 + random() % 40)) | 1u);
-      return sign * std::ldexp(odd, -(d + 1));
-    }
-    case 3: {
-      const auto j = static_cast<double>(random() % 2000000000ull);
-      double x = (j + 0.5) / std::pow(10.0, d);
-      for (int steps = static_cast<int>(random() % 7) - 3; steps != 0; steps += steps < 0 ? 1 : -1) {
-        x = std::nextafter(x, steps < 0 ? 0.0 : HUGE_VAL);
-      }
-      return sign * x;
-    }
-    case 4: {
-      const double exponent = -3.0 + 6.0 * static_cast<double>(random() >> 11) * 0x1p-53;
-      return sign * std::pow(10.0, exponent);
-    }
-    default: {
-      const int exponent = static_cast<int>(random() % 2100) - 1075;
-      return sign * std::ldexp(static_cast<double>(random() >> 11), exponent - 53);
-    }
-  }
-}
-
 std::string describe(const Digits& r) {
   if (!r.finite) return std::string(r.negative ? "-" : "+") + (r.infinity ? "inf" : "nan");
   return std::string(r.negative ? "-" : "+") + r.digits + " e" + std::to_string(r.exponent);
@@ -285,7 +224,7 @@ TEST(CrossCheck, FixedPointDigitsMatchesExtendedHardware) {
   std::mt19937_64 random(kSeed + 1);
   int failures = 0;
   for (int i = 0; i < kIterations; ++i) {
-    const int d = random() % 4 != 0 ? 6 : static_cast<int>(random() % 21);
+    const int d = decimal_test::random_fraction_digits(random);
     const double x = random_double(random, d);
     const Digits got = as_digits(recordio::fixed_point_digits(x, d));
     const Digits want = reference_fixed_point_digits(x, d);

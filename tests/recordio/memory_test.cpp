@@ -148,6 +148,9 @@ TEST(Memory, EveryAllocationRefusedInTurn) {
     EXPECT_EQ(status, 2);
     EXPECT_TRUE(starts_with(console, "*ERR* MO-02 ") || starts_with(console, "*ERR* IO-09 "))
         << console;
+    if (nth == 1) {
+      EXPECT_TRUE(starts_with(console, "*ERR* MO-02 ")) << "the connection record";
+    }
     ASSERT_LT(nth, 100u) << "runaway";
   }
 }

@@ -108,6 +108,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ACCESS"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST(Open, UnitOutsideTheRangeIsIO28) {
+  Harness h;
+  h.write("F05", "one\n");
+  EXPECT_TRUE(h.files.open_unit(1000, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-28 ")) << h.console();
+  EXPECT_EQ(h.system.calls(platform::testing::Call::open), 0u);
+}
+
+TEST(Open, ReopeningAUnitReplacesItsConnection) {
+  Harness h;
+  h.write("first", "first\n");
+  h.write("second", "second\n");
+  ASSERT_TRUE(h.files.open_unit(5, h.path("first"), "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("second"), "old", "sequential", "formatted").ok());
+  EXPECT_EQ(h.system.open_handles().size(), 1u) << "the first file was closed";
+  recordio::Connection* input = h.files.unit_connection(5);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->next, nullptr) << "one connection for the unit";
+  ASSERT_TRUE(h.files.read_line(*input, false).ok());
+  EXPECT_EQ(h.files.record(*input).stored(), "second");
+}
+
 TEST(Open, FifteenCharactersStillMatch) {
   Harness h;
   h.write("F05", "one\n");
@@ -129,6 +151,13 @@ TEST(Open, EmptyRedirectionFailsWithADiagnostic) {
   ScopedVariable variable("F05OUT", "");
   EXPECT_TRUE(h.files.open_unit(7, "F05OUT", "unknown", "sequential", "formatted").ended());
   EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+}
+
+TEST(Open, BlankNameFailsWithADiagnostic) {
+  Harness h;
+  EXPECT_TRUE(h.files.open_unit(7, "    ", "unknown", "sequential", "formatted").ended());
+  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+  EXPECT_TRUE(h.system.open_handles().empty());
 }
 
 TEST(Redirection, VariableInAnotherCaseNamesTheFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,89 @@ TEST_P(ReadRecords, GivesTheRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadRecords, ::testing::ValuesIn(read_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The reading rules applied one byte at a time, as plainly as they are
+// stated: the reference the buffered reader is checked against.
+std::vector<std::string> reference_records(const std::string& bytes) {
+  std::vector<std::string> records;
+  std::size_t i = 0;
+  for (;;) {
+    std::string record;
+    auto add = [&](char b) {
+      if (record.size() < kRecordLength) record += b;
+    };
+    bool cr_waiting = false;
+    for (;;) {
+      if (i == bytes.size()) {
+        if (!record.empty()) records.push_back(record);
+        return records;
+      }
+      char b = bytes[i];
+      if (cr_waiting) {
+        cr_waiting = false;
+        if (b == '\n') {
+          ++i;
+          break;
+        }
+        add('\r');
+        continue;  // b is looked at again
+      }
+      if (b == '\n') {
+        ++i;
+        break;
+      }
+      if (b == '\x1a') {
+        if (!record.empty()) records.push_back(record);
+        return records;  // the next read finds the SUB again, at k = 0
+      }
+      ++i;
+      if (b == '\r') {
+        cr_waiting = true;
+      } else {
+        add(b);
+      }
+    }
+    records.push_back(record);
+  }
+}
+
+std::string random_file(std::mt19937& random) {
+  static constexpr char kBytes[] = "abcdefghij DE+-.0123456789\t\r\r\r";
+  std::string bytes;
+  std::size_t lines = random() % 400;
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::size_t length = random() % 8 == 0 ? random() % 2000 : random() % 100;
+    for (std::size_t i = 0; i < length; ++i) bytes += kBytes[random() % (sizeof kBytes - 1)];
+    bytes += random() % 2 == 0 ? "\r\n" : "\n";
+  }
+  if (random() % 4 == 0) bytes.erase(random() % (bytes.size() + 1), 1);  // perhaps no final terminator
+  if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
+  return bytes;
+}
+
+TEST(ReadRecordsRandom, SameAsTheByteRulesAndAgainAfterRewind) {
+  std::mt19937 random(20260101);  // fixed: a failure can be replayed
+  for (int file = 0; file < 60; ++file) {
+    SCOPED_TRACE("file " + std::to_string(file));
+    std::string bytes = random_file(random);
+    std::vector<std::string> expected = reference_records(bytes);
+    Harness h;
+    h.write("F05", bytes);
+    recordio::Connection* input = h.open_input("F05");
+    ASSERT_NE(input, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::string> got;
+      recordio::Status status;
+      while ((status = h.files.read_line(*input, true)).ok()) {
+        got.emplace_back(h.files.record(*input).stored());
+        ASSERT_LE(got.size(), expected.size()) << "runaway";
+      }
+      ASSERT_EQ(status, recordio::Status::end_of_file());
+      ASSERT_EQ(got, expected) << "pass " << pass;
+      ASSERT_TRUE(h.files.rewind_unit(5).ok());
+    }
+  }
+}
 
 TEST(RecordView, ShortRecordReadsAsBlankPadded) {
   Harness h;

@@ -82,7 +82,11 @@ TEST(Output, WriteAfterRewindCutsAgain) {
   ASSERT_TRUE(h.files.read_line(*both, false).ok());
   ASSERT_TRUE(h.files.write_record(*both, "TWO").ok());  // behind the first record, cut there
   EXPECT_EQ(h.contents("F05"), "one\nTWO\r\n");
+  EXPECT_EQ(h.files.record(*both).stored(), "") << "after a write the record reads as blanks";
+  ASSERT_TRUE(h.files.write_record(*both, "THREE").ok());  // waits in the buffer
+  EXPECT_EQ(h.contents("F05"), "one\nTWO\r\n");
   ASSERT_TRUE(h.files.rewind_unit(5).ok());
+  EXPECT_EQ(h.contents("F05"), "one\nTWO\r\nTHREE\r\n") << "REWIND writes out what waits";
   ASSERT_TRUE(h.files.write_record(*both, "new").ok());
   EXPECT_EQ(h.files.end_run(), 0);
   EXPECT_EQ(h.contents("F05"), "new\r\n");

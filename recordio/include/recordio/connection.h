@@ -39,9 +39,13 @@ struct Connection {
   std::uint32_t record_length_limit = 0;
   std::uint32_t block_size = 0;
   char* record_buffer = nullptr;      // record_length_limit + 1 bytes, made at the first transfer
+  // The stored bytes of the current record: in record_buffer, or where the
+  // line lies in the channel's block buffer (a record is not copied when
+  // it need not be). Valid until the next statement on this connection.
+  const char* record_data = nullptr;
   std::uint32_t current_column = 1;   // where the next field starts, from 1
   std::uint32_t record_length = 0;    // characters of the current record, padding included
-  std::uint32_t stored_length = 0;    // bytes of it actually in record_buffer; the rest read as blanks
+  std::uint32_t stored_length = 0;    // bytes at record_data; the rest of the record reads as blanks
   std::int32_t record_count = 0;      // records taken or given since OPEN or REWIND
   std::int32_t end_of_file_position = 0;  // meaningful only when end_of_file_known
   bool end_of_file_known = false;
