@@ -55,6 +55,48 @@ constexpr int kKeptDigits = 19;  // 10^19 - 1 < 2^64: M is exact in 64 bits
 
 DecimalResult range_condition() { return {0.0, true}; }
 
+// Digit by digit: the plain way, for the few digits past 16 and for
+// big-endian targets.
+std::uint64_t integer_of_digits_plain(const char* digits, int count, std::uint64_t m) {
+  for (int i = 0; i < count; ++i) {
+    m = m * 10u + (static_cast<std::uint64_t>(static_cast<unsigned char>(digits[i])) - '0');
+  }
+  return m;
+}
+
+// The first r digits (1 <= r <= 8) of the eight characters at `digits`,
+// read as one little-endian word and combined in pairs, then quads, then
+// halves. The characters past r are not digits' business: after the
+// subtraction they can only borrow upward, into bytes the shift discards.
+std::uint64_t integer_of_up_to_eight(const char* digits, int r) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, digits, sizeof v);
+  v -= 0x3030303030303030u;  // '0' from every byte
+  v <<= 8 * (8 - r);         // the r digits to the top, zero digits below
+  v = (v * 10u + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100u + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  return (v * 10000u + (v >> 32)) & 0x00000000FFFFFFFFu;
+}
+
+constexpr std::uint64_t kTens[9] = {1,      10,      100,      1000,     10000,
+                                    100000, 1000000, 10000000, 100000000};
+
+// M from its 1 to 19 digits.
+std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits, int count) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return integer_of_digits_plain(digits.data(), count, 0);
+  } else {
+    if (count <= 8) return integer_of_up_to_eight(digits.data(), count);
+    const std::uint64_t high = integer_of_up_to_eight(digits.data(), 8);
+    if (count <= 16) {
+      return high * kTens[count - 8] + integer_of_up_to_eight(digits.data() + 8, count - 8);
+    }
+    // Eight bytes from 16 on would leave the array: the last ones singly.
+    const std::uint64_t first16 = high * kTens[8] + integer_of_up_to_eight(digits.data() + 8, 8);
+    return integer_of_digits_plain(digits.data() + 16, count - 16, first16);
+  }
+}
+
 }  // namespace
 
 DecimalResult decimal_to_double(const DecimalForm& form) {
@@ -62,11 +104,7 @@ DecimalResult decimal_to_double(const DecimalForm& form) {
   int count = std::min<int>(form.digit_count, kKeptDigits);
   while (count > 0 && form.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
   if (count == 0) return {};  // +0.0 whatever the sign
-  std::uint64_t m = 0;
-  for (int i = 0; i < count; ++i) {
-    const auto digit = static_cast<unsigned char>(form.digits[static_cast<std::size_t>(i)]);
-    m = m * 10u + static_cast<std::uint64_t>(digit - '0');
-  }
+  const std::uint64_t m = integer_of_digits(form.digits, count);
   // 64 bits: E near either limit of its 32 bits must not wrap.
   const std::int64_t n = std::int64_t{form.point_position} - count;
 
@@ -159,12 +197,9 @@ int decimal_digit_count(std::uint64_t c) {
          (c >= 1000000u) + (c >= 10000000u);
 }
 
-// The zero result, written into the one result object so every return
-// hands back the same object and the compiler builds it in place.
-FixedPointDigits& make_zero(FixedPointDigits& result) {
-  result = FixedPointDigits{};
-  return result;
-}
+// The zero result, written into the one result object: every return hands
+// back that same object, so the compiler builds it in place.
+void set_zero(FixedPointDigits& result) { result = FixedPointDigits{}; }
 
 }  // namespace
 
@@ -179,7 +214,10 @@ FixedPointDigits fixed_point_digits(double x, int d) {
     result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
     return result;
   }
-  if (magnitude_bits == 0) return make_zero(result);
+  if (magnitude_bits == 0) {
+    set_zero(result);
+    return result;
+  }
 
   // Steps 3 and 4.
   const double magnitude = std::bit_cast<double>(magnitude_bits);
@@ -219,7 +257,10 @@ FixedPointDigits fixed_point_digits(double x, int d) {
 
   // Step 8: cut at 10^-d.
   std::int64_t keep = std::int64_t{d} + e + 1;
-  if (keep < 0) return make_zero(result);
+  if (keep < 0) {
+    set_zero(result);
+    return result;
+  }
   keep = std::min<std::int64_t>(keep, m);
   keep = std::min<std::int64_t>(keep, 16);
   auto kept = static_cast<int>(keep);
@@ -235,7 +276,10 @@ FixedPointDigits fixed_point_digits(double x, int d) {
     ++result.digits[static_cast<std::size_t>(kept - 1)];
   } else {
     while (kept > 0 && digits[kept - 1] == '0') --kept;
-    if (kept == 0) return make_zero(result);
+    if (kept == 0) {
+      set_zero(result);
+      return result;
+    }
   }
   result.digit_count = static_cast<std::uint8_t>(kept);
   result.exponent = static_cast<std::int32_t>(e);

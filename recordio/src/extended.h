@@ -16,6 +16,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 namespace recordio::extended {
 
@@ -107,6 +108,18 @@ constexpr Wide multiply_wide(std::uint64_t a, std::uint64_t b) {
 
 // Requires hi < d.
 constexpr QuotientRemainder divide_wide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+#if RECORDIO_NATIVE_WIDE && defined(__x86_64__) && defined(__GNUC__)
+  // The library's general 128-bit division does not know that the quotient
+  // fits in 64 bits; the instruction does it in one step (hi < d, so it
+  // cannot fault).
+  if (!std::is_constant_evaluated()) {
+    assert(hi < d);
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = 0;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    return {quotient, remainder};
+  }
+#endif
 #if RECORDIO_NATIVE_WIDE
   assert(hi < d);
   const NativeWide n = (static_cast<NativeWide>(hi) << 64) | lo;
