@@ -149,7 +149,8 @@ Scaled scale(Extended v, double magnitude) {
   const int s = q - 4;
   if (s == 0) return {v, 0, false, 0};
   if (s < 0) {
-    const int n = -4 * ((-s + 3) / 4);
+    // s rounded down to a multiple of 4; unsigned, so the division is a shift.
+    const int n = -4 * static_cast<int>((static_cast<unsigned>(-s) + 3u) / 4u);
     return {extended::multiply(v, power_of_ten(-n)), n, false, 0};
   }
   if (magnitude < 1e8) return {v, 0, false, 0};
