@@ -198,38 +198,20 @@ int decimal_digit_count(std::uint64_t c) {
          (c >= 1000000u) + (c >= 10000000u);
 }
 
-// The zero result, written into the one result object: every return hands
-// back that same object, so the compiler builds it in place.
-void set_zero(FixedPointDigits& result) { result = FixedPointDigits{}; }
-
-}  // namespace
-
-FixedPointDigits fixed_point_digits(double x, int d) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
-  FixedPointDigits result;
-  result.negative = (bits & kSignBit) != 0;
-
-  // Steps 1 and 2.
-  const std::uint64_t magnitude_bits = bits & ~kSignBit;
-  if (magnitude_bits >= kInfinityBits) {
-    result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
-    return result;
-  }
-  if (magnitude_bits == 0) {
-    set_zero(result);
-    return result;
-  }
-
-  // Steps 3 and 4.
-  const double magnitude = std::bit_cast<double>(magnitude_bits);
-  Scaled scaled = scale(extended::from_double(magnitude), magnitude);
-
-  // Steps 5 and 6: at most three chunks, since g <= 19. 64 bits: d may be
-  // anything up to the largest int. 16 bytes behind the chunks let the
-  // kept digits move to the result in one fixed-size copy.
-  std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
+// Steps 5 to 7: the digit buffer, G = buffer[first, length), whose first
+// digit stands at 10^e. 16 bytes of '0' behind the chunks let the kept
+// digits move to the result in one fixed-size copy.
+struct Generated {
   char buffer[3 * 8 + 16];
   int length = 0;
+  int first = 0;
+  std::int64_t e = 0;
+};
+
+void generate_digits(Scaled scaled, int d, Generated& out) {
+  // At most three chunks, since g <= 19. 64 bits: d may be anything up to
+  // the largest int.
+  std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
   int first = -1;  // the first non-zero digit, once there is one
   while (g > 0) {
     g -= 8;
@@ -244,46 +226,66 @@ FixedPointDigits fixed_point_digits(double x, int d) {
         scaled.w = extended::multiply(extended::fraction_part(scaled.w), kTenToEight);
       }
     }
-    put_eight_digits(buffer + length, c);
-    if (first < 0 && c != 0) first = length + 8 - decimal_digit_count(c);
-    length += 8;
+    put_eight_digits(out.buffer + out.length, c);
+    if (first < 0 && c != 0) first = out.length + 8 - decimal_digit_count(c);
+    out.length += 8;
   }
-  std::memset(buffer + length, '0', 16);
+  std::memset(out.buffer + out.length, '0', 16);
+  out.first = first < 0 ? out.length : first;
+  out.e = std::int64_t{scaled.n} + 7 - out.first;
+}
 
-  // Step 7: G = buffer[first, length), its first digit at 10^e.
-  if (first < 0) first = length;
-  const char* digits = buffer + first;
-  const int m = length - first;
-  std::int64_t e = std::int64_t{scaled.n} + 7 - first;
-
-  // Step 8: cut at 10^-d.
-  std::int64_t keep = std::int64_t{d} + e + 1;
-  if (keep < 0) {
-    set_zero(result);
-    return result;
-  }
+// Step 8: G cut at 10^-d into the result's digits and exponent; false for
+// the zero result.
+bool cut_at_fraction_digit(const Generated& g, int d, FixedPointDigits& result) {
+  const char* digits = g.buffer + g.first;
+  const int m = g.length - g.first;
+  std::int64_t keep = std::int64_t{d} + g.e + 1;
+  if (keep < 0) return false;
   keep = std::min<std::int64_t>(keep, m);
-  keep = std::min<std::int64_t>(keep, 16);
+  keep = std::min<std::int64_t>(keep, 16);  // at most 16 significant digits
   auto kept = static_cast<int>(keep);
   std::memcpy(result.digits.data(), digits, result.digits.size());
+  result.exponent = static_cast<std::int32_t>(g.e);
   if (m > kept && digits[kept] >= '5') {
     while (kept > 0 && digits[kept - 1] == '9') --kept;
-    if (kept == 0) {
+    if (kept == 0) {  // all nines, or nothing kept: a new first digit
       result.digits[0] = '1';
-      result.digit_count = 1;
-      result.exponent = static_cast<std::int32_t>(e + 1);
-      return result;
+      kept = 1;
+      ++result.exponent;
+    } else {
+      ++result.digits[static_cast<std::size_t>(kept - 1)];
     }
-    ++result.digits[static_cast<std::size_t>(kept - 1)];
   } else {
     while (kept > 0 && digits[kept - 1] == '0') --kept;
-    if (kept == 0) {
-      set_zero(result);
-      return result;
-    }
+    if (kept == 0) return false;
   }
   result.digit_count = static_cast<std::uint8_t>(kept);
-  result.exponent = static_cast<std::int32_t>(e);
+  return true;
+}
+
+}  // namespace
+
+FixedPointDigits fixed_point_digits(double x, int d) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  // One result object for every return, so the compiler builds it in place.
+  FixedPointDigits result;
+  result.negative = (bits & kSignBit) != 0;
+
+  // Steps 1 and 2.
+  const std::uint64_t magnitude_bits = bits & ~kSignBit;
+  if (magnitude_bits >= kInfinityBits) {
+    result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
+    return result;
+  }
+  if (magnitude_bits != 0) {
+    // Steps 3 to 8.
+    const double magnitude = std::bit_cast<double>(magnitude_bits);
+    Generated generated;
+    generate_digits(scale(extended::from_double(magnitude), magnitude), d, generated);
+    if (cut_at_fraction_digit(generated, d, result)) return result;
+  }
+  result = FixedPointDigits{};  // the zero result, without sign
   return result;
 }
 
