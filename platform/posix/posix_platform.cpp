@@ -9,6 +9,9 @@
 
 extern char** environ;
 
+// File offsets and lengths are 64-bit throughout.
+static_assert(sizeof(off_t) == 8, "a 64-bit off_t is needed (build with _FILE_OFFSET_BITS=64)");
+
 namespace platform {
 namespace {
 
@@ -34,14 +37,16 @@ Attributes PosixPlatform::attributes(const char* name) {
   if (::stat(name, &info) != 0) return {};
   Attributes result;
   result.exists = true;
-  result.readable = ::access(name, R_OK) == 0;
-  result.writable = ::access(name, W_OK) == 0;
+  // The effective ids decide what the process may do, as they do at open.
+  result.readable = ::faccessat(AT_FDCWD, name, R_OK, AT_EACCESS) == 0;
+  result.writable = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
   result.character_device = S_ISCHR(info.st_mode);
   return result;
 }
 
 Opened PosixPlatform::open(const char* name, Access access) {
-  int flags = O_CLOEXEC;
+  // A terminal named as a file must not become the controlling one.
+  int flags = O_CLOEXEC | O_NOCTTY;
   switch (access) {
     case Access::read: flags |= O_RDONLY; break;
     case Access::write: flags |= O_WRONLY | O_CREAT; break;

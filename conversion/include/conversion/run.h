@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,7 @@
 
 namespace conversion {
 
-inline constexpr int kMaxAtoms = 1000;
+inline constexpr std::size_t kMaxAtoms = 1000;
 inline constexpr std::int32_t kInputUnit = 5;
 inline constexpr std::int32_t kOutputUnit = 7;
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "recordio/decimal.h"
 #include "recordio/layout.h"
@@ -48,18 +49,40 @@ struct Decoded {
 // READ with a layout: takes one record and decodes it into the items.
 // With handles_conditions set the result is the statement result (0, -1,
 // an error number); otherwise a condition ends the run.
+//
+// The items are taken in order, one per data element: A into a character
+// item, I into an integer, D (or F) into a real; any other pairing is
+// error 10. Aw into an item of length L takes the rightmost L of its w
+// columns when w >= L, else its w columns followed by blanks. When the
+// layout ends with items left, it reverts: a further record, and the walk
+// goes on from the last group at the outermost level (or the start). A
+// layout that decodes no field before it ends or reverts again, or that
+// is not valid, is the fatal FM-19 whatever handles_conditions says.
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
                         std::span<const ItemRef> items, bool handles_conditions);
 
-// Copies item.size() bytes from column on, unchanged. Error 27 past the record.
+// The field decoders: the field is the columns column .. column + w - 1
+// of the blank-padded record (column counts from 1). A field that would
+// end beyond kRecordLength is error 27 and nothing else is looked at.
+
+// Copies item.size() bytes, unchanged; item is untouched on error 27.
 int decode_char_field(RecordView record, std::uint32_t column, std::span<char> item);
 
-// Iw from column on. Errors 7, 27, 37.
+// Iw: optional sign, digits, blanks ignored; blanks only give 0.
+// Errors 7 (malformed), 27, 37 (outside 32 bits; malformed wins).
 Decoded<std::int32_t> decode_int_field(RecordView record, std::uint32_t column,
                                        std::uint32_t width);
 
-// Dw.d from column on. Errors 7, 27, 38.
+// Dw.d: normalize_real_field on the field's text, then decimal_to_double
+// unless the mantissa is zero (+0.0, whatever the sign). Errors 7, 27, 38.
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,
                                   std::uint32_t digits);
+
+// The first step of decode_real_field: the decimal form of a real field's
+// exact text (all w of its bytes, blanks included) with d implied fraction
+// digits. A zero mantissa gives digit_count 0. Errors 7 (malformed) and
+// 38 (a point position beyond 32 bits with a non-zero digit). Does not
+// allocate.
+Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits);
 
 }  // namespace recordio

@@ -36,18 +36,61 @@ class ItemValue {
   std::string_view character_;
 };
 
-// WRITE with a layout: encodes the values and writes each record it gives.
+// Where encode_record hands each record it gives, in order.
+class RecordSink {
+ public:
+  // record: 0..kRecordLength bytes, no terminator. false stops the walk.
+  virtual bool put(std::string_view record) = 0;
+
+ protected:
+  RecordSink() = default;
+  RecordSink(const RecordSink&) = default;
+  RecordSink& operator=(const RecordSink&) = default;
+  ~RecordSink() = default;
+};
+
+// The condition that stopped encode_record, if any: number 0 when every
+// record was given (or the sink stopped the walk; the sink knows why).
+struct EncodeResult {
+  ConditionKind kind = ConditionKind::error;
+  Group group = Group::io;
+  int number = 0;
+};
+
+// Walks the layout over the values, from a record of blanks at column 1:
+// nX moves the column, a data element edits the next value into its
+// columns (I an integer, F a real, A a character value, as wide as the
+// value when no width is written; any other pairing, and D, is error 10);
+// a field whose last column passes kRecordLength is error 27, before any
+// byte of it is placed. A record is as long as its last field written: an
+// nX after it does not lengthen it. With values left at the end of the
+// layout, the record is given and the walk reverts (a new record, from
+// the last group at the outermost level, or the start); a layout that
+// edits no value before it ends or reverts again, or that is not valid,
+// is the fatal FM-19. Does not allocate.
+EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
+                           RecordSink& sink);
+
+// WRITE with a layout: encode_record, each record to write_record.
 // Failures are never handled.
 Status write_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
                          std::span<const ItemValue> values);
 
-// Iw into field (w = field.size()): right-justified, asterisks when too wide.
+// The field editors fill exactly the w = field.size() bytes of field.
+
+// Iw: right-justified, a '-' before a negative value, no sign otherwise;
+// w asterisks when the digits and sign need more than w columns.
 void encode_int_field(std::int32_t value, std::span<char> field);
 
-// Aw into field: right-justified when shorter, its first w bytes when longer.
+// Aw: the bytes unchanged (NUL included), right-justified after blanks
+// when shorter than w, their first w when longer.
 void encode_char_field(std::string_view value, std::span<char> field);
 
-// Fw.d into field with d fraction digits.
+// Fw.d: fixed_point_digits(value, d), then integer part, '.', exactly d
+// fraction digits; "nan" or "inf" with the sign bit's '-'. The leading
+// "0" of a value below 1 is dropped only when the field is one column
+// too narrow for it; asterisks when it still does not fit. A result that
+// rounds to zero has no minus sign.
 void encode_real_field(double value, std::uint32_t digits, std::span<char> field);
 
 }  // namespace recordio

@@ -9,10 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "recordio/connection.h"
 #include "recordio/status.h"
 
 namespace recordio {
@@ -46,8 +46,6 @@ enum class ConditionKind : std::uint8_t { end_of_file, error, fatal };
 // The two-letter group of a diagnostic code.
 enum class Group : std::uint8_t { io, mo, fm };  // "IO", "MO", "FM"
 
-struct Connection;  // one unit's connection; see connection.h
-
 // A statement in progress: the connection it names and whether it handles
 // the end-of-file and error conditions itself.
 struct Statement {
@@ -65,12 +63,20 @@ class RecordFiles {
   RecordFiles& operator=(const RecordFiles&) = delete;
 
   // OPEN. unit 0..999; name and keywords as written (blanks around them
-  // and letter case in keywords do not count); an environment variable
-  // named like the file replaces the name. Failures are never handled.
+  // and letter case in keywords do not count; a keyword value longer than
+  // 15 characters, blanks included, matches nothing: IO-28 naming the
+  // specifier); an environment variable named like the file replaces the
+  // name. "old" and a missing file: IO-21, nothing created. The action
+  // follows the permissions; nothing is truncated here (the first record
+  // written cuts the file). A unit already connected is closed first.
+  // Failures are never handled.
   Status open_unit(std::int32_t unit, std::string_view name, std::string_view status,
                    std::string_view access, std::string_view form);
 
-  // REWIND. Failures are never handled.
+  // REWIND: nothing at record count 0; otherwise output written out, back
+  // to the first byte (the buffer reused when it still holds it), cut mark
+  // set, the end-of-file position kept. An unconnected unit: nothing.
+  // Failures are never handled.
   Status rewind_unit(std::int32_t unit);
 
   // The connection of a unit, or nullptr when the unit is not connected.
@@ -80,18 +86,25 @@ class RecordFiles {
   // when the run has ended.
   Connection* console_output();
 
-  // Takes the next record of the statement's connection into its record
-  // buffer, current column 1, or signals end of file or an error.
+  // Takes the next record of the statement's connection, current column 1,
+  // or signals end of file (met again after the same count once known),
+  // IO-16 after it, IO-30 on a write-only connection, IO-09 for a channel
+  // failure or a record count that would pass kMaxRecordCount.
   Status read_record(Statement statement);
 
-  // The record last taken by read_record on this connection.
+  // The record last taken by read_record on this connection (blanks after
+  // a condition or a write). Valid until the next statement on it.
   RecordView record(const Connection& connection) const;
 
   // A READ statement without field decoding: read_record and nothing else.
   Status read_line(Connection& connection, bool handles_conditions);
 
-  // WRITE of one record (0..kRecordLength bytes, no terminator).
-  // Failures are never handled.
+  // WRITE of one record (0..kRecordLength bytes, no terminator), then
+  // CR LF. The first record after OPEN or REWIND of a file that is not a
+  // device is written at once and the file cut behind it. IO-30 on a
+  // read-only connection; IO-09 for a channel failure ("disk full" for a
+  // short write, the system's reason for a refusal). Failures are never
+  // handled.
   Status write_record(Connection& connection, std::string_view record);
 
   // Raises a condition in the statement in progress. A handled end of file
@@ -100,24 +113,42 @@ class RecordFiles {
   Status signal_condition(Statement statement, ConditionKind kind, Group group, int number,
                           std::string_view text = {});
 
-  // "*ERR* IO-09 message" and CR LF on standard output, after any console
-  // bytes still waiting. Never raises a condition itself.
+  // "*ERR* IO-09 message" and CR LF on standard output, unbuffered, after
+  // any console bytes still waiting. Never raises a condition itself:
+  // bytes that cannot be written are dropped. The exit status becomes 2.
   void write_diagnostic(Group group, int number, std::string_view text = {});
 
-  // The normal end of the run: closes every connection, newest first,
-  // and gives the exit status. Further statements only give run_ended().
+  // The normal end of the run: closes every connection, newest first (a
+  // failure gives an IO-09 diagnostic and the rest are still closed), and
+  // gives the exit status. Further statements only give run_ended().
   int end_run();
 
   bool ended() const;
 
   // A data problem was reported on the console: the exit status is at
-  // least 1 (2 once any diagnostic line was written).
+  // least 1.
   void note_data_problem();
+  // 0; 1 after note_data_problem() and no diagnostic; 2 once any
+  // diagnostic line was written (or tried).
   int exit_status() const;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
+                         OpenStatus status);
+  Status channel_failed(Connection& connection, bool handles_conditions);
+  Status end_with_diagnostic(Group group, int number, std::string_view text);
+  bool make_record_buffer(Connection& connection);
+  void finish_run();
+  bool close_connection(Connection& connection);
+  void unlink(Connection& connection);
+  static void release(Connection* connection);
+
+  platform::Platform& system_;
+  Connection* newest_ = nullptr;  // the connection table, newest first
+  Connection* console_ = nullptr;
+  bool ended_ = false;
+  bool data_problem_ = false;
+  bool diagnostic_written_ = false;
 };
 
 }  // namespace recordio

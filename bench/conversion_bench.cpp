@@ -1,0 +1,98 @@
+// The conversion's stages on real files: the whole run, and the coordinate
+// block of a 999-atom file read on its own.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "conversion/run.h"
+#include "platform/posix_platform.h"
+
+namespace {
+
+std::string f05_text(int atoms) {
+  std::string text = " TITLE\r\n BASIS\r\n CHARGE 0\r\n ------\r\n";
+  for (int i = 0; i < atoms; i += 8) {
+    for (int k = i; k < atoms && k < i + 8; ++k) text += k == i ? "       6" : "         6";
+    text += "\r\n";
+  }
+  text += " CARTESIAN COORDINATES (BOHR)\r\n";
+  char record[80];
+  for (int i = 1; i <= atoms + 1; ++i) {
+    const bool last = i > atoms;
+    std::snprintf(record, sizeof record, "%20s%20s%20s%5d\r\n",
+                  last ? "0.0000000000D+00" : "0.1234567890D+01",
+                  last ? "0.0000000000D+00" : "-0.2345678901D+01",
+                  last ? "0.0000000000D+00" : "0.3456789012D-01", last ? 0 : i);
+    text += record;
+  }
+  return text;
+}
+
+// A temporary directory holding F05, made the current directory.
+class Workspace {
+ public:
+  explicit Workspace(int atoms) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "f05-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    std::FILE* f = std::fopen((dir_ / "F05").c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::string text = f05_text(atoms);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~Workspace() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path dir_, previous_;
+};
+
+void BM_WholeRun(benchmark::State& state) {
+  Workspace workspace(static_cast<int>(state.range(0)));
+  platform::PosixPlatform system;
+  for (auto _ : state) {
+    if (conversion::run_conversion(system) != 0) state.SkipWithError("run failed");
+  }
+}
+BENCHMARK(BM_WholeRun)->Arg(3)->Arg(999)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadCoordinateBlock(benchmark::State& state) {
+  Workspace workspace(999);
+  platform::PosixPlatform system;
+  static conversion::RunState run;
+  for (auto _ : state) {
+    state.PauseTiming();
+    recordio::RecordFiles files(system);
+    if (!files.open_unit(5, "F05", "old", "sequential", "formatted").ok() ||
+        !files.open_unit(7, "/dev/null", "unknown", "sequential", "formatted").ok()) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    run = conversion::RunState{};
+    conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before);
+    if (!files.rewind_unit(5).ok()) break;
+    recordio::Connection& input = *files.unit_connection(5);
+    for (std::int32_t i = 0; i < run.records_before; ++i) {
+      if (!files.read_line(input, false).ok()) break;
+    }
+    state.ResumeTiming();
+    if (!conversion::read_coordinates(files, run) || run.atom_count != 999) {
+      state.SkipWithError("block not read");
+    }
+    state.PauseTiming();
+    static_cast<void>(files.end_run());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReadCoordinateBlock)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

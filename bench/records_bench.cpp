@@ -1,0 +1,143 @@
+// Locate + rewind + skip over a large file of 80-byte records whose
+// signature record is the last one: the worst case of the locator, which
+// reads the whole file twice. Reports file bytes over the time of both
+// passes (GB/s).
+//
+// The file (256 MiB) is made in a temporary directory and removed at the
+// end; with F05_BENCH_FILE set it is made there (if absent) and kept, so
+// other tools can be timed on the same bytes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/posix_platform.h"
+#include "recordio/records.h"
+
+namespace {
+
+constexpr std::uint64_t kFileBytes = 256u << 20;
+constexpr std::size_t kLineBytes = 80;  // 78 bytes and CR LF
+
+// A coordinate record with E exponents (no match), and the signature
+// record: D in columns 17, 37, 57 and 1 in column 65.
+std::string record_line(bool signature) {
+  const char exponent = signature ? 'D' : 'E';
+  std::string line;
+  for (int field = 0; field < 3; ++field) {
+    line += "    0.1234567890";
+    line += exponent;
+    line += "+01";
+  }
+  line += signature ? "    1" : "    2";
+  line.resize(kLineBytes - 2, ' ');
+  return line + "\r\n";
+}
+
+class BenchFile {
+ public:
+  BenchFile() {
+    const char* kept = ::getenv("F05_BENCH_FILE");
+    if (kept != nullptr) {
+      path_ = kept;
+      keep_ = true;
+    } else {
+      char pattern[] = "/tmp/f05bench.XXXXXX";
+      if (::mkdtemp(pattern) == nullptr) std::abort();
+      directory_ = pattern;
+      path_ = directory_ + "/F05";
+    }
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes()) {
+      make();
+    }
+  }
+  ~BenchFile() {
+    if (keep_) return;
+    ::unlink(path_.c_str());
+    ::rmdir(directory_.c_str());
+  }
+  BenchFile(const BenchFile&) = delete;
+  BenchFile& operator=(const BenchFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::int32_t records() const { return static_cast<std::int32_t>(kFileBytes / kLineBytes); }
+  std::uint64_t bytes() const { return static_cast<std::uint64_t>(records()) * kLineBytes; }
+
+ private:
+  void make() {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::abort();
+    std::string plain = record_line(false);
+    std::string chunk;
+    for (int i = 0; i < 8192; ++i) chunk += plain;  // 640 KiB at a time
+    std::int32_t left = records() - 1;
+    while (left > 0) {
+      std::int32_t lines = left < 8192 ? left : 8192;
+      std::size_t size = static_cast<std::size_t>(lines) * kLineBytes;
+      if (::write(fd, chunk.data(), size) != static_cast<ssize_t>(size)) std::abort();
+      left -= lines;
+    }
+    std::string last = record_line(true);
+    if (::write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size())) std::abort();
+    ::close(fd);
+  }
+
+  std::string directory_;
+  std::string path_;
+  bool keep_ = false;
+};
+
+const BenchFile& bench_file() {
+  static BenchFile file;
+  return file;
+}
+
+bool is_signature(recordio::RecordView record) {
+  return record.column(17) == 'D' && record.column(37) == 'D' && record.column(57) == 'D' &&
+         record.column(65) == '1';
+}
+
+void LocateRewindSkip(benchmark::State& state) {
+  const BenchFile& file = bench_file();
+  for (auto _ : state) {
+    platform::PosixPlatform system;
+    recordio::RecordFiles files(system);
+    if (!files.open_unit(5, file.path(), "old", "sequential", "formatted").ok()) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    recordio::Connection& input = *files.unit_connection(5);
+    std::int32_t before = 0;
+    while (files.read_line(input, true).ok()) {
+      ++before;
+      if (is_signature(files.record(input))) break;
+    }
+    --before;
+    if (!files.rewind_unit(5).ok()) state.SkipWithError("rewind failed");
+    for (std::int32_t i = 0; i < before; ++i) {
+      if (!files.read_line(input, false).ok()) {
+        state.SkipWithError("skip failed");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(before);
+    if (before != file.records() - 1) state.SkipWithError("signature record not found at the end");
+    files.end_run();
+  }
+  const double bytes = static_cast<double>(file.bytes()) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["GB/s"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(LocateRewindSkip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// One run alone (--benchmark_filter=Once), for timing the whole process
+// and its peak memory from outside, beside another tool on the same file.
+BENCHMARK(LocateRewindSkip)->Name("LocateRewindSkipOnce")->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(1);
+
+}  // namespace

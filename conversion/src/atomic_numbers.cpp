@@ -1,0 +1,53 @@
+#include "conversion/run.h"
+#include "recordio/decode.h"
+
+namespace conversion {
+namespace {
+
+using recordio::ItemRef;
+
+constexpr int kHeaderRecords = 4;
+constexpr std::size_t kNumbersPerRecord = 8;
+constexpr std::size_t kMaxNumberRecords = 125;  // 1000 slots, eight to a record
+
+// Header records are only passed over: five characters, never used.
+constexpr recordio::FieldLayout kHeaderLayout = recordio::parse_layout("(5A)");
+// Eight atomic numbers in columns 6-8, 16-18, ..., 76-78.
+constexpr recordio::FieldLayout kAtomicNumberLayout = recordio::parse_layout("(5X,I3,7(7X,I3))");
+static_assert(kHeaderLayout.valid && kAtomicNumberLayout.valid);
+static_assert(kMaxNumberRecords * kNumbersPerRecord == kMaxAtoms);
+
+}  // namespace
+
+bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
+  if (files.rewind_unit(kInputUnit).ended()) return false;
+  recordio::Connection& input = *files.unit_connection(kInputUnit);
+
+  char header[5];
+  const ItemRef header_item[] = {ItemRef::character(header)};
+  for (int r = 0; r < kHeaderRecords; ++r) {
+    if (!recordio::read_with_layout(files, input, kHeaderLayout, header_item, false).ok()) {
+      return false;
+    }
+  }
+
+  std::array<std::int32_t, kMaxAtoms + 1>& numbers = state.atoms.atomic_number;
+  std::int32_t remaining = state.atom_count;
+  for (std::size_t r = 1; r <= kMaxNumberRecords; ++r) {
+    const std::size_t first = kNumbersPerRecord * (r - 1) + 1;
+    const ItemRef items[kNumbersPerRecord] = {
+        ItemRef::integer(numbers[first + 0]), ItemRef::integer(numbers[first + 1]),
+        ItemRef::integer(numbers[first + 2]), ItemRef::integer(numbers[first + 3]),
+        ItemRef::integer(numbers[first + 4]), ItemRef::integer(numbers[first + 5]),
+        ItemRef::integer(numbers[first + 6]), ItemRef::integer(numbers[first + 7])};
+    if (!recordio::read_with_layout(files, input, kAtomicNumberLayout, items, false).ok()) {
+      return false;
+    }
+    // The test follows the read: even a run of no atoms reads one record.
+    remaining -= static_cast<std::int32_t>(kNumbersPerRecord);
+    if (remaining <= 0) break;
+  }
+  return true;
+}
+
+}  // namespace conversion

@@ -1,0 +1,45 @@
+#include <bit>
+
+#include "conversion/elements.h"
+#include "conversion/run.h"
+#include "recordio/encode.h"
+
+namespace conversion {
+namespace {
+
+using recordio::ItemValue;
+
+// The single-precision number nearest to 0.5291772, widened unchanged:
+// the factor the output has always been computed with.
+constexpr double kBohrToAngstrom = std::bit_cast<double>(0x3FE0EF0500000000ULL);
+static_assert(kBohrToAngstrom == 0.529177188873291015625);
+static_assert(kBohrToAngstrom == static_cast<double>(0.5291772F));
+
+constexpr recordio::FieldLayout kCountLayout = recordio::parse_layout("(2X,I4)");
+// Number in the input, symbol, X, Y and Z in ångström.
+constexpr recordio::FieldLayout kAtomLayout = recordio::parse_layout("(2X,I4,1X,A2,2X,3(2X,F10.6))");
+static_assert(kCountLayout.valid && kAtomLayout.valid);
+
+}  // namespace
+
+bool write_coordinate_file(recordio::RecordFiles& files, RunState& state) {
+  recordio::Connection& output = *files.unit_connection(kOutputUnit);
+  const ItemValue count[] = {ItemValue::integer(state.atom_count)};
+  if (!recordio::write_with_layout(files, output, kCountLayout, count).ok()) return false;
+
+  AtomTables& atoms = state.atoms;
+  for (std::int32_t number = 1; number <= state.atom_count; ++number) {
+    const auto i = static_cast<std::size_t>(number);
+    const double x = kBohrToAngstrom * atoms.x[i];
+    const double y = kBohrToAngstrom * atoms.y[i];
+    const double z = kBohrToAngstrom * atoms.z[i];
+    if (auto symbol = element_symbol(atoms.atomic_number[i])) atoms.symbol[i] = *symbol;
+    const ItemValue line[] = {ItemValue::integer(number),
+                              ItemValue::character({atoms.symbol[i].data(), 2}),
+                              ItemValue::real(x), ItemValue::real(y), ItemValue::real(z)};
+    if (!recordio::write_with_layout(files, output, kAtomLayout, line).ok()) return false;
+  }
+  return true;
+}
+
+}  // namespace conversion

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Converts many structures at once on one machine.
+#
+#   convert-all.sh DIR...
+#
+# Every directory at or below the given ones that holds a file named F05 is
+# one structure: f05toxyz runs inside it and writes F05quelt.xyz beside it.
+# As many conversions run at a time as there are processors (JOBS=n to
+# change that). The f05toxyz on PATH is used, or the one named by F05TOXYZ.
+#
+# Afterwards every structure that failed is listed with its exit status
+# (1: a data problem was reported, 2: a diagnostic line) and what the
+# converter printed. Exit status: 0 when every conversion succeeded, 1 when
+# any failed or no F05 was found, 2 for a usage error.
+#
+# Every argument is a directory, whatever its name: blanks, newlines or a
+# leading '-' are fine.
+set -euo pipefail
+
+converter=${F05TOXYZ:-f05toxyz}
+jobs=${JOBS:-$(nproc)}
+
+if (($# == 0)); then
+  echo "usage: ${0##*/} DIR..." >&2
+  exit 2
+fi
+if ! command -v -- "$converter" >/dev/null; then
+  echo "${0##*/}: cannot find the converter '$converter' (set F05TOXYZ)" >&2
+  exit 2
+fi
+converter=$(command -v -- "$converter")
+[[ $converter == /* ]] || converter=$PWD/$converter
+
+# find would take an argument beginning with '-' for an expression.
+roots=()
+for dir in "$@"; do
+  [[ $dir == -* ]] && dir=./$dir
+  roots+=("$dir")
+done
+
+# A variable named F05 or F05quelt.xyz (any letter case) would send every
+# conversion to the same file; each structure uses its own.
+clear_redirections=()
+while IFS= read -r -d '' entry; do
+  name=${entry%%=*}
+  case ${name,,} in
+    f05 | f05quelt.xyz) clear_redirections+=(-u "$name") ;;
+  esac
+done < <(env -0)
+
+results=$(mktemp -d)
+trap 'rm -rf -- "$results"' EXIT
+
+# One job per structure: its exit status, its directory and what the
+# converter printed go to a file of its own, so parallel jobs never mix
+# their output.
+convert_one='
+  input=$3
+  case $input in */*) dir=${input%/*} ;; *) dir=. ;; esac
+  report=$(mktemp "$2/job.XXXXXXXX") || exit 1
+  status=0
+  console=$(cd -- "$dir" && "$1" 2>&1) || status=$?
+  printf "%s\0%s\0%s" "$status" "$dir" "$console" >"$report"
+'
+
+set +e
+find "${roots[@]}" -type f -name F05 -print0 |
+  env "${clear_redirections[@]}" \
+    xargs -0 -r -n 1 -P "$jobs" bash -c "$convert_one" convert-one "$converter" "$results"
+pipe=("${PIPESTATUS[@]}")
+set -e
+# find has said on standard error which directory it could not search;
+# xargs gives 123 when a job failed, which the reports tell in detail.
+search_failed=$((pipe[0] != 0))
+if ((pipe[2] != 0 && pipe[2] != 123)); then
+  echo "${0##*/}: xargs failed with status ${pipe[2]}" >&2
+  exit 1
+fi
+
+declare -A report_of=()
+for report in "$results"/job.*; do
+  [[ -e $report ]] || continue
+  { IFS= read -r -d '' status; IFS= read -r -d '' dir; } <"$report"
+  report_of[$dir]=$report
+done
+
+total=0
+failed=0
+while IFS= read -r -d '' dir; do
+  {
+    IFS= read -r -d '' status
+    IFS= read -r -d '' _
+    IFS= read -r -d '' console || true
+  } <"${report_of[$dir]}"
+  total=$((total + 1))
+  if [[ $status != 0 ]]; then
+    failed=$((failed + 1))
+    printf 'FAILED (exit %s): %s\n' "$status" "$dir"
+    if [[ -n $console ]]; then
+      printf '%s\n' "$console" | tr -d '\r' | sed 's/^/    /'
+    fi
+  fi
+done < <(((${#report_of[@]})) && printf '%s\0' "${!report_of[@]}" | sort -z)
+
+if ((total == 0)); then
+  echo "${0##*/}: no file F05 found" >&2
+  exit 1
+fi
+printf '%d converted, %d failed\n' "$((total - failed))" "$failed"
+((failed == 0 && search_failed == 0))

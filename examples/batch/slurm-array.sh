@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Converts one structure directory per Slurm array task.
+#
+# List the directories once, NUL-separated so that any name works, and
+# submit one task per directory:
+#
+#   find "$PWD/structures" -type f -name F05 -printf '%h\0' > structures.list
+#   n=$(tr -cd '\0' < structures.list | wc -c)
+#   sbatch --array=1-"$n" slurm-array.sh structures.list
+#
+# (Add %50 to the array range to run at most 50 tasks at a time.) Task i
+# converts the i-th directory of the list. The task's exit status is the
+# converter's: 0 converted, 1 a data problem reported, 2 a diagnostic
+# line; so `sacct -j JOBID --format=JobID,State,ExitCode` shows the
+# failed structures as FAILED tasks, and each task's log
+# (f05toxyz-JOBID_TASK.log) names its directory and what the converter
+# printed. The f05toxyz on PATH is used, or the one named by F05TOXYZ.
+#
+#SBATCH --job-name=f05toxyz
+#SBATCH --ntasks=1
+#SBATCH --cpus-per-task=1
+#SBATCH --mem=64M
+#SBATCH --time=00:05:00
+#SBATCH --output=f05toxyz-%A_%a.log
+set -euo pipefail
+
+list=${1:?usage: sbatch --array=1-N slurm-array.sh LIST}
+task=${SLURM_ARRAY_TASK_ID:?not running as a Slurm array task}
+converter=${F05TOXYZ:-f05toxyz}
+
+mapfile -d '' -t dirs <"$list"
+if ((task < 1 || task > ${#dirs[@]})); then
+  echo "task $task: the list $list has ${#dirs[@]} directories" >&2
+  exit 2
+fi
+dir=${dirs[task - 1]}
+
+printf 'task %s: %s\n' "$task" "$dir"
+cd -- "$dir"
+# A variable named F05 or F05quelt.xyz (any letter case) would redirect
+# the files of every task to the same place.
+clear_redirections=()
+while IFS= read -r -d '' entry; do
+  name=${entry%%=*}
+  case ${name,,} in
+    f05 | f05quelt.xyz) clear_redirections+=(-u "$name") ;;
+  esac
+done < <(env -0)
+
+status=0
+env "${clear_redirections[@]}" "$converter" || status=$?
+printf 'task %s: exit status %s\n' "$task" "$status"
+exit "$status"

@@ -1,0 +1,304 @@
+#include "channel.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
+#include "recordio/records.h"
+
+namespace recordio {
+namespace {
+
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kSubstitute = '\x1a';  // ends the data of a file
+
+constexpr bool is_line_byte(char b) {
+  return b == kLineFeed || b == kCarriageReturn || b == kSubstitute;
+}
+
+#if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
+
+// The first LF, CR or SUB in [p, end), or end: sixteen bytes at a time.
+const char* find_line_byte(const char* p, const char* end) {
+  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i substitute = _mm_set1_epi8(kSubstitute);
+  while (end - p >= 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, p, sizeof bytes);  // an unaligned load
+    __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
+        _mm_cmpeq_epi8(bytes, substitute));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  while (p < end && !is_line_byte(*p)) ++p;
+  return p;
+}
+
+#else
+
+// Whether any of the eight bytes of word is below 0x1B, the only bytes
+// that can end a line (LF 0x0A, CR 0x0D, SUB 0x1A). The borrow trick is
+// exact about whether such a byte exists (it needs a bound <= 0x80), not
+// about where it is: the caller looks at the bytes one by one then.
+constexpr bool may_hold_line_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  return ((word - kOnes * 0x1B) & ~word & kHighBits) != 0;
+}
+
+// The first LF, CR or SUB in [p, end), or end: eight bytes at a time.
+const char* find_line_byte(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (may_hold_line_byte(word)) {
+      for (int i = 0; i < 8; ++i) {
+        if (is_line_byte(p[i])) return p + i;
+      }
+    }
+    p += 8;
+  }
+  while (p < end && !is_line_byte(*p)) ++p;
+  return p;
+}
+
+#endif
+
+}  // namespace
+
+FileChannel::FileChannel(platform::Platform& system, platform::Handle handle, bool buffered,
+                         bool owns_handle)
+    : system_(system), handle_(handle), buffered_(buffered), owns_handle_(owns_handle) {}
+
+FileChannel::~FileChannel() { delete[] buffer_; }
+
+bool FileChannel::make_buffer(std::uint32_t capacity) {
+  buffer_ = new (std::nothrow) char[capacity];
+  if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
+    capacity = kConsoleBufferSize;
+    buffer_ = new (std::nothrow) char[capacity];
+  }
+  if (buffer_ == nullptr) return fail(ChannelCondition::no_memory, ChannelStep::opening);
+  capacity_ = capacity;
+  return true;
+}
+
+bool FileChannel::fail(ChannelCondition condition, ChannelStep step, platform::SystemError error) {
+  condition_ = condition;
+  step_ = step;
+  error_ = error;
+  return false;
+}
+
+void FileChannel::set_condition(ChannelCondition condition, ChannelStep step) {
+  fail(condition, step);
+}
+
+std::string_view FileChannel::condition_text() const {
+  switch (condition_) {
+    case ChannelCondition::none: return {};
+    case ChannelCondition::short_write: return "disk full";
+    case ChannelCondition::invalid_record: return "invalid record";
+    case ChannelCondition::no_memory: return "out of memory";
+    case ChannelCondition::bad_operation: return "bad operation";
+    case ChannelCondition::end_of_file: return "end of file";
+    case ChannelCondition::record_truncated: return "record truncated";
+    case ChannelCondition::refused: return system_.describe(error_);
+  }
+  return {};
+}
+
+// Precondition: every buffered input byte has been used and no output waits.
+bool FileChannel::refill() {
+  if (holds_input_) buffer_offset_ += valid_;
+  valid_ = 0;
+  index_ = 0;
+  holds_input_ = true;
+  platform::Transferred got = system_.read(handle_, buffer_, capacity_);
+  if (got.error != 0) return fail(ChannelCondition::refused, ChannelStep::reading, got.error);
+  valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, capacity_));
+  return true;
+}
+
+FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
+  Line line;
+  if (take_whole_line(limit, line)) return line;
+  return gather_line(out, limit);
+}
+
+// The common case, taken without copying: the line and its LF or CR LF
+// are in the buffer and nothing in it needs a second look (no lone CR, no
+// SUB). false: nothing taken, the general reader decides.
+bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
+  if (!holds_input_ || index_ == valid_) return false;
+  const char* start = buffer_ + index_;
+  const char* end = buffer_ + valid_;
+  const char* stop = find_line_byte(start, end);
+  if (stop == end) return false;
+  std::size_t next;
+  if (*stop == kLineFeed) {
+    next = 1;
+  } else if (*stop == kCarriageReturn && end - stop >= 2 && stop[1] == kLineFeed) {
+    next = 2;
+  } else {
+    return false;
+  }
+  std::size_t length = static_cast<std::size_t>(stop - start);
+  line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
+  index_ = static_cast<std::uint32_t>(stop - buffer_ + static_cast<std::ptrdiff_t>(next));
+  return true;
+}
+
+// Every other line, byte rule by byte rule, gathered in out.
+FileChannel::Line FileChannel::gather_line(char* out, std::uint32_t limit) {
+  std::uint32_t k = 0;
+  auto store = [&](const char* from, std::size_t count) {
+    std::size_t taken = std::min<std::size_t>(count, limit - k);
+    if (taken > 0) std::memcpy(out + k, from, taken);
+    k += static_cast<std::uint32_t>(taken);  // the rest is dropped (condition 6, never reported)
+  };
+  auto record = [&] { return Line{LineEnd::record, out, k}; };
+
+  if (dirty_ && !flush()) return {LineEnd::failed, out, 0};
+  bool cr_waiting = false;
+  for (;;) {
+    if (index_ == valid_) {
+      if (!refill()) return {LineEnd::failed, out, k};
+      // At the end of the file a waiting CR is dropped.
+      if (valid_ == 0) return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
+    }
+    if (cr_waiting) {
+      if (buffer_[index_] == kLineFeed) {
+        ++index_;
+        return record();
+      }
+      store(&kCarriageReturn, 1);  // a lone CR is data
+      cr_waiting = false;
+    }
+    const char* start = buffer_ + index_;
+    const char* stop = find_line_byte(start, buffer_ + valid_);
+    store(start, static_cast<std::size_t>(stop - start));
+    index_ = static_cast<std::uint32_t>(stop - buffer_);
+    if (index_ == valid_) continue;
+    switch (*stop) {
+      case kLineFeed:
+        ++index_;
+        return record();
+      case kSubstitute:  // left in place: every later read finds it again
+        return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
+      default:  // CR: its meaning depends on the next byte, perhaps after a refill
+        ++index_;
+        cr_waiting = true;
+    }
+  }
+}
+
+bool FileChannel::write_through(const char* data, std::size_t size) {
+  platform::Transferred put = system_.write(handle_, data, size);
+  buffer_offset_ += put.count;
+  if (put.error != 0) return fail(ChannelCondition::refused, ChannelStep::writing, put.error);
+  if (put.count < size) return fail(ChannelCondition::short_write, ChannelStep::writing);
+  return true;
+}
+
+// Input read ahead is given up; the system's position goes back to the
+// first byte not yet taken, where the output belongs.
+bool FileChannel::leave_reading() {
+  if (!holds_input_) return true;
+  std::uint64_t position = buffer_offset_ + index_;
+  if (index_ != valid_) {
+    platform::SystemError error = system_.seek(handle_, position);
+    if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
+  }
+  buffer_offset_ = position;
+  valid_ = 0;
+  index_ = 0;
+  holds_input_ = false;
+  return true;
+}
+
+bool FileChannel::put(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (valid_ == capacity_ && !flush()) return false;
+    std::size_t taken = std::min<std::size_t>(size, capacity_ - valid_);
+    std::memcpy(buffer_ + valid_, data, taken);
+    valid_ += static_cast<std::uint32_t>(taken);
+    index_ = valid_;
+    dirty_ = true;
+    data += taken;
+    size -= taken;
+  }
+  return true;
+}
+
+bool FileChannel::write_record(const char* data, std::uint32_t size) {
+  assert(size <= kRecordLength);
+  static constexpr char kTerminator[2] = {kCarriageReturn, kLineFeed};
+  if (!buffered_) {
+    // One system call per record, so a terminal or a pipe gets whole lines.
+    char line[kRecordLength + sizeof kTerminator];
+    if (size > 0) std::memcpy(line, data, size);  // an empty record may have no data pointer
+    std::memcpy(line + size, kTerminator, sizeof kTerminator);
+    return write_through(line, size + sizeof kTerminator);
+  }
+  return leave_reading() && put(data, size) && put(kTerminator, sizeof kTerminator);
+}
+
+bool FileChannel::flush() {
+  if (!dirty_) return true;
+  std::uint32_t waiting = valid_;
+  platform::Transferred put = system_.write(handle_, buffer_, waiting);
+  buffer_offset_ += put.count;
+  valid_ = 0;
+  index_ = 0;
+  dirty_ = false;
+  if (put.error != 0) return fail(ChannelCondition::refused, ChannelStep::writing, put.error);
+  if (put.count < waiting) return fail(ChannelCondition::short_write, ChannelStep::writing);
+  return true;
+}
+
+bool FileChannel::rewind() {
+  if (holds_input_ && buffer_offset_ == 0) {
+    index_ = 0;  // the file's first bytes are still here
+    return true;
+  }
+  if (!flush()) return false;
+  platform::SystemError error = system_.seek(handle_, 0);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
+  buffer_offset_ = 0;
+  valid_ = 0;
+  index_ = 0;
+  holds_input_ = false;
+  return true;
+}
+
+bool FileChannel::cut() {
+  if (!leave_reading() || !flush()) return false;
+  platform::SystemError error = system_.seek(handle_, buffer_offset_);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
+  error = system_.set_length(handle_, buffer_offset_);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  cut_mark = false;
+  return true;
+}
+
+bool FileChannel::close() {
+  bool flushed = flush();
+  if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
+  platform::SystemError error = system_.close(handle_);
+  handle_ = platform::kNoHandle;
+  if (!flushed) return false;
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
+  return true;
+}
+
+}  // namespace recordio

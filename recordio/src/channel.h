@@ -1,0 +1,117 @@
+// The open file behind a connection: a handle, an optional block buffer,
+// the line reader and the record writer. Knows nothing of units, records
+// counts or conditions of statements; a failure leaves a channel condition
+// and the step that failed, for the caller to turn into an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "recordio/connection.h"
+
+namespace recordio {
+
+enum class ChannelCondition : std::uint8_t {
+  none = 0,
+  short_write = 1,       // "disk full"
+  invalid_record = 2,    // "invalid record"
+  no_memory = 3,         // "out of memory"
+  bad_operation = 4,     // "bad operation"
+  end_of_file = 5,       // "end of file"
+  record_truncated = 6,  // "record truncated": never reported
+  refused = 7,           // the system's own description
+};
+
+// The step a failure happened in, for the wording of its diagnostic.
+enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing };
+
+class FileChannel {
+ public:
+  // buffered: output collects in the buffer; otherwise each record goes
+  // straight to the system. Input is always read a buffer at a time.
+  // owns_handle: close() closes the handle (not so for standard output).
+  FileChannel(platform::Platform& system, platform::Handle handle, bool buffered,
+              bool owns_handle);
+  ~FileChannel();
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+
+  // Gets a buffer of capacity bytes, or of kConsoleBufferSize bytes when
+  // that much cannot be had. false: no memory at all (condition 3).
+  bool make_buffer(std::uint32_t capacity);
+
+  enum class LineEnd : std::uint8_t { record, end_of_file, failed };
+  struct Line {
+    LineEnd end = LineEnd::record;
+    const char* data = nullptr;  // the stored bytes: in the block buffer or in out
+    std::uint32_t length = 0;    // at most limit
+  };
+  // Reads one line, keeping at most limit bytes of it; the rest of a
+  // longer line is passed over. A line that lies whole in the block buffer
+  // is given where it lies, valid until the next call on this channel;
+  // one that spans a refill is gathered in out (limit bytes). Does not
+  // allocate.
+  Line read_line(char* out, std::uint32_t limit);
+
+  // The record's bytes, then CR LF. false: condition set.
+  bool write_record(const char* data, std::uint32_t size);
+
+  // Writes out the buffered output. Bytes that cannot be written are
+  // dropped, so a failure is reported once. false: condition set.
+  bool flush();
+
+  // Back to the first byte of the file; reuses the buffer when it still
+  // holds the file's first bytes.
+  bool rewind();
+
+  // Writes out the buffered output and ends the file behind it.
+  bool cut();
+
+  // Flushes and, when the channel owns it, closes the handle; the handle
+  // is released even when the flush fails. Reports the first failure.
+  bool close();
+
+  bool cut_mark = false;
+
+  ChannelCondition condition() const { return condition_; }
+  ChannelStep failed_step() const { return step_; }
+  platform::SystemError system_error() const { return error_; }
+  // The words of the last condition: its text, or the system's description.
+  std::string_view condition_text() const;
+
+  // For a failure found outside the channel (a record count that would
+  // overflow, a record that is too long).
+  void set_condition(ChannelCondition condition, ChannelStep step);
+
+ private:
+  bool fail(ChannelCondition condition, ChannelStep step, platform::SystemError error = 0);
+  bool take_whole_line(std::uint32_t limit, Line& line);
+  Line gather_line(char* out, std::uint32_t limit);
+  bool refill();
+  bool leave_reading();
+  bool put(const char* data, std::size_t size);
+  bool write_through(const char* data, std::size_t size);
+
+  platform::Platform& system_;
+  platform::Handle handle_;
+  bool buffered_;
+  bool owns_handle_;
+
+  char* buffer_ = nullptr;
+  std::uint32_t capacity_ = 0;
+  // File offset of buffer_[0]. The system's position is buffer_offset_ +
+  // valid_ while the buffer holds input, buffer_offset_ otherwise.
+  std::uint64_t buffer_offset_ = 0;
+  std::uint32_t valid_ = 0;  // bytes in the buffer (input read, or output waiting)
+  std::uint32_t index_ = 0;  // next input byte
+  bool dirty_ = false;       // the buffer holds output not yet written
+  bool holds_input_ = false; // the buffer holds bytes read from the file
+
+  ChannelCondition condition_ = ChannelCondition::none;
+  ChannelStep step_ = ChannelStep::opening;
+  platform::SystemError error_ = 0;
+};
+
+}  // namespace recordio

@@ -1,0 +1,217 @@
+#include "recordio/encode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "layout_walk.h"
+#include "recordio/decimal.h"
+
+namespace recordio {
+namespace {
+
+void fill(std::span<char> field, char c) { std::memset(field.data(), c, field.size()); }
+
+// The digit of a fixed-point result at the place 10^place.
+char digit_at(const FixedPointDigits& fixed, std::int64_t place) {
+  const std::int64_t index = fixed.exponent - place;
+  return index >= 0 && index < fixed.digit_count ? fixed.digits[static_cast<std::size_t>(index)]
+                                                 : '0';
+}
+
+// The state of one WRITE: the record being assembled, the current column,
+// the high-water mark, the next value.
+class Encoder {
+ public:
+  Encoder(std::span<const ItemValue> values, RecordSink& sink) : values_(values), sink_(sink) {}
+
+  bool exhausted() const { return next_ == values_.size(); }
+
+  void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
+
+  bool field(const LayoutElement& element) {
+    const ItemValue& value = values_[next_];
+    if (!kind_fits(element.kind, value.kind())) return fail(kWrongItemKind);
+    const std::uint64_t width =
+        element.kind == ElementKind::character && element.width == 0
+            ? value.as_character().size()
+            : element.width;
+    const std::uint64_t last = column_ + width - 1;
+    if (last > kRecordLength) return fail(kFieldBeyondRecord);
+    const std::size_t first = static_cast<std::size_t>(column_ - 1);
+    // Columns only grow: the bytes between the mark and this field are
+    // ones nX passed over.
+    if (first > high_) std::memset(buffer_.data() + high_, ' ', first - high_);
+    edit(element, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
+    high_ = std::max(high_, static_cast<std::size_t>(last));
+    column_ += width;
+    ++next_;
+    return true;
+  }
+
+  bool next_record() {
+    if (!sink_.put(std::string_view(buffer_.data(), high_))) return false;
+    high_ = 0;
+    column_ = 1;
+    return true;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  static bool kind_fits(ElementKind element, ItemValue::Kind value) {
+    switch (element) {
+      case ElementKind::integer:
+        return value == ItemValue::Kind::integer;
+      case ElementKind::real_f:
+        return value == ItemValue::Kind::real;
+      case ElementKind::character:
+        return value == ItemValue::Kind::character;
+      default:
+        return false;  // Dw.d edits nothing when writing
+    }
+  }
+
+  static void edit(const LayoutElement& element, const ItemValue& value, std::span<char> field) {
+    switch (element.kind) {
+      case ElementKind::integer:
+        encode_int_field(value.as_integer(), field);
+        break;
+      case ElementKind::real_f:
+        encode_real_field(value.as_real(), element.digits, field);
+        break;
+      default:
+        encode_char_field(value.as_character(), field);
+    }
+  }
+
+  bool fail(int number) {
+    error_ = number;
+    return false;
+  }
+
+  std::span<const ItemValue> values_;
+  RecordSink& sink_;
+  std::size_t next_ = 0;
+  std::array<char, kRecordLength> buffer_;  // bytes [0, high_) are the record so far
+  std::size_t high_ = 0;
+  std::uint64_t column_ = 1;
+  int error_ = 0;
+};
+
+class FileSink final : public RecordSink {
+ public:
+  FileSink(RecordFiles& files, Connection& connection) : files_(files), connection_(connection) {}
+
+  bool put(std::string_view record) override {
+    status_ = files_.write_record(connection_, record);
+    return status_.ok();
+  }
+
+  Status status() const { return status_; }
+
+ private:
+  RecordFiles& files_;
+  Connection& connection_;
+  Status status_{};
+};
+
+constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLayoutNoField};
+
+}  // namespace
+
+EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
+                           RecordSink& sink) {
+  if (!detail::layout_is_sound(layout)) return kLayoutTakesNoValue;
+  Encoder encoder(values, sink);
+  switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
+    case detail::WalkEnd::complete:
+      encoder.next_record();
+      return {};
+    case detail::WalkEnd::stopped:
+      return {ConditionKind::error, Group::io, encoder.error()};
+    case detail::WalkEnd::no_field:
+      break;
+  }
+  return kLayoutTakesNoValue;
+}
+
+Status write_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
+                         std::span<const ItemValue> values) {
+  FileSink sink(files, connection);
+  const EncodeResult result = encode_record(layout, values, sink);
+  if (!sink.status().ok()) return sink.status();
+  if (result.number == 0) return {};
+  return files.signal_condition(Statement{connection, false}, result.kind, result.group,
+                                result.number);
+}
+
+void encode_int_field(std::int32_t value, std::span<char> field) {
+  // The magnitude in unsigned arithmetic: -2147483648 has one.
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  std::array<char, 10> digits{};
+  std::size_t count = 0;
+  do {
+    digits[digits.size() - 1 - count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const std::size_t need = count + (value < 0 ? 1u : 0u);
+  if (need > field.size()) {
+    fill(field, '*');
+    return;
+  }
+  const std::size_t blanks = field.size() - need;
+  std::memset(field.data(), ' ', blanks);
+  if (value < 0) field[blanks] = '-';
+  std::memcpy(field.data() + field.size() - count, digits.data() + digits.size() - count, count);
+}
+
+void encode_char_field(std::string_view value, std::span<char> field) {
+  if (value.size() >= field.size()) {
+    if (!field.empty()) std::memcpy(field.data(), value.data(), field.size());
+    return;
+  }
+  const std::size_t blanks = field.size() - value.size();
+  std::memset(field.data(), ' ', blanks);
+  if (!value.empty()) std::memcpy(field.data() + blanks, value.data(), value.size());
+}
+
+void encode_real_field(double value, std::uint32_t digits, std::span<char> field) {
+  const auto width = static_cast<std::int64_t>(field.size());
+  // Beyond w fraction digits a finite value cannot fit and is asterisks
+  // anyway; the class and the sign do not depend on d.
+  const auto rounding = static_cast<int>(std::min<std::int64_t>({digits, width, 65535}));
+  const FixedPointDigits fixed = fixed_point_digits(value, rounding);
+  const bool finite = fixed.kind == FixedClass::finite;
+  const bool zero_integer_part =
+      finite && (fixed.exponent < 0 || (fixed.digit_count == 1 && fixed.digits[0] == '0'));
+  const std::int64_t integer_length = zero_integer_part ? 1 : std::int64_t{fixed.exponent} + 1;
+  const std::int64_t body = finite ? integer_length + 1 + digits : 3;
+  std::int64_t need = body + (fixed.negative ? 1 : 0);
+  const bool drop_zero = need > width && zero_integer_part;
+  if (drop_zero) --need;
+  if (need > width) {
+    fill(field, '*');
+    return;
+  }
+  auto pos = static_cast<std::size_t>(width - need);
+  std::memset(field.data(), ' ', pos);
+  if (fixed.negative) field[pos++] = '-';
+  if (!finite) {
+    std::memcpy(field.data() + pos, fixed.kind == FixedClass::not_a_number ? "nan" : "inf", 3);
+    return;
+  }
+  if (!drop_zero) {
+    for (std::int64_t place = integer_length - 1; place >= 0; --place) {
+      field[pos++] = digit_at(fixed, place);
+    }
+  }
+  field[pos++] = '.';
+  for (std::int64_t place = -1; place >= -std::int64_t{digits}; --place) {
+    field[pos++] = digit_at(fixed, place);
+  }
+}
+
+}  // namespace recordio

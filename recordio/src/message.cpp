@@ -1,0 +1,84 @@
+#include "message.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace recordio {
+namespace {
+
+struct ErrorWords {
+  Group group;
+  int number;
+  std::string_view words;
+};
+
+constexpr ErrorWords kErrorWords[] = {
+    {Group::io, kMalformedField, "malformed numeric field"},
+    {Group::io, kChannelFailed, "file operation failed"},
+    {Group::io, kWrongItemKind, "item of the wrong kind for its field"},
+    {Group::io, kReadAfterEnd, "read after the end of the file without a rewind"},
+    {Group::io, kFileNotFound, "file not found"},
+    {Group::io, kFieldBeyondRecord, "field beyond the end of the record"},
+    {Group::io, kBadKeyword, "keyword value not recognised for the specifier"},
+    {Group::io, kActionForbids, "transfer not allowed by the file's action"},
+    {Group::io, kIntegerOutOfRange, "integer out of range"},
+    {Group::io, kRealOutOfRange, "real number out of range"},
+    {Group::mo, kNoMemory, "out of memory"},
+    {Group::fm, kLayoutNoField, "the layout has no field for an item"},
+};
+
+std::string_view group_letters(Group group) {
+  switch (group) {
+    case Group::io: return "IO";
+    case Group::mo: return "MO";
+    case Group::fm: return "FM";
+  }
+  return "IO";
+}
+
+// The error number as two digits, more only if it ever needs them.
+void add_number(MessageText& text, int number) {
+  char digits[12];
+  std::size_t count = 0;
+  unsigned value = number < 0 ? 0u : static_cast<unsigned>(number);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (count < 2) digits[count++] = '0';
+  std::reverse(digits, digits + count);
+  text.add({digits, count});
+}
+
+}  // namespace
+
+MessageText& MessageText::add(std::string_view text) {
+  std::size_t taken = std::min(text.size(), room());
+  if (taken == 0) return *this;  // an empty view may have no data pointer at all
+  std::memcpy(bytes_.data() + size_, text.data(), taken);
+  size_ += taken;
+  return *this;
+}
+
+std::string_view error_words(Group group, int number) {
+  for (const ErrorWords& entry : kErrorWords) {
+    if (entry.group == group && entry.number == number) return entry.words;
+  }
+  return "input/output failed";
+}
+
+MessageText diagnostic_line(Group group, int number, std::string_view text) {
+  constexpr std::string_view kTerminator = "\r\n";
+  MessageText line;
+  line.add("*ERR* ").add(group_letters(group)).add("-");
+  add_number(line, number);
+  line.add(" ").add(error_words(group, number));
+  if (!text.empty()) line.add(": ");
+  // The terminator always fits: the text gives way to it.
+  std::size_t room = line.room() - kTerminator.size();
+  line.add(text.substr(0, std::min(text.size(), room)));
+  line.add(kTerminator);
+  return line;
+}
+
+}  // namespace recordio

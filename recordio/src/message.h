@@ -1,0 +1,33 @@
+// The words of diagnostics: a fixed-size text builder (no allocation, so a
+// diagnostic can still be written when memory has run out) and the line
+// "*ERR* IO-21 message" with its CR LF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "recordio/records.h"
+
+namespace recordio {
+
+class MessageText {
+ public:
+  // Appends what fits; a longer text is cut, never overrun.
+  MessageText& add(std::string_view text);
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  std::size_t room() const { return bytes_.size() - size_; }
+
+ private:
+  std::array<char, 1200> bytes_{};
+  std::size_t size_ = 0;
+};
+
+// What an error number means, in words ("file not found").
+std::string_view error_words(Group group, int number);
+
+// "*ERR* " code " " words [": " text] CR LF. The code is the group's two
+// letters, a hyphen and the number as two digits ("IO-09").
+MessageText diagnostic_line(Group group, int number, std::string_view text);
+
+}  // namespace recordio

@@ -1,0 +1,122 @@
+// --help, -h and --version: they answer on standard output, exit 0 and
+// leave every file alone; any other argument changes nothing in a run.
+#include <sys/stat.h>
+
+
+#include "cli_support.h"
+
+namespace cli_test {
+namespace {
+
+// Every name in a directory with its bytes and modification time.
+struct Snapshot {
+  std::map<std::string, std::string> bytes;
+  std::map<std::string, std::int64_t> mtime_ns;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const fs::path& dir) {
+  Snapshot result;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    result.bytes[name] = read_file(entry.path());
+    struct stat info {};
+    ::stat(entry.path().c_str(), &info);
+    result.mtime_ns[name] = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+  }
+  return result;
+}
+
+const std::string kOldOutput = "old contents of F05quelt.xyz\r\nsecond line\r\n";
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool version;  // else the usage text
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsweringOption : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(AnsweringOption, PrintsAndLeavesFilesUntouched) {
+  const OptionCase& c = GetParam();
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  write_file(dir / "F05quelt.xyz", kOldOutput);
+  const Snapshot before = snapshot(dir.path());
+
+  Invocation run{{kBinary.string()}, dir.path(), {}, {}, -1};
+  run.argv.insert(run.argv.end(), c.arguments.begin(), c.arguments.end());
+  const Outcome outcome = run_program(run);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  if (c.version) {
+    ASSERT_FALSE(project_version().empty());
+    EXPECT_EQ(outcome.out, "f05toxyz " + project_version() + "\n");
+  } else {
+    EXPECT_EQ(outcome.out.rfind("Usage: f05toxyz", 0), 0u) << outcome.out;
+    EXPECT_NE(outcome.out.find("F05quelt.xyz"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Exit status"), std::string::npos);
+  }
+  EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or vanished";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, AnsweringOption,
+    ::testing::Values(OptionCase{"Help", {"--help"}, false}, OptionCase{"ShortHelp", {"-h"}, false},
+                      OptionCase{"Version", {"--version"}, true},
+                      OptionCase{"HelpAfterStrayArgument", {"stray", "--help"}, false},
+                      OptionCase{"VersionBeforeHelp", {"--version", "--help"}, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(AnsweringOption, CreatesNoOutputFile) {
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  for (const char* option : {"--help", "--version"}) {
+    const Outcome outcome = run_program({{kBinary.string(), option}, dir.path(), {}, {}, -1});
+    EXPECT_EQ(outcome.status, 0) << option;
+  }
+  EXPECT_FALSE(fs::exists(dir / "F05quelt.xyz"));
+}
+
+TEST(AnsweringOption, FullStandardOutputGivesStatus2) {
+  TempDir dir;
+  for (const char* option : {"--help", "--version"}) {
+    const Outcome outcome = run_program({{kBinary.string(), option}, dir.path(), {}, "/dev/full", -1});
+    EXPECT_EQ(outcome.status, 2) << option;
+  }
+}
+
+TEST(AnsweringOption, ClosedPipeGivesStatus2NotASignal) {
+  TempDir dir;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // the reader has gone before the first byte
+  const Outcome outcome = run_program({{kBinary.string(), "--version"}, dir.path(), {}, {}, ends[1]});
+  ::close(ends[1]);
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.status, 2);
+}
+
+// Callers that always passed something keep getting the same conversion.
+TEST(OtherArguments, AreIgnored) {
+  TempDir plain;
+  TempDir with_arguments;
+  for (const TempDir* dir : {&plain, &with_arguments}) {
+    write_file(*dir / "F05", example_input());
+    write_file(*dir / "F05quelt.xyz", kOldOutput);
+  }
+  const Outcome expected = run_program({{kBinary.string()}, plain.path(), {}, {}, -1});
+  const Outcome outcome = run_program(
+      {{kBinary.string(), "input.f05", "-v", "--", "--helpful", "-hx"}, with_arguments.path(), {}, {}, -1});
+
+  EXPECT_EQ(outcome.status, expected.status);
+  EXPECT_EQ(outcome.out, expected.out);
+  EXPECT_EQ(read_file(with_arguments / "F05quelt.xyz"), read_file(plain / "F05quelt.xyz"));
+  EXPECT_EQ(read_file(with_arguments / "F05quelt.xyz"), example_output());
+}
+
+}  // namespace
+}  // namespace cli_test

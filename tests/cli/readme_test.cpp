@@ -1,0 +1,38 @@
+// The README's annotated example is what the converter really does: its
+// input, converted, gives exactly the output shown beside it.
+#include "cli_support.h"
+
+namespace cli_test {
+namespace {
+
+// The first ```text block after the given heading, its lines ended in CR LF.
+std::string text_block_after(const std::string& readme, const std::string& heading, const char* line_end) {
+  const std::size_t at = readme.find("\n" + heading + "\n");
+  if (at == std::string::npos) return {};
+  const std::string fence = "```text\n";
+  const std::size_t start = readme.find(fence, at);
+  if (start == std::string::npos) return {};
+  const std::size_t body = start + fence.size();
+  const std::size_t end = readme.find("```\n", body);
+  std::string result;
+  for (const std::string& line : lines_of(readme.substr(body, end - body))) result += line + line_end;
+  return result;
+}
+
+TEST(Readme, ExampleConvertsAsShown) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string input = text_block_after(readme, "## The input file F05", "\r\n");
+  const std::string output = text_block_after(readme, "## The output file F05quelt.xyz", "\r\n");
+  ASSERT_FALSE(input.empty());
+  ASSERT_FALSE(output.empty());
+
+  TempDir dir;
+  write_file(dir / "F05", input);
+  const Outcome outcome = run_program({{kBinary.string()}, dir.path(), {}, {}, -1});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(read_file(dir / "F05quelt.xyz"), output);
+}
+
+}  // namespace
+}  // namespace cli_test

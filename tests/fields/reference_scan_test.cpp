@@ -1,0 +1,177 @@
+// The real and integer field scans checked against plain reference scans
+// written from the rules character by character, over random fields
+// (fixed seed, so a failure can be replayed). The fields are also cut
+// from records that stop short of them, through the blank padding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "recordio/decode.h"
+
+namespace {
+
+struct Reference;
+Reference failure(int error);
+
+struct Reference {
+  int error = 0;
+  std::string digits;         // at most 20, from the first non-zero digit
+  std::int64_t position = 0;  // point position
+  bool negative = false;
+  bool q = false;
+};
+
+Reference failure(int error) {
+  Reference r;
+  r.error = error;
+  return r;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The integer rules on a whole text; magnitude compared as a digit string
+// so that no arithmetic can overflow.
+Reference reference_integer(std::string_view text, std::int64_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool sign = false;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    sign = true;
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string digits;
+  for (; i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    if (!digit(text[i])) return failure(7);
+    digits += text[i];
+  }
+  if (sign && digits.empty()) return failure(7);
+  const std::size_t first = digits.find_first_not_of('0');
+  const std::string magnitude = first == std::string::npos ? "0" : digits.substr(first);
+  const std::string limit = negative ? "2147483648" : "2147483647";
+  if (magnitude.size() > limit.size() || (magnitude.size() == limit.size() && magnitude > limit)) {
+    return failure(37);
+  }
+  value = std::stoll(magnitude) * (negative ? -1 : 1);
+  return {};
+}
+
+Reference reference_real(std::string_view f, std::int64_t d) {
+  std::size_t i = 0;
+  while (i < f.size() && f[i] == ' ') ++i;
+  Reference r;
+  bool marked = false;
+  if (i < f.size() && (f[i] == '+' || f[i] == '-')) {
+    r.negative = f[i] == '-';
+    marked = true;
+    ++i;
+  }
+  std::string m;
+  std::size_t characters = 0;
+  auto run = [&] {
+    for (; i < f.size() && (digit(f[i]) || f[i] == ' '); ++i, ++characters) {
+      if (f[i] != ' ') m += f[i];
+    }
+  };
+  run();
+  const auto integer_digits = static_cast<std::int64_t>(m.size());
+  const bool point = i < f.size() && f[i] == '.';
+  if (point) {
+    marked = true;
+    ++i;
+    run();
+  }
+  std::int64_t x = 0;
+  if (i < f.size()) {
+    const char c = f[i];
+    if (std::string_view("EeDdQq+-").find(c) == std::string_view::npos) return failure(7);
+    marked = true;
+    r.q = c == 'Q' || c == 'q';
+    if (c != '-' && ++i == f.size()) return failure(7);
+    if (reference_integer(f.substr(i), x).error != 0) return failure(7);
+  }
+  if (marked && characters == 0) return failure(7);
+  const std::size_t z = m.find_first_not_of('0');
+  if (z == std::string::npos) return {};
+  const std::int64_t p = point ? integer_digits : static_cast<std::int64_t>(m.size()) - d;
+  r.position = p - static_cast<std::int64_t>(z) + x;
+  if (r.position < INT32_MIN || r.position > INT32_MAX) return failure(38);
+  r.digits = m.substr(z, 20);
+  return r;
+}
+
+// Mostly digits, so that long runs meet the 20-digit limit; some blanks
+// and every character the scan treats specially.
+std::string random_field(std::mt19937_64& random) {
+  static constexpr std::string_view kOthers = "  .+-DdEeQqx,\t";
+  std::uniform_int_distribution<int> length(0, 40);
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<std::size_t> other(0, kOthers.size() - 1);
+  std::string field(static_cast<std::size_t>(length(random)), ' ');
+  for (char& c : field) {
+    const int p = pick(random);
+    c = p < 75 ? static_cast<char>('0' + p % 10) : p < 90 ? ' ' : kOthers[other(random)];
+  }
+  return field;
+}
+
+// A record holding the field from column 1 but none of its trailing
+// blanks: the padding must give them back.
+std::string stored_part(const std::string& field) {
+  const std::size_t last = field.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : field.substr(0, last + 1);
+}
+
+TEST(ReferenceScan, RealFieldsMatchReference) {
+  std::mt19937_64 random(0x5EED2026);
+  std::uniform_int_distribution<std::uint32_t> implied(0, 12);
+  for (int n = 0; n < 200000; ++n) {
+    const std::string field = random_field(random);
+    const std::uint32_t d = implied(random);
+    const Reference want = reference_real(field, d);
+    const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
+    ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
+    if (want.error != 0) continue;
+    ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
+        << '"' << field << "\" d=" << d;
+    if (want.digits.empty()) continue;
+    ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
+    ASSERT_EQ(got.value.negative, want.negative) << '"' << field << '"';
+    ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+
+    // The same field cut from a short record.
+    const std::string record = stored_part(field);
+    const recordio::RecordView view(record.data(), static_cast<std::uint32_t>(record.size()));
+    const auto decoded =
+        recordio::decode_real_field(view, 1, static_cast<std::uint32_t>(field.size()), d);
+    // The conversion may still find the value out of range; nothing else fails.
+    if (decoded.error != 38) {
+      ASSERT_EQ(decoded.error, 0) << '"' << field << '"';
+    }
+  }
+}
+
+TEST(ReferenceScan, IntegerFieldsMatchReference) {
+  std::mt19937_64 random(0x1D2026);
+  for (int n = 0; n < 200000; ++n) {
+    std::string field = random_field(random);
+    field.resize(std::min<std::size_t>(field.size(), 14));
+    std::int64_t value = 0;
+    const Reference want = reference_integer(field, value);
+    const std::string record = stored_part(field);
+    const recordio::RecordView view(record.data(), static_cast<std::uint32_t>(record.size()));
+    const auto got = recordio::decode_int_field(view, 1, static_cast<std::uint32_t>(field.size()));
+    ASSERT_EQ(got.error, want.error) << '"' << field << '"';
+    if (want.error == 0) {
+      ASSERT_EQ(got.value, value) << '"' << field << '"';
+    }
+  }
+}
+
+}  // namespace

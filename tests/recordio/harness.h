@@ -1,0 +1,59 @@
+// A record-files fixture: a temporary directory, the real POSIX platform
+// behind the fault-injection double, and standard output sent to a file
+// of the directory so console records and diagnostics can be read back.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "fault_injection.h"
+#include "platform/posix_platform.h"
+#include "recordio/records.h"
+#include "test_support.h"
+
+namespace recordio_test {
+
+inline int open_console_file(const f05test::TempDir& dir) {
+  return ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+struct Harness {
+  Harness() { system.set_standard_output(console_fd); }
+  ~Harness() { ::close(console_fd); }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  std::string path(std::string_view name) const { return dir.file(name); }
+  void write(std::string_view name, std::string_view bytes) const {
+    f05test::write_file(path(name), bytes);
+  }
+  std::string contents(std::string_view name) const { return f05test::read_file(path(name)); }
+  // Everything written to standard output so far.
+  std::string console() const { return contents("stdout"); }
+
+  // OPEN as the converter does it; nullptr when the run ended instead.
+  recordio::Connection* open_input(std::string_view name) {
+    if (!files.open_unit(5, path(name), "old", "sequential", "formatted").ok()) return nullptr;
+    return files.unit_connection(5);
+  }
+  recordio::Connection* open_output(std::string_view name) {
+    if (!files.open_unit(7, path(name), "unknown", "sequential", "formatted").ok()) return nullptr;
+    return files.unit_connection(7);
+  }
+
+  f05test::TempDir dir;
+  platform::PosixPlatform posix;
+  platform::testing::FaultInjection system{posix};
+  int console_fd = open_console_file(dir);
+  recordio::RecordFiles files{system};
+};
+
+// The diagnostic lines begin so; the rest is words.
+inline bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace recordio_test

@@ -1,0 +1,347 @@
+// OPEN: keywords, missing files, redirection through the environment,
+// the action from the permissions, and character devices.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <ostream>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using recordio::Action;
+using recordio::Status;
+using recordio_test::Harness;
+using recordio_test::starts_with;
+
+// Sets a variable for the length of a test.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedVariable() { ::unsetenv(name_.c_str()); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+};
+
+TEST(Open, MissingOldFileIsIO21AndCreatesNothing) {
+  Harness h;
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_FALSE(f05test::exists(h.path("F05")));
+  std::string console = h.console();
+  EXPECT_TRUE(starts_with(console, "*ERR* IO-21 ")) << console;
+  EXPECT_NE(console.find(h.path("F05")), std::string::npos) << "names the file: " << console;
+  EXPECT_EQ(console.find('\n'), console.size() - 1);
+  EXPECT_EQ(console.substr(console.size() - 2), "\r\n");
+  EXPECT_EQ(h.files.unit_connection(5), nullptr);
+  EXPECT_EQ(h.files.end_run(), 2);
+  EXPECT_EQ(h.system.calls(platform::testing::Call::open), 0u);
+}
+
+TEST(Open, EveryLaterStatementOnlyReportsTheEnd) {
+  Harness h;
+  h.write("out", "kept\r\n");
+  ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(7, h.path("out"), "unknown", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.rewind_unit(5).ended());
+  EXPECT_EQ(h.files.console_output(), nullptr);
+  EXPECT_TRUE(h.files.ended());
+  EXPECT_EQ(h.contents("out"), "kept\r\n");
+  EXPECT_EQ(h.console().find("*ERR*", 1), std::string::npos) << "one diagnostic only";
+}
+
+TEST(Open, KeywordsIgnoreCaseAndSurroundingBlanks) {
+  Harness h;
+  h.write("F05", "one\n");
+  ASSERT_TRUE(h.files.open_unit(5, "  " + h.path("F05") + "  ", "  OLD ", "Sequential",
+                                "   formatted   ")
+                  .ok());
+  recordio::Connection* input = h.files.unit_connection(5);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(std::string(input->name), h.path("F05"));
+  EXPECT_EQ(input->status, recordio::OpenStatus::old);
+  EXPECT_TRUE(h.files.read_line(*input, false).ok());
+  EXPECT_EQ(h.files.end_run(), 0);
+}
+
+struct KeywordCase {
+  const char* name;
+  const char* status;
+  const char* access;
+  const char* form;
+  const char* specifier;  // named by the diagnostic
+};
+
+void PrintTo(const KeywordCase& c, std::ostream* out) { *out << c.name; }
+
+class BadKeyword : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(BadKeyword, IsIO28NamingTheSpecifier) {
+  const KeywordCase& c = GetParam();
+  Harness h;
+  h.write("F05", "one\n");
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), c.status, c.access, c.form).ended());
+  std::string console = h.console();
+  EXPECT_TRUE(starts_with(console, "*ERR* IO-28 ")) << console;
+  EXPECT_NE(console.find(c.specifier), std::string::npos) << console;
+  EXPECT_EQ(h.files.exit_status(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadKeyword,
+    ::testing::Values(KeywordCase{"UnknownStatus", "older", "sequential", "formatted", "STATUS"},
+                      KeywordCase{"UnknownAccess", "old", "random", "formatted", "ACCESS"},
+                      KeywordCase{"UnknownForm", "old", "sequential", "binary", "FORM"},
+                      KeywordCase{"EmptyStatus", "", "sequential", "formatted", "STATUS"},
+                      // 16 characters: longer than any value can be, blanks or not
+                      KeywordCase{"SixteenCharacters", "old", "sequential      ", "formatted",
+                                  "ACCESS"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Open, UnitOutsideTheRangeIsIO28) {
+  Harness h;
+  h.write("F05", "one\n");
+  EXPECT_TRUE(h.files.open_unit(1000, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-28 ")) << h.console();
+  EXPECT_EQ(h.system.calls(platform::testing::Call::open), 0u);
+}
+
+TEST(Open, ReopeningAUnitReplacesItsConnection) {
+  Harness h;
+  h.write("first", "first\n");
+  h.write("second", "second\n");
+  ASSERT_TRUE(h.files.open_unit(5, h.path("first"), "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("second"), "old", "sequential", "formatted").ok());
+  EXPECT_EQ(h.system.open_handles().size(), 1u) << "the first file was closed";
+  recordio::Connection* input = h.files.unit_connection(5);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->next, nullptr) << "one connection for the unit";
+  ASSERT_TRUE(h.files.read_line(*input, false).ok());
+  EXPECT_EQ(h.files.record(*input).stored(), "second");
+}
+
+TEST(Open, FifteenCharactersStillMatch) {
+  Harness h;
+  h.write("F05", "one\n");
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential     ", "formatted").ok());
+}
+
+TEST(Open, DirectoryIsIO09WithTheSystemsReason) {
+  Harness h;
+  ::mkdir(h.path("F05").c_str(), 0777);
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
+  std::string console = h.console();
+  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_NE(console.find(h.posix.describe(EISDIR)), std::string::npos) << console;
+  EXPECT_TRUE(h.system.open_handles().empty());
+}
+
+TEST(Open, EmptyRedirectionFailsWithADiagnostic) {
+  Harness h;
+  ScopedVariable variable("F05OUT", "");
+  EXPECT_TRUE(h.files.open_unit(7, "F05OUT", "unknown", "sequential", "formatted").ended());
+  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+}
+
+TEST(Redirection, VariableInAnotherCaseNamesTheFile) {
+  Harness h;
+  h.write("elsewhere", "redirected\n");
+  ScopedVariable variable("f05", h.path("elsewhere"));
+  ASSERT_TRUE(h.files.open_unit(5, " F05 ", "old", "sequential", "formatted").ok());
+  recordio::Connection* input = h.files.unit_connection(5);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(std::string(input->name), h.path("elsewhere"));
+  ASSERT_TRUE(h.files.read_line(*input, false).ok());
+  EXPECT_EQ(h.files.record(*input).stored(), "redirected");
+}
+
+TEST(Redirection, ExactNameWinsOverOtherCase) {
+  Harness h;
+  h.write("exact", "exact\n");
+  h.write("other", "other\n");
+  ScopedVariable other("f05QUELT.XYZ", h.path("other"));
+  ScopedVariable exact("F05quelt.xyz", h.path("exact"));
+  ASSERT_TRUE(h.files.open_unit(7, "F05quelt.xyz", "unknown", "sequential", "formatted").ok());
+  EXPECT_EQ(std::string(h.files.unit_connection(7)->name), h.path("exact"));
+}
+
+TEST(Open, NewFileIsCreatedEmptyWithReadWriteAction) {
+  Harness h;
+  recordio::Connection* output = h.open_output("out");
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->action, Action::read_write);
+  EXPECT_FALSE(output->device);
+  EXPECT_EQ(output->unit, 7);
+  EXPECT_EQ(output->record_count, 0);
+  EXPECT_EQ(h.files.end_run(), 0);
+  EXPECT_TRUE(f05test::exists(h.path("out")));
+  EXPECT_EQ(h.contents("out"), "");
+}
+
+TEST(Open, NewestConnectionFirst) {
+  Harness h;
+  h.write("F05", "one\n");
+  ASSERT_NE(h.open_input("F05"), nullptr);
+  ASSERT_NE(h.open_output("out"), nullptr);
+  recordio::Connection* console = h.files.console_output();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->unit, recordio::kConsoleUnit);
+  ASSERT_NE(console->next, nullptr);
+  EXPECT_EQ(console->next->unit, 7);
+  ASSERT_NE(console->next->next, nullptr);
+  EXPECT_EQ(console->next->next->unit, 5);
+  EXPECT_EQ(console->next->next->next, nullptr);
+  EXPECT_EQ(h.files.console_output(), console) << "made once";
+}
+
+TEST(Devices, DevNullAsOutputIsAnUnbufferedDeviceNeverCut) {
+  Harness h;
+  ASSERT_TRUE(h.files.open_unit(7, "/dev/null", "unknown", "sequential", "formatted").ok());
+  recordio::Connection* output = h.files.unit_connection(7);
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->device);
+  EXPECT_EQ(output->action, Action::read_write);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.files.write_record(*output, "     3").ok());
+  EXPECT_EQ(h.system.calls(platform::testing::Call::write), 3u) << "one write per record";
+  EXPECT_EQ(h.system.calls(platform::testing::Call::set_length), 0u);
+  EXPECT_EQ(h.system.calls(platform::testing::Call::seek), 0u);
+  EXPECT_EQ(h.files.end_run(), 0);
+}
+
+TEST(Devices, DevNullAsInputIsAnEmptyFile) {
+  Harness h;
+  ASSERT_TRUE(h.files.open_unit(5, "/dev/null", "old", "sequential", "formatted").ok());
+  recordio::Connection* input = h.files.unit_connection(5);
+  EXPECT_EQ(h.files.read_line(*input, true), Status::end_of_file());
+  EXPECT_TRUE(h.files.rewind_unit(5).ok());
+  EXPECT_EQ(h.files.read_line(*input, true), Status::end_of_file());
+}
+
+TEST(Devices, DevFullAsOutputIsIO09WithTheSystemsReason) {
+  Harness h;
+  h.write("F05", "one\n");
+  ASSERT_NE(h.open_input("F05"), nullptr);
+  ASSERT_TRUE(h.files.open_unit(7, "/dev/full", "unknown", "sequential", "formatted").ok());
+  EXPECT_TRUE(h.files.write_record(*h.files.unit_connection(7), "     1").ended());
+  std::string console = h.console();
+  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_NE(console.find(h.posix.describe(ENOSPC)), std::string::npos) << console;
+  EXPECT_NE(console.find("/dev/full"), std::string::npos) << console;
+  EXPECT_EQ(h.files.end_run(), 2);
+  EXPECT_TRUE(h.system.open_handles().empty());
+}
+
+// Permission cases run as an unprivileged user: root reads and writes
+// whatever the permission bits say. The child reports through its exit
+// status (0: as expected) and leaves its console in the directory.
+class Permissions : public ::testing::Test {
+ protected:
+  static constexpr int kPassed = 0;
+  f05test::TempDir dir;
+
+  // Runs the record files in a child as nobody; check gives 0 when all
+  // went as expected, another number to say which check failed.
+  int as_nobody(const std::function<int(Harness&)>& check) {
+    return f05test::run_as_nobody([&] {
+      Harness h;
+      return check(h);
+    });
+  }
+};
+
+TEST_F(Permissions, ReadOnlyOutputIsIO30AtTheFirstWriteAndUnchanged) {
+  std::string out = dir.file("out");
+  f05test::write_file(out, "old contents\r\nline two\r\n");
+  f05test::set_mode(out, 0444);
+  std::string console_copy = dir.file("console");
+  int result = as_nobody([&](Harness& h) {
+    if (!h.files.open_unit(7, out, "unknown", "sequential", "formatted").ok()) return 1;
+    recordio::Connection* output = h.files.unit_connection(7);
+    if (output->action != Action::read) return 2;
+    if (!h.files.write_record(*output, "     0").ended()) return 3;
+    if (h.files.end_run() != 2) return 4;
+    f05test::write_file(console_copy, h.console());
+    return kPassed;
+  });
+  ASSERT_EQ(result, kPassed);
+  EXPECT_EQ(f05test::read_file(out), "old contents\r\nline two\r\n");
+  EXPECT_TRUE(starts_with(f05test::read_file(console_copy), "*ERR* IO-30 "))
+      << f05test::read_file(console_copy);
+}
+
+TEST_F(Permissions, WriteOnlyOutputSurvivesAnEarlyEnd) {
+  std::string out = dir.file("out");
+  f05test::write_file(out, "old contents\r\n");
+  f05test::set_mode(out, 0222);
+  int result = as_nobody([&](Harness& h) {
+    if (!h.files.open_unit(7, out, "unknown", "sequential", "formatted").ok()) return 1;
+    if (h.files.unit_connection(7)->action != Action::write) return 2;
+    return h.files.end_run() == 0 ? kPassed : 3;
+  });
+  ASSERT_EQ(result, kPassed);
+  EXPECT_EQ(f05test::read_file(out), "old contents\r\n");
+}
+
+TEST_F(Permissions, WriteOnlyOutputEndsWithExactlyTheNewRecords) {
+  std::string out = dir.file("out");
+  f05test::write_file(out, "a much longer old file\r\nwith two lines\r\n");
+  f05test::set_mode(out, 0222);
+  int result = as_nobody([&](Harness& h) {
+    if (!h.files.open_unit(7, out, "unknown", "sequential", "formatted").ok()) return 1;
+    recordio::Connection* output = h.files.unit_connection(7);
+    if (!h.files.write_record(*output, "new").ok()) return 2;
+    if (!h.files.write_record(*output, "two").ok()) return 3;
+    return h.files.end_run() == 0 ? kPassed : 4;
+  });
+  ASSERT_EQ(result, kPassed);
+  EXPECT_EQ(f05test::read_file(out), "new\r\ntwo\r\n");
+}
+
+TEST_F(Permissions, WriteOnlyInputIsLeftIntactAndReadIsIO30) {
+  std::string input = dir.file("F05");
+  std::string bytes = "line one\r\nline two\r\n";
+  f05test::write_file(input, bytes);
+  f05test::set_mode(input, 0222);
+  std::string console_copy = dir.file("console");
+  int result = as_nobody([&](Harness& h) {
+    if (!h.files.open_unit(5, input, "old", "sequential", "formatted").ok()) return 1;
+    recordio::Connection* connection = h.files.unit_connection(5);
+    if (connection->action != Action::write) return 2;
+    if (h.files.read_line(*connection, true) != Status::error(recordio::kActionForbids)) return 3;
+    if (!h.files.read_line(*connection, false).ended()) return 4;
+    f05test::write_file(console_copy, h.console());
+    return h.files.end_run() == 2 ? kPassed : 5;
+  });
+  ASSERT_EQ(result, kPassed);
+  EXPECT_EQ(f05test::read_file(input), bytes);
+  EXPECT_TRUE(starts_with(f05test::read_file(console_copy), "*ERR* IO-30 "))
+      << f05test::read_file(console_copy);
+}
+
+TEST_F(Permissions, NeitherReadableNorWritableIsIO09PermissionDenied) {
+  std::string input = dir.file("F05");
+  f05test::write_file(input, "secret\r\n");
+  f05test::set_mode(input, 0000);
+  std::string console_copy = dir.file("console");
+  int result = as_nobody([&](Harness& h) {
+    if (!h.files.open_unit(5, input, "old", "sequential", "formatted").ended()) return 1;
+    f05test::write_file(console_copy, h.console());
+    return kPassed;
+  });
+  ASSERT_EQ(result, kPassed);
+  std::string console = f05test::read_file(console_copy);
+  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_NE(console.find(std::strerror(EACCES)), std::string::npos) << console;
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace f05test {
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  return ::remove(path);
+}
+
+[[noreturn]] void die(const char* what) {
+  std::perror(what);
+  std::_Exit(125);
+}
+
+// In the child, before its body runs.
+void prepare_child(const ChildOptions& options, int output_fd) {
+  std::signal(SIGPIPE, SIG_DFL);  // the body decides for itself, as a fresh process would
+  int no_input = ::open("/dev/null", O_RDONLY);
+  if (no_input < 0 || ::dup2(no_input, STDIN_FILENO) < 0) die("stdin");
+  ::close(no_input);
+  if (output_fd >= 0) {
+    if (::dup2(output_fd, STDOUT_FILENO) < 0) die("stdout");
+    ::close(output_fd);
+  }
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) die("chdir");
+  for (const std::string& name : options.unset) ::unsetenv(name.c_str());
+  for (const auto& [name, value] : options.environment) {
+    if (::setenv(name.c_str(), value.c_str(), 1) != 0) die("setenv");
+  }
+  if (options.as_nobody && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      die("dropping to nobody");
+    }
+  }
+}
+
+// The descriptor the child's standard output goes to (-1: keep), and in
+// *reader the parent's end of a capturing pipe.
+int open_output(const ChildOptions& options, int* reader) {
+  *reader = -1;
+  int ends[2];
+  switch (options.output) {
+    case Output::captured:
+      if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      *reader = ends[0];
+      return ends[1];
+    case Output::closed_pipe:
+      if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      ::close(ends[0]);  // the reader is gone before anything is written
+      return ends[1];
+    case Output::dev_full:
+      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Output::file:
+      return ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    case Output::inherited:
+      return -1;
+  }
+  return -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int milliseconds_left(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads the capturing pipe until the child closes it or time runs out.
+void collect(int reader, Clock::time_point deadline, ChildResult& result) {
+  char chunk[4096];
+  for (;;) {
+    pollfd waiting{reader, POLLIN, 0};
+    int ready = ::poll(&waiting, 1, milliseconds_left(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;  // time is up
+    ssize_t got = ::read(reader, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    result.output.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+void reap(pid_t child, Clock::time_point deadline, ChildResult& result) {
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return;
+    if (Clock::now() >= deadline && !result.timed_out) {
+      result.timed_out = true;
+      ::kill(child, SIGKILL);
+    }
+    ::usleep(2000);
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/f05test.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  ::chmod(path_.c_str(), 0777);
+}
+
+TempDir::~TempDir() { ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::string read_file(const std::string& path) {
+  std::string bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+  if (done != bytes.size()) throw std::runtime_error("cannot write " + path);
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void set_mode(const std::string& path, unsigned mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    throw std::runtime_error("cannot chmod " + path);
+  }
+}
+
+ChildResult run_child(const std::function<int()>& body, const ChildOptions& options) {
+  std::fflush(nullptr);  // nothing buffered in the parent is written twice
+  int reader = -1;
+  int output_fd = open_output(options, &reader);
+  if (options.output == Output::dev_full || options.output == Output::file) {
+    if (output_fd < 0) throw std::runtime_error("cannot open the child's standard output");
+  }
+  ChildResult result;
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (reader >= 0) ::close(reader);
+    prepare_child(options, output_fd);
+    int status = 125;
+    try {
+      status = body();
+    } catch (...) {
+      status = 124;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  if (output_fd >= 0) ::close(output_fd);
+  auto deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds);
+  if (reader >= 0) {
+    collect(reader, deadline, result);
+    ::close(reader);
+  }
+  reap(child, deadline, result);
+  return result;
+}
+
+int run_as_nobody(const std::function<int()>& body, const std::string& directory) {
+  ChildOptions options;
+  options.directory = directory;
+  options.as_nobody = true;
+  options.output = Output::inherited;
+  ChildResult result = run_child(body, options);
+  return result.exited() ? result.exit_status : -1;
+}
+
+ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options) {
+  return run_child(
+      [&argv]() {
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::perror("execv");
+        return 127;
+      },
+      options);
+}
+
+}  // namespace f05test

@@ -1,0 +1,79 @@
+// Helpers shared by the test programs: a temporary directory, whole files
+// as bytes, and child processes (a function or a command) with standard
+// output captured or sent somewhere awkward, optionally as an
+// unprivileged user.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace f05test {
+
+// A fresh directory, removed with everything in it at the end. Open to
+// every user, so a child running as nobody can work in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// The whole file as bytes; empty when it cannot be read (check exists()).
+std::string read_file(const std::string& path);
+// Creates or replaces the file with exactly these bytes.
+void write_file(const std::string& path, std::string_view bytes);
+bool exists(const std::string& path);
+// Sets the permission bits (e.g. 0444 read-only, 0222 write-only).
+void set_mode(const std::string& path, unsigned mode);
+
+// The unprivileged user and group that permission cases run as.
+inline constexpr unsigned kNobody = 65534;
+
+// Where a child's standard output goes.
+enum class Output {
+  captured,     // a pipe read by the parent into ChildResult::output
+  dev_full,     // /dev/full: every write fails with "No space left on device"
+  closed_pipe,  // a pipe whose reader has already gone
+  inherited,    // the test program's own
+  file,         // ChildOptions::output_file, created or emptied
+};
+
+struct ChildOptions {
+  std::string directory;  // working directory; empty: unchanged
+  std::vector<std::pair<std::string, std::string>> environment;  // set in the child
+  std::vector<std::string> unset;                                // removed in the child
+  bool as_nobody = false;  // drop to uid/gid 65534 (only when running as root)
+  Output output = Output::captured;
+  std::string output_file;
+  int timeout_seconds = 60;  // then the child is killed
+};
+
+struct ChildResult {
+  int exit_status = -1;  // when it exited
+  int signal = 0;        // when a signal ended it (SIGKILL after the timeout)
+  bool timed_out = false;
+  std::string output;    // standard output, when captured
+  bool exited() const { return signal == 0 && !timed_out; }
+};
+
+// Runs body in a forked child; its return value is the exit status.
+ChildResult run_child(const std::function<int()>& body, const ChildOptions& options = {});
+
+// Runs body as uid/gid 65534 when the test runs as root (as itself
+// otherwise) and gives its exit status, or -1 when it did not exit.
+int run_as_nobody(const std::function<int()>& body, const std::string& directory = {});
+
+// Runs a program (argv[0] is its path) with no standard input.
+ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+}  // namespace f05test
