@@ -37,10 +37,11 @@ struct Extended {
 constexpr bool is_zero(Extended x) { return x.significand == 0; }
 
 // ---------------------------------------------------------------------------
-// 128-bit helpers. Two implementations: the compiler's unsigned __int128
-// where it has one, and plain 64-bit code everywhere else. Both are always
-// compiled so the tests can hold them against each other;
-// RECORDIO_PORTABLE_WIDE forces the plain one for a whole build.
+// 128-bit helpers. The compiler's unsigned __int128 where it has one (and
+// the 128-by-64 division instruction on x86-64), plain 64-bit code
+// everywhere else. The plain code is always compiled so the tests can hold
+// it against the compiler's; RECORDIO_PORTABLE_WIDE forces it for a whole
+// build.
 
 struct Wide {
   std::uint64_t hi = 0;
