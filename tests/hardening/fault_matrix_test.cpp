@@ -204,8 +204,12 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
         }
       }
     }
-    std::printf("[ matrix   ] %s: %llu calls in the good run\n", scenario.name,
-                static_cast<unsigned long long>(total));
+    std::string by_kind;
+    for (std::size_t k = 0; k < std::size(kCallKinds); ++k) {
+      by_kind += " " + std::string(kCallKinds[k].name) + " " + std::to_string(good.calls[k]);
+    }
+    std::printf("[ matrix   ] %s: %llu calls in the good run:%s\n", scenario.name,
+                static_cast<unsigned long long>(total), by_kind.c_str());
     EXPECT_GT(good.calls[static_cast<std::size_t>(Call::write)], 0u);
     EXPECT_GT(good.calls[static_cast<std::size_t>(Call::set_length)], 0u);
   }

@@ -255,3 +255,38 @@ TEST(RealFaults, FileSizeLimitKeepsOnlyWholeRecords) {
 }
 
 }  // namespace
+
+struct BrokenConsoleCase {
+  const char* name;
+  f05test::Output output;
+  std::string input;
+  int exit_status;
+  bool output_converted;  // else the old output stays as it was
+};
+
+// Standard output that cannot be written: the reports (two for an empty
+// F05) are dropped, the run ends at once with status 2 and the files are
+// as a run with a working console leaves them. Nothing to say, nothing lost.
+TEST(RealFaults, ConsoleThatCannotBeWritten) {
+  const std::string old = "old output\r\n";
+  const BrokenConsoleCase cases[] = {
+      {"DevFullWithReports", f05test::Output::dev_full, "", 2, false},
+      {"ClosedPipeWithReports", f05test::Output::closed_pipe, "", 2, false},
+      {"DevFullWithNothingToSay", f05test::Output::dev_full, sample_input(), 0, true},
+      {"ClosedPipeWithNothingToSay", f05test::Output::closed_pipe, sample_input(), 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    f05test::write_file(dir.file("F05"), c.input);
+    f05test::write_file(dir.file(kOutput), old);
+    ChildOptions options = options_in(dir);
+    options.output = c.output;
+    options.timeout_seconds = 20;
+    auto result = run_converter(options);
+    ASSERT_TRUE(result.exited()) << "signal " << result.signal << (result.timed_out ? " (timeout)" : "");
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(file_of(dir, kOutput), c.output_converted ? sample_output() : old);
+    EXPECT_EQ(file_of(dir, "F05"), c.input);
+  }
+}
