@@ -206,7 +206,8 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
     }
     std::string by_kind;
     for (std::size_t k = 0; k < std::size(kCallKinds); ++k) {
-      by_kind += " " + std::string(kCallKinds[k].name) + " " + std::to_string(good.calls[k]);
+      by_kind.append(" ").append(kCallKinds[k].name).append(" ");
+      by_kind.append(std::to_string(good.calls[k]));
     }
     std::printf("[ matrix   ] %s: %llu calls in the good run:%s\n", scenario.name,
                 static_cast<unsigned long long>(total), by_kind.c_str());
