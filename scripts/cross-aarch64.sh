@@ -33,7 +33,8 @@ flags=(-std=c++20 -O2 -static -pthread
        -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast
        -Wdouble-promotion -Werror)
 
-# GoogleTest once; it does not change between runs.
+# GoogleTest for the target once; it does not change between runs. The
+# host uses the installed library.
 if [[ ! -f $out/libgtest.a ]]; then
   echo "=== GoogleTest for aarch64"
   "$cxx" -std=c++20 -O2 -pthread -I"$gtest_src/include" -I"$gtest_src" \
@@ -42,30 +43,24 @@ if [[ ! -f $out/libgtest.a ]]; then
     -c "$gtest_src/src/gtest_main.cc" -o "$out/gtest_main.o"
   aarch64-linux-gnu-ar rcs "$out/libgtest.a" "$out/gtest-all.o" "$out/gtest_main.o"
 fi
-# And for the host, with the same flags (the installed library would do,
-# but one recipe for both keeps the runs alike).
-if [[ ! -f $out/libgtest_host.a ]]; then
-  g++ -std=c++20 -O2 -pthread -I"$gtest_src/include" -I"$gtest_src" \
-    -c "$gtest_src/src/gtest-all.cc" -o "$out/gtest-all-host.o"
-  g++ -std=c++20 -O2 -pthread -I"$gtest_src/include" \
-    -c "$gtest_src/src/gtest_main.cc" -o "$out/gtest_main-host.o"
-  ar rcs "$out/libgtest_host.a" "$out/gtest-all-host.o" "$out/gtest_main-host.o"
-fi
 
 # Static links warn that gtest's unused socket code would need the glibc
 # of the build at run time; that is noise here.
+# build COMPILER BINARY LIBRARIES [FLAGS...]
 build() {
-  local compiler=$1 binary=$2
-  shift 2
+  local compiler=$1 binary=$2 libraries=$3
+  shift 3
+  # shellcheck disable=SC2086  # the libraries are separate words
   if ! "$compiler" "${flags[@]}" "$@" -Irecordio/include -isystem "$gtest_src/include" \
-       recordio/src/decimal.cpp tests/decimal/*.cpp -o "$out/$binary" >"$out/$binary.log" 2>&1; then
+       recordio/src/decimal.cpp tests/decimal/*.cpp $libraries -o "$out/$binary" \
+       >"$out/$binary.log" 2>&1; then
     grep -v -e getaddrinfo -e MakeConnection "$out/$binary.log"
     return 1
   fi
 }
 
 echo "=== building: x86-64 host, aarch64 with 128-bit integers, aarch64 plain 64-bit"
-build g++ decimal_tests_host "$out/libgtest_host.a" &
+build g++ decimal_tests_host "-lgtest_main -lgtest" &
 host=$!
 build "$cxx" decimal_tests_native_wide "$out/libgtest.a" &
 native=$!

@@ -55,6 +55,48 @@ constexpr int kKeptDigits = 19;  // 10^19 - 1 < 2^64: M is exact in 64 bits
 
 DecimalResult range_condition() { return {0.0, true}; }
 
+// Digit by digit: the plain way, for the few digits past 16 and for
+// big-endian targets.
+std::uint64_t integer_of_digits_plain(const char* digits, int count, std::uint64_t m) {
+  for (int i = 0; i < count; ++i) {
+    m = m * 10u + (static_cast<std::uint64_t>(static_cast<unsigned char>(digits[i])) - '0');
+  }
+  return m;
+}
+
+// The first r digits (1 <= r <= 8) of the eight characters at `digits`,
+// read as one little-endian word and combined in pairs, then quads, then
+// halves. The characters past r are not digits' business: after the
+// subtraction they can only borrow upward, into bytes the shift discards.
+std::uint64_t integer_of_up_to_eight(const char* digits, int r) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, digits, sizeof v);
+  v -= 0x3030303030303030u;  // '0' from every byte
+  v <<= 8 * (8 - r);         // the r digits to the top, zero digits below
+  v = (v * 10u + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100u + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  return (v * 10000u + (v >> 32)) & 0x00000000FFFFFFFFu;
+}
+
+constexpr std::uint64_t kTens[9] = {1,      10,      100,      1000,     10000,
+                                    100000, 1000000, 10000000, 100000000};
+
+// M from its 1 to 19 digits.
+std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits, int count) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return integer_of_digits_plain(digits.data(), count, 0);
+  } else {
+    if (count <= 8) return integer_of_up_to_eight(digits.data(), count);
+    const std::uint64_t high = integer_of_up_to_eight(digits.data(), 8);
+    if (count <= 16) {
+      return high * kTens[count - 8] + integer_of_up_to_eight(digits.data() + 8, count - 8);
+    }
+    // Eight bytes from 16 on would leave the array: the last ones singly.
+    const std::uint64_t first16 = high * kTens[8] + integer_of_up_to_eight(digits.data() + 8, 8);
+    return integer_of_digits_plain(digits.data() + 16, count - 16, first16);
+  }
+}
+
 }  // namespace
 
 DecimalResult decimal_to_double(const DecimalForm& form) {
@@ -62,11 +104,7 @@ DecimalResult decimal_to_double(const DecimalForm& form) {
   int count = std::min<int>(form.digit_count, kKeptDigits);
   while (count > 0 && form.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
   if (count == 0) return {};  // +0.0 whatever the sign
-  std::uint64_t m = 0;
-  for (int i = 0; i < count; ++i) {
-    const auto digit = static_cast<unsigned char>(form.digits[static_cast<std::size_t>(i)]);
-    m = m * 10u + static_cast<std::uint64_t>(digit - '0');
-  }
+  const std::uint64_t m = integer_of_digits(form.digits, count);
   // 64 bits: E near either limit of its 32 bits must not wrap.
   const std::int64_t n = std::int64_t{form.point_position} - count;
 
@@ -111,7 +149,8 @@ Scaled scale(Extended v, double magnitude) {
   const int s = q - 4;
   if (s == 0) return {v, 0, false, 0};
   if (s < 0) {
-    const int n = -4 * ((-s + 3) / 4);
+    // s rounded down to a multiple of 4; unsigned, so the division is a shift.
+    const int n = -4 * static_cast<int>((static_cast<unsigned>(-s) + 3u) / 4u);
     return {extended::multiply(v, power_of_ten(-n)), n, false, 0};
   }
   if (magnitude < 1e8) return {v, 0, false, 0};
@@ -159,38 +198,20 @@ int decimal_digit_count(std::uint64_t c) {
          (c >= 1000000u) + (c >= 10000000u);
 }
 
-// The zero result, written into the one result object so every return
-// hands back the same object and the compiler builds it in place.
-FixedPointDigits& make_zero(FixedPointDigits& result) {
-  result = FixedPointDigits{};
-  return result;
-}
-
-}  // namespace
-
-FixedPointDigits fixed_point_digits(double x, int d) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
-  FixedPointDigits result;
-  result.negative = (bits & kSignBit) != 0;
-
-  // Steps 1 and 2.
-  const std::uint64_t magnitude_bits = bits & ~kSignBit;
-  if (magnitude_bits >= kInfinityBits) {
-    result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
-    return result;
-  }
-  if (magnitude_bits == 0) return make_zero(result);
-
-  // Steps 3 and 4.
-  const double magnitude = std::bit_cast<double>(magnitude_bits);
-  Scaled scaled = scale(extended::from_double(magnitude), magnitude);
-
-  // Steps 5 and 6: at most three chunks, since g <= 19. 64 bits: d may be
-  // anything up to the largest int. 16 bytes behind the chunks let the
-  // kept digits move to the result in one fixed-size copy.
-  std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
+// Steps 5 to 7: the digit buffer, G = buffer[first, length), whose first
+// digit stands at 10^e. 16 bytes of '0' behind the chunks let the kept
+// digits move to the result in one fixed-size copy.
+struct Generated {
   char buffer[3 * 8 + 16];
   int length = 0;
+  int first = 0;
+  std::int64_t e = 0;
+};
+
+void generate_digits(Scaled scaled, int d, Generated& out) {
+  // At most three chunks, since g <= 19. 64 bits: d may be anything up to
+  // the largest int.
+  std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
   int first = -1;  // the first non-zero digit, once there is one
   while (g > 0) {
     g -= 8;
@@ -205,40 +226,66 @@ FixedPointDigits fixed_point_digits(double x, int d) {
         scaled.w = extended::multiply(extended::fraction_part(scaled.w), kTenToEight);
       }
     }
-    put_eight_digits(buffer + length, c);
-    if (first < 0 && c != 0) first = length + 8 - decimal_digit_count(c);
-    length += 8;
+    put_eight_digits(out.buffer + out.length, c);
+    if (first < 0 && c != 0) first = out.length + 8 - decimal_digit_count(c);
+    out.length += 8;
   }
-  std::memset(buffer + length, '0', 16);
+  std::memset(out.buffer + out.length, '0', 16);
+  out.first = first < 0 ? out.length : first;
+  out.e = std::int64_t{scaled.n} + 7 - out.first;
+}
 
-  // Step 7: G = buffer[first, length), its first digit at 10^e.
-  if (first < 0) first = length;
-  const char* digits = buffer + first;
-  const int m = length - first;
-  std::int64_t e = std::int64_t{scaled.n} + 7 - first;
-
-  // Step 8: cut at 10^-d.
-  std::int64_t keep = std::int64_t{d} + e + 1;
-  if (keep < 0) return make_zero(result);
+// Step 8: G cut at 10^-d into the result's digits and exponent; false for
+// the zero result.
+bool cut_at_fraction_digit(const Generated& g, int d, FixedPointDigits& result) {
+  const char* digits = g.buffer + g.first;
+  const int m = g.length - g.first;
+  std::int64_t keep = std::int64_t{d} + g.e + 1;
+  if (keep < 0) return false;
   keep = std::min<std::int64_t>(keep, m);
-  keep = std::min<std::int64_t>(keep, 16);
+  keep = std::min<std::int64_t>(keep, 16);  // at most 16 significant digits
   auto kept = static_cast<int>(keep);
   std::memcpy(result.digits.data(), digits, result.digits.size());
+  result.exponent = static_cast<std::int32_t>(g.e);
   if (m > kept && digits[kept] >= '5') {
     while (kept > 0 && digits[kept - 1] == '9') --kept;
-    if (kept == 0) {
+    if (kept == 0) {  // all nines, or nothing kept: a new first digit
       result.digits[0] = '1';
-      result.digit_count = 1;
-      result.exponent = static_cast<std::int32_t>(e + 1);
-      return result;
+      kept = 1;
+      ++result.exponent;
+    } else {
+      ++result.digits[static_cast<std::size_t>(kept - 1)];
     }
-    ++result.digits[static_cast<std::size_t>(kept - 1)];
   } else {
     while (kept > 0 && digits[kept - 1] == '0') --kept;
-    if (kept == 0) return make_zero(result);
+    if (kept == 0) return false;
   }
   result.digit_count = static_cast<std::uint8_t>(kept);
-  result.exponent = static_cast<std::int32_t>(e);
+  return true;
+}
+
+}  // namespace
+
+FixedPointDigits fixed_point_digits(double x, int d) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  // One result object for every return, so the compiler builds it in place.
+  FixedPointDigits result;
+  result.negative = (bits & kSignBit) != 0;
+
+  // Steps 1 and 2.
+  const std::uint64_t magnitude_bits = bits & ~kSignBit;
+  if (magnitude_bits >= kInfinityBits) {
+    result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;
+    return result;
+  }
+  if (magnitude_bits != 0) {
+    // Steps 3 to 8.
+    const double magnitude = std::bit_cast<double>(magnitude_bits);
+    Generated generated;
+    generate_digits(scale(extended::from_double(magnitude), magnitude), d, generated);
+    if (cut_at_fraction_digit(generated, d, result)) return result;
+  }
+  result = FixedPointDigits{};  // the zero result, without sign
   return result;
 }
 

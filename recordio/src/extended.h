@@ -16,6 +16,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 
 namespace recordio::extended {
 
@@ -36,10 +37,11 @@ struct Extended {
 constexpr bool is_zero(Extended x) { return x.significand == 0; }
 
 // ---------------------------------------------------------------------------
-// 128-bit helpers. Two implementations: the compiler's unsigned __int128
-// where it has one, and plain 64-bit code everywhere else. Both are always
-// compiled so the tests can hold them against each other;
-// RECORDIO_PORTABLE_WIDE forces the plain one for a whole build.
+// 128-bit helpers. The compiler's unsigned __int128 where it has one (and
+// the 128-by-64 division instruction on x86-64), plain 64-bit code
+// everywhere else. The plain code is always compiled so the tests can hold
+// it against the compiler's; RECORDIO_PORTABLE_WIDE forces it for a whole
+// build.
 
 struct Wide {
   std::uint64_t hi = 0;
@@ -107,6 +109,18 @@ constexpr Wide multiply_wide(std::uint64_t a, std::uint64_t b) {
 
 // Requires hi < d.
 constexpr QuotientRemainder divide_wide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+#if RECORDIO_NATIVE_WIDE && defined(__x86_64__) && defined(__GNUC__)
+  // The library's general 128-bit division does not know that the quotient
+  // fits in 64 bits; the instruction does it in one step (hi < d, so it
+  // cannot fault).
+  if (!std::is_constant_evaluated()) {
+    assert(hi < d);
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = 0;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    return {quotient, remainder};
+  }
+#endif
 #if RECORDIO_NATIVE_WIDE
   assert(hi < d);
   const NativeWide n = (static_cast<NativeWide>(hi) << 64) | lo;

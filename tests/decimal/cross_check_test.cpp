@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +163,14 @@ Digits reference_fixed_point_digits(double x, int d) {
   return result;
 }
 
+std::string describe(const recordio::DecimalResult& r) {
+  if (r.range_error) return "range";
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llx",
+                static_cast<unsigned long long>(bits_of(r.value)));
+  return text;
+}
+
 std::string describe(const Digits& r) {
   if (!r.finite) return std::string(r.negative ? "-" : "+") + (r.infinity ? "inf" : "nan");
   return std::string(r.negative ? "-" : "+") + r.digits + " e" + std::to_string(r.exponent);
@@ -202,11 +209,8 @@ TEST(CrossCheck, DecimalToDoubleMatchesExtendedHardware) {
     if (got.range_error != want.range_error ||
         (!want.range_error && bits_of(got.value) != bits_of(want.value))) {
       if (++failures <= kShownFailures) {
-        ADD_FAILURE() << "case " << i << ": " << describe(form) << " gives "
-                      << (got.range_error ? std::string("range") : std::to_string(bits_of(got.value)))
-                      << ", reference "
-                      << (want.range_error ? std::string("range")
-                                           : std::to_string(bits_of(want.value)));
+        ADD_FAILURE() << "case " << i << ": " << describe(form) << " gives " << describe(got)
+                      << ", reference " << describe(want);
       }
     }
   }

@@ -223,12 +223,14 @@ TEST_P(ToDouble, RoundsOnceWithGradualUnderflow) {
 INSTANTIATE_TEST_SUITE_P(Extended, ToDouble, ::testing::ValuesIn(kToDouble), kCaseName);
 
 // ---------------------------------------------------------------------------
-// The plain 64-bit code stands in where the compiler has no 128-bit type.
+// The plain 64-bit code stands in where the compiler has no 128-bit type;
+// the division instruction where there is one. Both against the compiler's
+// own 128-bit arithmetic.
 
 #if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 U128;
 
-TEST(PortableWide, MatchesNativeProductAndQuotient) {
+TEST(WideArithmetic, MatchesCompilerProductAndQuotient) {
   std::mt19937_64 random(20261222);
   const std::uint64_t edges[] = {0, 1, 2, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
                                  0x8000000000000001, 0xFFFFFFFF, 0x100000000,
@@ -247,9 +249,11 @@ TEST(PortableWide, MatchesNativeProductAndQuotient) {
     const std::uint64_t hi = a % d;
     const std::uint64_t lo = i % 3 == 0 ? ~std::uint64_t{0} : random();
     const U128 n = (U128{hi} << 64) | lo;
-    const ext::QuotientRemainder qr = ext::divide_wide_portable(hi, lo, d);
-    ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(n / d)) << hi << " " << lo << " " << d;
-    ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(n % d)) << hi << " " << lo << " " << d;
+    for (const ext::QuotientRemainder qr :
+         {ext::divide_wide_portable(hi, lo, d), ext::divide_wide(hi, lo, d)}) {
+      ASSERT_EQ(qr.quotient, static_cast<std::uint64_t>(n / d)) << hi << " " << lo << " " << d;
+      ASSERT_EQ(qr.remainder, static_cast<std::uint64_t>(n % d)) << hi << " " << lo << " " << d;
+    }
   }
 }
 #endif

@@ -48,16 +48,17 @@ struct FixedPointDigits {
   FixedClass kind = FixedClass::finite;
   bool negative = false;                    // never set on a zero result
   std::uint8_t digit_count = 1;             // 1..16
-  std::array<char, 16> digits{'0'};         // '0'..'9'; "0" alone for zero
+  std::array<char, 16> digits{'0'};         // the first digit_count count; "0" alone for zero
   std::int32_t exponent = 0;
 };
 
 // x rounded to d fraction digits (d >= 0), as significant digits: the
 // digits are generated eight at a time in extended precision, then cut at
 // 10^-d, rounding half away from zero on those digits. At most 16
-// significant digits. A result that rounds to zero is "0", exponent 0,
-// without sign. For NaN and infinity only kind and negative (the sign bit)
-// are set.
+// significant digits; the last is never 0 (except in the zero result).
+// A result that rounds to zero is "0", exponent 0, without sign. For NaN
+// and infinity only kind and negative (the sign bit) are set. Every d up
+// to the largest int is safe; a negative d is outside the contract.
 FixedPointDigits fixed_point_digits(double x, int d);
 
 }  // namespace recordio
