@@ -368,7 +368,11 @@ Status RecordFiles::signal_condition(Statement statement, ConditionKind kind, Gr
 void RecordFiles::write_diagnostic(Group group, int number, std::string_view text) {
   // Console records given before the diagnostic go first. If they cannot
   // be written they are dropped: the diagnostic itself is what matters.
-  if (console_ != nullptr && console_->open) (void)console_->channel->flush();
+  if (console_ != nullptr && console_->open && !console_->channel->flush() &&
+      console_->channel->ends_inside_line()) {
+    // A console line torn by the failed write: the diagnostic starts a line of its own.
+    (void)system_.write(system_.standard_output(), "\r\n", 2);
+  }
   MessageText line = diagnostic_line(group, number, text);
   (void)system_.write(system_.standard_output(), line.view().data(), line.view().size());
   diagnostic_written_ = true;
