@@ -77,8 +77,9 @@ class FileChannel {
   bool cut_mark = false;
 
   // Whether the bytes the system last took stop inside a line: a write
-  // that failed part-way tore it.
+  // that failed part-way tore it. Someone else ended the line: line_ended().
   bool ends_inside_line() const { return inside_line_; }
+  void line_ended() { inside_line_ = false; }
 
   ChannelCondition condition() const { return condition_; }
   ChannelStep failed_step() const { return step_; }
