@@ -105,7 +105,7 @@ constexpr std::uint64_t kTens[20] = {
 };
 
 // M from its 1 to 19 digits.
-std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits, int count) {
+inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits, int count) {
   if constexpr (std::endian::native != std::endian::little) {
     return integer_of_digits_plain(digits.data(), count, 0);
   } else {
