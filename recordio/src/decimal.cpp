@@ -105,7 +105,8 @@ constexpr std::uint64_t kTens[20] = {
 };
 
 // M from its 1 to 19 digits.
-inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits, int count) {
+inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits,
+                                       int count) {
   if constexpr (std::endian::native != std::endian::little) {
     return integer_of_digits_plain(digits.data(), count, 0);
   } else {
@@ -428,7 +429,7 @@ bool cut_two_chunks(Scaled scaled, std::int64_t g, int d, FixedPointDigits& resu
     length += 8;
   }
   std::int64_t place = std::int64_t{scaled.n} + 8 - length;  // of the last digit
-  const std::int64_t below = -std::int64_t{d} - place;        // digits below 10^-d
+  const std::int64_t below = -std::int64_t{d} - place;       // digits below 10^-d
   if (below > 0) {
     // Below 10^16, so 17 or more cut off leave 0, never rounding up.
     digits = below <= 19 ? cut_off_digits(digits, static_cast<int>(below)) : 0;

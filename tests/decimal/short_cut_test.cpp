@@ -70,8 +70,8 @@ TEST(ShortCut, DecimalToDoubleMatchesStepwise) {
   std::mt19937_64 random(kSeed + 2);
   int failures = 0;
   for (int i = 0; i < kIterations; ++i) {
-    const recordio::DecimalForm form = i % 2 == 0 ? random_short_form(random)
-                                                  : random_coordinate_form(random);
+    const recordio::DecimalForm form =
+        i % 2 == 0 ? random_short_form(random) : random_coordinate_form(random);
     const recordio::DecimalResult got = recordio::decimal_to_double(form);
     const recordio::DecimalResult want = recordio::detail::decimal_to_double_stepwise(form);
     if (!same(got, want) && ++failures <= kShownFailures) {
@@ -82,8 +82,9 @@ TEST(ShortCut, DecimalToDoubleMatchesStepwise) {
   EXPECT_EQ(failures, 0);
 }
 
-// Trailing zeros are left on in the short cut: after their removal the
-// shift may grow by up to 18, to the last exact power and beyond it.
+// The short cut leaves trailing zeros on; removing them raises the shift
+// by as many, up to 18. Near the last exact power, 10^27, a bound on the
+// short cut's shift that is too high shows here.
 TEST(ShortCut, TrailingZerosAtTheLastExactPower) {
   for (const std::string lead : {"7", "74368", "123456789"}) {
     for (std::size_t length = lead.size(); length <= 20; ++length) {
@@ -91,10 +92,10 @@ TEST(ShortCut, TrailingZerosAtTheLastExactPower) {
         std::string digits = lead + std::string(length - lead.size(), '0');
         const recordio::DecimalForm form =
             make_form(digits, shift + static_cast<std::int32_t>(length));
-      const recordio::DecimalResult got = recordio::decimal_to_double(form);
-      const recordio::DecimalResult want = recordio::detail::decimal_to_double_stepwise(form);
-        EXPECT_TRUE(same(got, want)) << describe(form) << " gives " << describe(got)
-                                     << ", stepwise " << describe(want);
+        const recordio::DecimalResult got = recordio::decimal_to_double(form);
+        const recordio::DecimalResult want = recordio::detail::decimal_to_double_stepwise(form);
+        EXPECT_TRUE(same(got, want))
+            << describe(form) << " gives " << describe(got) << ", stepwise " << describe(want);
       }
     }
   }
@@ -180,8 +181,8 @@ TEST(ShortCut, EveryDigitCountAndCarry) {
           const recordio::FixedPointDigits got = recordio::fixed_point_digits(x, d);
           const recordio::FixedPointDigits want =
               recordio::detail::fixed_point_digits_stepwise(x, d);
-          EXPECT_TRUE(same(got, want)) << x << " d = " << d << " gives " << describe(got)
-                                       << ", stepwise " << describe(want);
+          EXPECT_TRUE(same(got, want))
+              << x << " d = " << d << " gives " << describe(got) << ", stepwise " << describe(want);
         }
       }
     }
