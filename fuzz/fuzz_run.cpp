@@ -227,12 +227,19 @@ bool is_torn_report(std::string_view line) {
 // Standard output that lost bytes: lines may be missing, and a line may be
 // a torn piece of a report, ended before the diagnostic that follows it.
 // Reports still never follow a diagnostic.
-std::string check_dropping_console(const std::vector<std::string_view>& lines) {
+// tail: the bytes after the last CR LF, where a diagnostic may itself be torn.
+std::string check_dropping_console(const std::vector<std::string_view>& lines,
+                                   std::string_view tail) {
+  constexpr std::string_view kDiagnosticStart = "*ERR* ";
+  const bool tail_is_diagnostic =
+      !tail.empty() && kDiagnosticStart.substr(0, std::min(tail.size(), kDiagnosticStart.size())) ==
+                           tail.substr(0, std::min(tail.size(), kDiagnosticStart.size()));
   bool diagnostic_seen = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    const bool torn_before_diagnostic =
-        is_torn_report(line) && i + 1 < lines.size() && is_diagnostic(lines[i + 1]);
+    const bool diagnostic_follows =
+        i + 1 < lines.size() ? is_diagnostic(lines[i + 1]) : tail_is_diagnostic;
+    const bool torn_before_diagnostic = is_torn_report(line) && diagnostic_follows;
     if (is_report(line) || torn_before_diagnostic) {
       if (diagnostic_seen) return "report after a diagnostic: \"" + std::string(line) + "\"";
     } else if (is_diagnostic(line)) {
@@ -416,7 +423,8 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   const bool cut = !console.torn.empty();
   if (cut && !console_may_drop) return "console line without CR LF";
   std::string order =
-      console_may_drop ? check_dropping_console(console.lines) : check_order(console.lines);
+      console_may_drop ? check_dropping_console(console.lines, console.torn)
+                       : check_order(console.lines);
   if (!order.empty()) return order;
 
   // The exit status agrees with the console. A console that dropped bytes
