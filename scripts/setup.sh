@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, when missing.
+# Installs what building and testing need, from Debian's packages, when missing;
+# packages named as arguments are installed besides them.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev valgrind util-linux groff-base man-db)
+          libbenchmark-dev valgrind util-linux groff-base man-db "$@")
 
 missing=()
 for p in "${packages[@]}"; do
