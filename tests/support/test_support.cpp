@@ -204,13 +204,48 @@ int run_as_nobody(const std::function<int()>& body, const std::string& directory
   return result.exited() ? result.exit_status : -1;
 }
 
+namespace {
+
+// The unprivileged user may not reach the build tree (a clone under a
+// private home, say): it runs a copy of the program that anyone may run.
+class SharedCopies {
+ public:
+  ~SharedCopies() {
+    if (!dir_.empty()) ::nftw(dir_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+  }
+
+  std::string of(const std::string& program) {
+    if (dir_.empty()) {
+      std::string pattern = "/tmp/f05-programs-XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) return program;
+      dir_ = pattern;
+      ::chmod(dir_.c_str(), 0755);
+    }
+    std::string copy = dir_ + "/" + std::to_string(copies_++);
+    write_file(copy, read_file(program));
+    ::chmod(copy.c_str(), 0755);
+    return copy;
+  }
+
+ private:
+  std::string dir_;
+  int copies_ = 0;
+};
+
+}  // namespace
+
 ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options) {
+  std::vector<std::string> args = argv;
+  if (options.as_nobody && ::geteuid() == 0 && !args.empty()) {
+    static SharedCopies copies;
+    args[0] = copies.of(args[0]);
+  }
   return run_child(
-      [&argv]() {
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
+      [&args]() {
+        std::vector<char*> pointers;
+        for (const std::string& arg : args) pointers.push_back(const_cast<char*>(arg.c_str()));
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
         std::perror("execv");
         return 127;
       },
