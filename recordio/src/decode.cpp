@@ -279,7 +279,7 @@ class Reader {
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
                         std::span<const ItemRef> items, bool handles_conditions) {
   const Statement statement{connection, handles_conditions};
-  if (!detail::layout_is_sound(layout)) {
+  if (!layout.valid) {
     return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
   }
   if (const Status read = files.read_record(statement); !read.ok()) return read;

@@ -123,7 +123,7 @@ constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLay
 
 EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
                            RecordSink& sink) {
-  if (!detail::layout_is_sound(layout)) return kLayoutTakesNoValue;
+  if (!layout.valid) return kLayoutTakesNoValue;
   Encoder encoder(values, sink);
   switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
     case detail::WalkEnd::complete:

@@ -229,8 +229,16 @@ TEST(EncodeRecord, LayoutWithoutDataElementIsFatal) {
 
   // With no value at all, nothing is asked of the layout.
   EXPECT_EQ(encode(parse_layout("(5X)"), {}).result.number, 0);
-  // A layout that is not valid is the same fatal error.
+  // A layout that is not valid is the same fatal error, and so is a
+  // hand-made one whose group runs past the end.
   EXPECT_EQ(encode(parse_layout("(I5,)"), integers({1})).result.number, 19);
+  const recordio::LayoutElement past_the_end[] = {
+      {recordio::ElementKind::group, 1, 0, 0, 2},
+      {recordio::ElementKind::integer, 1, 1, 0, 0},
+      {recordio::ElementKind::group, 2, 0, 0, 9}};
+  const Encoded unsound = encode(FieldLayout(past_the_end), integers({1}));
+  EXPECT_EQ(unsound.result.number, 19);
+  EXPECT_TRUE(unsound.records.empty());
 }
 
 TEST(EncodeRecord, FieldPastColumn1024IsError27) {
