@@ -13,12 +13,29 @@ namespace {
 
 void fill(std::span<char> field, char c) { std::memset(field.data(), c, field.size()); }
 
-// The digit of a fixed-point result at the place 10^place.
-char digit_at(const FixedPointDigits& fixed, std::int64_t place) {
-  const std::int64_t index = fixed.exponent - place;
-  return index >= 0 && index < fixed.digit_count ? fixed.digits[static_cast<std::size_t>(index)]
-                                                 : '0';
-}
+// The significant digits of a fixed-point result, read as the digit at
+// each place: '0' beyond them. Copied out of the result so that the
+// stores of the field's bytes do not make the compiler read it again.
+class PlaceDigits {
+ public:
+  explicit PlaceDigits(const FixedPointDigits& fixed)
+      : digits_(fixed.digits), count_(fixed.digit_count), exponent_(fixed.exponent) {}
+
+  // Writes the digits of count places from 10^place down; gives the end.
+  char* put(std::int64_t place, std::int64_t count, char* out) const {
+    // An index below 0 wraps to a large unsigned value: a zero too.
+    auto index = static_cast<std::uint64_t>(exponent_ - place);
+    for (std::int64_t k = 0; k < count; ++k, ++index) {
+      *out++ = index < count_ ? digits_[index] : '0';
+    }
+    return out;
+  }
+
+ private:
+  std::array<char, 16> digits_;
+  std::uint64_t count_;
+  std::int64_t exponent_;
+};
 
 // The state of one WRITE: the record being assembled, the current column,
 // the high-water mark, the next value.
@@ -203,15 +220,11 @@ void encode_real_field(double value, std::uint32_t digits, std::span<char> field
     std::memcpy(field.data() + pos, fixed.kind == FixedClass::not_a_number ? "nan" : "inf", 3);
     return;
   }
-  if (!drop_zero) {
-    for (std::int64_t place = integer_length - 1; place >= 0; --place) {
-      field[pos++] = digit_at(fixed, place);
-    }
-  }
-  field[pos++] = '.';
-  for (std::int64_t place = -1; place >= -std::int64_t{digits}; --place) {
-    field[pos++] = digit_at(fixed, place);
-  }
+  const PlaceDigits places(fixed);
+  char* out = field.data() + pos;
+  if (!drop_zero) out = places.put(integer_length - 1, integer_length, out);
+  *out++ = '.';
+  places.put(-1, digits, out);
 }
 
 }  // namespace recordio
