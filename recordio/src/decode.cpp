@@ -1,6 +1,7 @@
 #include "recordio/decode.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -48,7 +49,25 @@ class FieldText {
 // The scanners below walk a field with pointers into its bytes: they are
 // the hot loops of reading a file.
 
+// The bytes in memory before the first non-zero byte of a loaded word.
+int zero_bytes_first(std::uint64_t word) {
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                              : std::countl_zero(word);
+  return bits / 8;
+}
+
+// Eight bytes at a time: XOR with blanks leaves zero bytes for the
+// blanks, and the first non-zero byte is the first other byte.
 const char* skip_blanks(const char* p, const char* end) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  while (end - p >= 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    if (const std::uint64_t others = v ^ kBlanks; others != 0) {
+      return p + zero_bytes_first(others);
+    }
+    p += 8;
+  }
   while (p != end && *p == ' ') ++p;
   return p;
 }
@@ -169,6 +188,12 @@ Decoded<std::int32_t> scan_exponent(const char* p, const char* end, bool& q_flag
   if (c != '-') {
     ++p;
     if (p == end) return {0, kMalformedField};
+  }
+  // The common exponent, a sign and two digits, at once.
+  if (end - p == 3 && (p[0] == '+' || p[0] == '-') && digit_value(p[1]) <= 9 &&
+      digit_value(p[2]) <= 9) {
+    const auto value = static_cast<std::int32_t>(digit_value(p[1]) * 10 + digit_value(p[2]));
+    return {p[0] == '-' ? -value : value, 0};
   }
   Decoded<std::int32_t> exponent = scan_integer(p, end);
   // An exponent beyond 32 bits is a malformed field, not error 37.
