@@ -59,7 +59,7 @@ class Encoder {
     const std::size_t first = static_cast<std::size_t>(column_ - 1);
     // Columns only grow: the bytes between the mark and this field are
     // ones nX passed over.
-    if (first > high_) std::memset(buffer_.data() + high_, ' ', first - high_);
+    if (first > high_) blank(high_, first - high_);
     edit(element, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
     high_ = std::max(high_, static_cast<std::size_t>(last));
     column_ += width;
@@ -103,6 +103,17 @@ class Encoder {
     }
   }
 
+  // A short gap, the usual one, takes one eight-byte store: the bytes it
+  // writes past the gap lie beyond the mark, in the field about to be
+  // edited or the slack at the end of the buffer.
+  void blank(std::size_t from, std::size_t count) {
+    if (count <= 8) {
+      std::memcpy(buffer_.data() + from, "        ", 8);
+    } else {
+      std::memset(buffer_.data() + from, ' ', count);
+    }
+  }
+
   bool fail(int number) {
     error_ = number;
     return false;
@@ -111,7 +122,7 @@ class Encoder {
   std::span<const ItemValue> values_;
   RecordSink& sink_;
   std::size_t next_ = 0;
-  std::array<char, kRecordLength> buffer_;  // bytes [0, high_) are the record so far
+  std::array<char, kRecordLength + 8> buffer_;  // bytes [0, high_) are the record so far
   std::size_t high_ = 0;
   std::uint64_t column_ = 1;
   int error_ = 0;

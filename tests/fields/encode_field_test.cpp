@@ -246,6 +246,12 @@ TEST(EncodeRecord, FieldPastColumn1024IsError27) {
   EXPECT_EQ(fits.result.number, 0);
   ASSERT_EQ(fits.records.size(), 1u);
   EXPECT_EQ(fits.records[0], std::string(1020, ' ') + "1234");
+  // Short gaps up to the last column: every one blank, nothing past it.
+  const Encoded gaps =
+      encode(parse_layout("(1014X,I1,1X,A1,3X,I4)"),
+             {ItemValue::integer(7), ItemValue::character("c"), ItemValue::integer(1234)});
+  ASSERT_EQ(gaps.records.size(), 1u);
+  EXPECT_EQ(gaps.records[0], std::string(1014, ' ') + "7 c   1234");
 
   struct Case {
     const char* layout;
