@@ -13,6 +13,19 @@ namespace {
 
 void fill(std::span<char> field, char c) { std::memset(field.data(), c, field.size()); }
 
+// The leading blanks of a field whose editor then writes every byte from
+// count to its end. A few blanks in a field of eight or four bytes or
+// more take one store; the bytes it writes past count are written over.
+void leading_blanks(std::span<char> field, std::size_t count) {
+  if (count <= 8 && field.size() >= 8) {
+    std::memcpy(field.data(), "        ", 8);
+  } else if (count <= 4 && field.size() >= 4) {
+    std::memcpy(field.data(), "    ", 4);
+  } else {
+    std::memset(field.data(), ' ', count);
+  }
+}
+
 // The significant digits of a fixed-point result, read as the digit at
 // each place: '0' beyond them. Copied out of the result so that the
 // stores of the field's bytes do not make the compiler read it again.
@@ -191,7 +204,7 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
     return;
   }
   const std::size_t blanks = field.size() - need;
-  std::memset(field.data(), ' ', blanks);
+  leading_blanks(field, blanks);
   if (value < 0) field[blanks] = '-';
   std::memcpy(field.data() + field.size() - count, digits.data() + digits.size() - count, count);
 }
@@ -225,7 +238,7 @@ void encode_real_field(double value, std::uint32_t digits, std::span<char> field
     return;
   }
   auto pos = static_cast<std::size_t>(width - need);
-  std::memset(field.data(), ' ', pos);
+  leading_blanks(field, pos);
   if (fixed.negative) field[pos++] = '-';
   if (!finite) {
     std::memcpy(field.data() + pos, fixed.kind == FixedClass::not_a_number ? "nan" : "inf", 3);
