@@ -105,16 +105,32 @@ Decoded<std::int32_t> scan_integer(const char* p, const char* end) {
   return {static_cast<std::int32_t>(negative ? -value : value), 0};
 }
 
-// True when the eight bytes at p are all '0'..'9': each byte's high
-// nibble is 3, and adding 6 leaves it 3 (no byte above '9'). A byte's
-// carry only spills out of a byte whose high nibble is already not 3.
-bool eight_digits(const char* p) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, 8);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
-  const std::uint64_t high = v & kHigh;
-  const std::uint64_t high_after_six = ((v + 0x0606060606060606) & kHigh) >> 4;
-  return (high | high_after_six) == 0x3333333333333333;
+// Marks the bytes of a loaded word that are not '0'..'9': XOR with '0'
+// leaves 0..9 for a digit; adding 0x76 to the low seven bits sets the top
+// bit from 10 on, and cannot carry into the next byte; a byte whose top
+// bit was set is no digit either.
+std::uint64_t non_digits(std::uint64_t word) {
+  const std::uint64_t x = word ^ 0x3030303030303030;
+  return (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
+}
+
+std::uint64_t load_eight(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The end of the run of digits from p on, eight bytes at a time while
+// the field has eight left.
+const char* digit_run_end(const char* p, const char* end) {
+  while (end - p >= 8) {
+    if (const std::uint64_t others = non_digits(load_eight(p)); others != 0) {
+      return p + zero_bytes_first(others);
+    }
+    p += 8;
+  }
+  while (p != end && digit_value(*p) <= 9) ++p;
+  return p;
 }
 
 // The mantissa of a real field as it is scanned: its digits from the
@@ -139,7 +155,7 @@ class Mantissa {
     }
     char* const digits = form_.digits.data();
     // Runs of eight digits, the common case of a coordinate field, at once.
-    while (end - p >= 8 && kept + 8 <= kMaxSignificantDigits && eight_digits(p)) {
+    while (end - p >= 8 && kept + 8 <= kMaxSignificantDigits && non_digits(load_eight(p)) == 0) {
       std::memcpy(digits + kept, p, 8);
       kept += 8;
       p += 8;
@@ -338,7 +354,71 @@ Decoded<std::int32_t> decode_int_field(RecordView record, std::uint32_t column,
   return scan_integer(text.data(), text.data() + text.size());
 }
 
-Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
+namespace {
+
+// The usual shape of a real field, "  -0.1234567890D+01": blanks, a
+// sign, a run of digits, a point and a run of digits, an exponent; no
+// blank among them and at most 20 digits. false: the field is not of
+// that shape (or is malformed), and plain_form may have been changed;
+// general_form decides.
+bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalForm>& result) {
+  DecimalForm& form = result.value;
+  const char* const end = field.data() + field.size();
+  const char* p = skip_blanks(field.data(), end);
+  bool marked = false;  // a sign, a point or an exponent is written
+  if (p != end && (*p == '+' || *p == '-')) {
+    form.negative = *p == '-';
+    marked = true;
+    ++p;
+  }
+  const char* const integer = p;
+  const char* const integer_end = digit_run_end(p, end);
+  p = integer_end;
+  const bool point = p != end && *p == '.';
+  const char* const fraction = point ? p + 1 : p;
+  const char* const fraction_end = point ? digit_run_end(fraction, end) : p;
+  p = fraction_end;
+  marked = marked || point;
+  std::int64_t exponent = 0;
+  if (p != end) {
+    if (!starts_exponent(*p)) return false;
+    marked = true;
+    const Decoded<std::int32_t> scanned = scan_exponent(p, end, form.q_exponent);
+    if (scanned.error != 0) return false;
+    exponent = scanned.value;
+  }
+  const std::int64_t integer_count = integer_end - integer;
+  const std::int64_t count = integer_count + (fraction_end - fraction);
+  if (count > kMaxSignificantDigits || (marked && count == 0)) return false;
+  // Leading zeros only move the point.
+  const char* first = integer;
+  while (first != integer_end && *first == '0') ++first;
+  const char* fraction_first = fraction;
+  if (first == integer_end) {
+    while (fraction_first != fraction_end && *fraction_first == '0') ++fraction_first;
+  }
+  const auto kept_integer = static_cast<std::size_t>(integer_end - first);
+  const auto kept_fraction = static_cast<std::size_t>(fraction_end - fraction_first);
+  if (kept_integer + kept_fraction == 0) {
+    result = {DecimalForm{}, 0};  // +0.0, whatever the sign
+    return true;
+  }
+  if (kept_integer != 0) std::memcpy(form.digits.data(), first, kept_integer);
+  if (kept_fraction != 0) std::memcpy(form.digits.data() + kept_integer, fraction_first, kept_fraction);
+  form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
+  const std::int64_t leading_zeros = (first - integer) + (fraction_first - fraction);
+  const std::int64_t before_point = point ? integer_count : count - implied;
+  const std::int64_t position = before_point - leading_zeros + exponent;
+  if (position < kInt32Min || position > kInt32Max) {
+    result = {DecimalForm{}, kRealOutOfRange};
+    return true;
+  }
+  form.point_position = static_cast<std::int32_t>(position);
+  return true;
+}
+
+// Every field: blanks anywhere, more than 20 digits, malformed ones.
+Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) {
   Decoded<DecimalForm> result;
   DecimalForm& form = result.value;
   const char* const end = field.data() + field.size();
@@ -373,6 +453,13 @@ Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t 
   if (position < kInt32Min || position > kInt32Max) return {DecimalForm{}, kRealOutOfRange};
   form.point_position = static_cast<std::int32_t>(position);
   return result;
+}
+
+}  // namespace
+
+Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
+  if (Decoded<DecimalForm> plain; plain_form(field, digits, plain)) return plain;
+  return general_form(field, digits);
 }
 
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,
