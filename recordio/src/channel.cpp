@@ -250,7 +250,32 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
     std::memcpy(line + size, kTerminator, sizeof kTerminator);
     return write_through(line, size + sizeof kTerminator);
   }
-  return leave_reading() && put(data, size) && put(kTerminator, sizeof kTerminator);
+  if (!leave_reading()) return false;
+  if (cut_mark && !tracking_records_ && !end_file_here()) return false;
+  if (!put(data, size) || !put(kTerminator, sizeof kTerminator)) return false;
+  record_end_ = buffer_offset_ + valid_;
+  return true;
+}
+
+// The cut that the first record after OPEN or REWIND makes, done before
+// that record is written: a refused cut leaves the file as it was, and a
+// write failing after it leaves whole records only (drop_torn_record).
+// Done behind the record, a refused cut would leave new bytes followed by
+// old ones.
+bool FileChannel::end_file_here() {
+  platform::SystemError error = system_.set_length(handle_, buffer_offset_);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  tracking_records_ = true;
+  record_end_ = whole_end_ = buffer_offset_;  // where this run's records start
+  return true;
+}
+
+// After a write that put only part of what it was given (or, before it,
+// part of a record that straddled the buffer), the file ends in a piece of
+// a record: cut it away.
+void FileChannel::drop_torn_record() {
+  if (!tracking_records_ || buffer_offset_ <= whole_end_) return;
+  if (system_.set_length(handle_, whole_end_) == 0) buffer_offset_ = whole_end_;
 }
 
 bool FileChannel::flush() {
@@ -261,12 +286,15 @@ bool FileChannel::flush() {
   valid_ = 0;
   index_ = 0;
   dirty_ = false;
+  if (put.error != 0 || put.count < waiting) drop_torn_record();
   if (put.error != 0) return fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < waiting) return fail(ChannelCondition::short_write, ChannelStep::writing);
+  if (record_end_ <= buffer_offset_) whole_end_ = record_end_;
   return true;
 }
 
 bool FileChannel::rewind() {
+  tracking_records_ = false;  // the next record starts the file again
   if (holds_input_ && buffer_offset_ == 0) {
     index_ = 0;  // the file's first bytes are still here
     return true;
@@ -282,11 +310,7 @@ bool FileChannel::rewind() {
 }
 
 bool FileChannel::cut() {
-  if (!leave_reading() || !flush()) return false;
-  platform::SystemError error = system_.seek(handle_, buffer_offset_);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  error = system_.set_length(handle_, buffer_offset_);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  if (!flush()) return false;
   cut_mark = false;
   return true;
 }

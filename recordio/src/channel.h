@@ -66,7 +66,8 @@ class FileChannel {
   // holds the file's first bytes.
   bool rewind();
 
-  // Writes out the buffered output and ends the file behind it.
+  // Writes out the first record after OPEN or REWIND at once; the file
+  // was ended at that record's start when write_record was given it.
   bool cut();
 
   // Flushes and, when the channel owns it, closes the handle; the handle
@@ -93,6 +94,8 @@ class FileChannel {
   bool leave_reading();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
+  bool end_file_here();
+  void drop_torn_record();
 
   platform::Platform& system_;
   platform::Handle handle_;
@@ -108,6 +111,11 @@ class FileChannel {
   std::uint32_t index_ = 0;  // next input byte
   bool dirty_ = false;       // the buffer holds output not yet written
   bool holds_input_ = false; // the buffer holds bytes read from the file
+  // Whole records only: a write that fails part-way has the file cut back
+  // behind the last record wholly written since OPEN or REWIND.
+  bool tracking_records_ = false;  // the offsets below hold since the first record
+  std::uint64_t record_end_ = 0;   // file offset behind the last record given
+  std::uint64_t whole_end_ = 0;    // file offset behind the last record wholly written
 
   ChannelCondition condition_ = ChannelCondition::none;
   ChannelStep step_ = ChannelStep::opening;

@@ -116,7 +116,7 @@ TEST(InjectedWrite, ShortWriteIsDiskFull) {
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, "disk full")) << console;
-  EXPECT_EQ(h.contents("out"), "    ") << "half of \"     1\\r\\n\", as the system took it";
+  EXPECT_EQ(h.contents("out"), "") << "the half record the system took is cut away";
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 

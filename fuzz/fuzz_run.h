@@ -1,0 +1,100 @@
+// One whole conversion in memory, driven by fuzz input, and the promises a
+// user relies on checked afterwards. Shared by the libFuzzer target, its
+// replay program and the regression test, so a saved input means the same
+// everywhere.
+//
+// Input framing (bytes missing at the end read as 0):
+//   byte 0  scene:  bits 0-1  old output: 0/1 plain, 2 read-only, 3 write-only
+//                             (an old output exists only when the separator
+//                             below is present)
+//                   bit 2     F05 write-only (cannot be read)
+//                   bit 3     F05 reached through the variable "f05"
+//                   bit 4     F05 is a FIFO
+//                   bits 5-6  standard output: 0 a file, 1 a terminal,
+//                             2 a full device, 3 a file that takes only
+//                             `limit` bytes
+//                   bit 7     the output file takes only 4 * `limit` bytes
+//   byte 1  fault:  bits 0-2  kind (see FaultKind)
+//           files:  bits 3-5  something unusual (see Unusual)
+//   byte 2          the platform call to fail, counted from 1 over every
+//                   call that can fail; 0 injects nothing
+//   byte 3          limit
+//   then            the bytes of F05, up to kOutputSeparator; the bytes
+//                   after it are the old F05quelt.xyz.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace f05fuzz {
+
+inline constexpr std::string_view kOutputSeparator = "\n@@F05quelt.xyz@@\n";
+inline constexpr std::size_t kHeaderSize = 4;
+
+enum class OldOutput : std::uint8_t { plain, read_only, write_only };
+enum class StandardOutput : std::uint8_t { file, terminal, full, limited };
+
+enum class FaultKind : std::uint8_t {
+  eio,          // refused: EIO
+  enospc,       // refused: ENOSPC
+  short_write,  // a write takes half of what it was given, with no reason
+  eacces,       // refused: EACCES
+  eintr,        // refused: EINTR (the platform retries; this one got through)
+  ebadf,        // refused: EBADF
+  efbig,        // refused: EFBIG
+  epipe,        // refused: EPIPE
+};
+
+enum class Unusual : std::uint8_t {
+  none,
+  input_absent,             // no F05 at all
+  input_directory,          // F05 is a directory
+  output_directory,         // F05quelt.xyz is a directory
+  output_null_device,       // the variable F05quelt.xyz names /dev/null
+  output_full_device,       // the variable F05quelt.xyz names /dev/full
+  input_null_device,        // the variable F05 names /dev/null
+  output_is_input,          // the variable F05quelt.xyz names F05 itself
+};
+
+struct Scene {
+  std::string input;
+  std::optional<std::string> old_output;
+  OldOutput old_output_kind = OldOutput::plain;
+  bool input_write_only = false;
+  bool input_through_environment = false;
+  bool input_fifo = false;
+  StandardOutput standard_output = StandardOutput::file;
+  bool output_capacity_limited = false;
+  std::uint8_t limit = 0;
+  FaultKind fault_kind = FaultKind::eio;
+  Unusual unusual = Unusual::none;
+  std::uint8_t fault_call = 0;  // 0: none
+};
+
+Scene parse_scene(const std::uint8_t* data, std::size_t size);
+// The input bytes that give this scene back (for writing seeds).
+std::string frame_scene(const Scene& scene);
+
+struct Outcome {
+  int exit_status = -1;
+  std::string console;
+  std::optional<std::string> output;      // F05quelt.xyz after the run
+  std::optional<std::string> input_after;  // the F05 file after the run
+  std::vector<std::string> names_after;   // every file after the run
+  std::vector<std::string> still_open;    // handles left open, by name
+  bool standard_output_closed = false;
+  std::uint64_t calls = 0;                // platform calls that could fail
+  bool fault_hit = false;                 // the chosen call was reached
+  bool fault_on_standard_output = false;  // and it was a write to standard output
+};
+
+Outcome run_scene(const Scene& scene);
+
+// Empty when every promise holds, else what broke, in words.
+std::string check_outcome(const Scene& scene, const Outcome& outcome);
+
+}  // namespace f05fuzz

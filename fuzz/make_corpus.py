@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the f05 fuzz target into fuzz/corpus/.
+
+Each seed is a scene framed as fuzz_run.h describes: four header bytes,
+the F05 bytes, and optionally the separator and an old F05quelt.xyz.
+Run from anywhere; the corpus is small and committed.
+"""
+import pathlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+SEPARATOR = b"\n@@F05quelt.xyz@@\n"
+CORPUS = HERE / "corpus"
+
+
+def header(scene=0, fault_kind=0, fault_call=0, limit=0):
+    return bytes([scene, fault_kind, fault_call, limit])
+
+
+def coordinate(x, y, z, tag):
+    return (x.rjust(20) + y.rjust(20) + z.rjust(20) + str(tag).rjust(5) + "\r\n").encode()
+
+
+TERMINATOR = coordinate("0.0000000000D+00", "0.0000000000D+00", "0.0000000000D+00", 0)
+
+SMALL = (b" SMALL TEST MOLECULE\r\n RHF\r\n NATOMS =    3\r\n ------------\r\n"
+         b"       6         1         8\r\n TOTAL ENERGY = -1.0\r\n"
+         + coordinate("0.1000000000D+01", "0.0000000000D+00", "-0.1000000000D+01", 1)
+         + coordinate("0.2000000000D+01", "0.1000000000D+01", "0.0000000000D+00", 2)
+         + coordinate("0.0000000000D+00", "-0.2000000000D+01", "0.1000000000D+01", 3)
+         + TERMINATOR + b" END\r\n")
+
+
+def large(atoms, others):
+    text = b" LARGE\r\n RHF\r\n N\r\n --\r\n"
+    for i in range(0, atoms, 8):
+        text += b"       6  " * min(8, atoms - i) + b"\r\n"
+    for i in range(others):
+        text += b" OTHER RECORD %d %s\r\n" % (i, b"." * 50)
+    for i in range(1, atoms + 1):
+        text += coordinate("0.%010dD+01" % (i * 7919 % 10**9), "-0.%010dD+00" % (i * 104729 % 10**9),
+                           "0.5000000000D+00", i)
+    return text + TERMINATOR
+
+
+def main():
+    example = (HERE.parent / "examples" / "F05").read_bytes()
+    seeds = {
+        "example": header() + example,
+        "example_old_output": header() + example + SEPARATOR + b"old\r\n" * 40,
+        "example_old_read_only": header(scene=2) + example + SEPARATOR + b"old\r\n",
+        "example_old_write_only": header(scene=3) + example + SEPARATOR + b"old\r\n",
+        "example_input_write_only": header(scene=4) + example,
+        "example_through_environment": header(scene=8) + example,
+        "example_fifo": header(scene=16) + example,
+        "terminal_console_locator_miss": header(scene=1 << 5) + SMALL.replace(b"    1\r\n", b"    7\r\n", 1),
+        "console_full_empty_input": header(scene=2 << 5) + b"",
+        "console_limited_locator_miss": header(scene=3 << 5, limit=30) + b"no signature\r\n",
+        "example_output_capacity": header(scene=128, limit=40) + example,
+        "small": header() + SMALL,
+        "small_lf_only": header() + SMALL.replace(b"\r\n", b"\n"),
+        "small_sub_after_block": header() + SMALL + b"\x1a trailing bytes never read\r\n",
+        "small_sub_inside_block": header() + SMALL.replace(b"    2\r\n", b"  \x1a 2\r\n"),
+        "small_lone_cr": header() + SMALL.replace(b" RHF\r\n", b" R\rHF\r\n"),
+        "small_long_line": header() + SMALL.replace(b" RHF\r\n", b" " + b"L" * 1500 + b"\r\n"),
+        "small_e_exponent": header() + SMALL.replace(b"D+01", b"E+01"),
+        "small_q_exponent": header() + SMALL.replace(b"D+01", b"Q+01", 2),
+        "small_letters_in_field": header() + SMALL.replace(b"0.2000000000D+01", b"0.20000x0000D+01"),
+        "small_no_terminator": header() + SMALL.replace(TERMINATOR, b""),
+        "small_tag_2_first": header() + SMALL.replace(b"    1\r\n", b"    2\r\n", 1),
+        "small_tag_11": header() + SMALL.replace(b"    1\r\n", b"   11\r\n", 1),
+        "small_unknown_elements": header() + SMALL.replace(b"       6         1         8",
+                                                             b"       0       111        -1"),
+        "small_overflowing_coordinate": header() + SMALL.replace(b"0.2000000000D+01", b"0.2000000000D+04"),
+        "miss_blank_last": header() + b" A\r\n B\r\n C\r\n D\r\n       1\r\n\r\n",
+        "empty": header(),
+        "large_two_blocks": header() + large(300, 60),
+    }
+    unusual = ["input_absent", "input_directory", "output_directory", "output_null_device",
+               "output_full_device", "input_null_device", "output_is_input"]
+    for number, name in enumerate(unusual, start=1):
+        seeds["unusual_" + name] = header(fault_kind=number << 3) + SMALL
+    # A fault at each of the first calls of a good run, of every kind.
+    for call in range(1, 25):
+        for kind in (0, 1, 2):
+            seeds["fault_call%02d_kind%d" % (call, kind)] = header(fault_kind=kind, fault_call=call) + SMALL
+    CORPUS.mkdir(exist_ok=True)
+    for old in CORPUS.iterdir():
+        old.unlink()
+    for name, data in seeds.items():
+        (CORPUS / name).write_bytes(data)
+    print("%d seeds in %s" % (len(seeds), CORPUS))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,130 @@
+// A whole Platform in memory: named files, an environment and a captured
+// standard output, with the semantics of a POSIX system seen by a process
+// that is not privileged (read and write permission are enforced).
+//
+// Files are what tests and the fuzzer run the conversion on; nothing here
+// touches the real file system. Handles are never reused, so a stale
+// handle shows as EBADF rather than reaching another file.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct MemoryFile {
+  enum class Kind : std::uint8_t {
+    regular,      // bytes; positions and lengths as a disk file has them
+    directory,    // opens for reading, every read fails with EISDIR
+    null_device,  // character device: reads give the end, writes vanish
+    full_device,  // character device: reads give zeros, writes fail ENOSPC
+    terminal,     // character device: writes collect in bytes, reads give the end
+    fifo,         // bytes are consumed by reading; no positioning, no length
+    generated,    // read-only: prefix, pattern repeated, suffix; never stored
+  };
+
+  Kind kind = Kind::regular;
+  std::string bytes;
+  bool readable = true;  // the process may read it
+  bool writable = true;  // the process may write it
+
+  // A regular file may not grow beyond capacity bytes: a write puts what
+  // fits and then fails with full_error (ENOSPC for a full disk, EFBIG for
+  // a file-size limit).
+  std::optional<std::uint64_t> capacity;
+  SystemError full_error = ENOSPC;
+
+  // Content of a generated file: prefix, then pattern repeat times, then
+  // suffix. Reading 2^31 empty lines costs no memory this way.
+  std::string prefix;
+  std::string pattern;
+  std::uint64_t repeat = 0;
+  std::string suffix;
+
+  bool character_device() const;
+  // The length a reader sees (bytes.size() except for a generated file).
+  std::uint64_t length() const;
+
+  static MemoryFile generated_file(std::string prefix, std::string pattern, std::uint64_t repeat,
+                                   std::string suffix = {});
+};
+
+class MemoryPlatform final : public Platform {
+ public:
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+
+  // --- Setting the scene and looking at it afterwards.
+
+  // Adds (or replaces) a file; the reference stays valid until removed.
+  MemoryFile& add_file(const std::string& name, MemoryFile file);
+  MemoryFile& add_file(const std::string& name, std::string bytes);
+  void remove_file(const std::string& name);
+  MemoryFile* file(const std::string& name);
+  const MemoryFile* file(const std::string& name) const;
+  // The bytes of a file; nullopt when there is no such file.
+  std::optional<std::string> contents(const std::string& name) const;
+
+  // Variables keep the order they were set in, as an environment does;
+  // setting a name again replaces its value in place.
+  void set_environment(const std::string& name, const std::string& value);
+
+  // Standard output: a regular capture by default; make it a terminal,
+  // a full device or give it a capacity to see the other cases.
+  MemoryFile& standard_output_file();
+  const std::string& console() const;
+
+  // Every file name, sorted.
+  std::vector<std::string> names() const;
+
+  // Handles opened by open() and not yet closed, with the name each was
+  // opened under, oldest first. Standard output is not among them.
+  std::vector<std::string> open_names() const;
+  std::size_t open_count() const;
+  bool started() const { return started_; }
+  bool standard_output_closed() const { return standard_output_closed_; }
+
+  // --- Platform.
+  void start_io() override;
+  Attributes attributes(const char* name) override;
+  Opened open(const char* name, Access access) override;
+  Transferred read(Handle handle, void* buffer, std::size_t size) override;
+  Transferred write(Handle handle, const void* data, std::size_t size) override;
+  SystemError seek(Handle handle, std::uint64_t offset) override;
+  SystemError set_length(Handle handle, std::uint64_t length) override;
+  SystemError close(Handle handle) override;
+  std::string_view describe(SystemError error) override;
+  std::optional<std::string_view> environment(std::string_view name) override;
+  Handle standard_output() override;
+  bool is_character_device(Handle handle) override;
+
+ private:
+  struct OpenFile {
+    std::string name;
+    std::shared_ptr<MemoryFile> file;  // survives a remove_file while open
+    std::uint64_t position = 0;
+    bool can_read = false;
+    bool can_write = false;
+  };
+
+  OpenFile* find(Handle handle);
+
+  std::map<std::string, std::shared_ptr<MemoryFile>, std::less<>> files_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  std::shared_ptr<MemoryFile> standard_output_;
+  std::map<Handle, OpenFile> open_;
+  Handle next_handle_ = 3;
+  bool started_ = false;
+  bool standard_output_closed_ = false;
+};
+
+}  // namespace platform
