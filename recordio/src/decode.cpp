@@ -49,6 +49,12 @@ class FieldText {
 // The scanners below walk a field with pointers into its bytes: they are
 // the hot loops of reading a file.
 
+std::uint64_t load_eight(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
 // The bytes in memory before the first non-zero byte of a loaded word.
 int zero_bytes_first(std::uint64_t word) {
   const int bits = std::endian::native == std::endian::little ? std::countr_zero(word)
@@ -61,9 +67,7 @@ int zero_bytes_first(std::uint64_t word) {
 const char* skip_blanks(const char* p, const char* end) {
   constexpr std::uint64_t kBlanks = 0x2020202020202020;
   while (end - p >= 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, 8);
-    if (const std::uint64_t others = v ^ kBlanks; others != 0) {
+    if (const std::uint64_t others = load_eight(p) ^ kBlanks; others != 0) {
       return p + zero_bytes_first(others);
     }
     p += 8;
@@ -112,12 +116,6 @@ Decoded<std::int32_t> scan_integer(const char* p, const char* end) {
 std::uint64_t non_digits(std::uint64_t word) {
   const std::uint64_t x = word ^ 0x3030303030303030;
   return (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
-}
-
-std::uint64_t load_eight(const char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, 8);
-  return word;
 }
 
 // The end of the run of digits from p on, eight bytes at a time while
@@ -403,8 +401,9 @@ bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalFo
     result = {DecimalForm{}, 0};  // +0.0, whatever the sign
     return true;
   }
-  if (kept_integer != 0) std::memcpy(form.digits.data(), first, kept_integer);
-  if (kept_fraction != 0) std::memcpy(form.digits.data() + kept_integer, fraction_first, kept_fraction);
+  char* const digits = form.digits.data();
+  if (kept_integer != 0) std::memcpy(digits, first, kept_integer);
+  if (kept_fraction != 0) std::memcpy(digits + kept_integer, fraction_first, kept_fraction);
   form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
   const std::int64_t leading_zeros = (first - integer) + (fraction_first - fraction);
   const std::int64_t before_point = point ? integer_count : count - implied;

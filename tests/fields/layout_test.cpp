@@ -131,8 +131,10 @@ TEST(Layout, HandMadeElementsAreCheckedWhenMade) {
     std::vector<LayoutElement> elements;
     bool valid;
   } cases[] = {
-      {"AsParsed", {group(1, 8), skip(2), integer(1, 4), skip(1), chars(1, 2), skip(2), group(3, 2),
-                    skip(2), real_f(1, 10, 6)}, true},
+      {"AsParsed",
+       {group(1, 8), skip(2), integer(1, 4), skip(1), chars(1, 2), skip(2), group(3, 2), skip(2),
+        real_f(1, 10, 6)},
+       true},
       {"NestedGroupsEndTogether", {group(1, 3), group(2, 2), group(3, 1), integer(1, 2)}, true},
       {"Empty", {}, false},
       {"WholeNotAGroup", {integer(1, 5)}, false},

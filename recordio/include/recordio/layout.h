@@ -123,7 +123,7 @@ constexpr FieldLayout::FieldLayout(std::span<const LayoutElement> given)
     : FieldLayout(given, detail::elements_are_sound(given)) {}
 
 constexpr FieldLayout::FieldLayout(std::span<const LayoutElement> given, bool sound)
-    : elements(sound ? detail::copy_elements(given) : std::array<LayoutElement, kMaxLayoutElements>{}),
+    : elements(detail::copy_elements(sound ? given : std::span<const LayoutElement>{})),
       size(sound ? static_cast<std::uint8_t>(given.size()) : std::uint8_t{0}),
       valid(sound) {}
 
