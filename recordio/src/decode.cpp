@@ -196,7 +196,7 @@ bool starts_exponent(char c) {
 // The exponent from *p (a byte that starts_exponent) to the end of the
 // field. A letter or '+' is stepped over and must not be the last byte;
 // a '-' stays as the exponent's sign.
-Decoded<std::int32_t> scan_exponent(const char* p, const char* end, bool& q_flag) {
+inline Decoded<std::int32_t> scan_exponent(const char* p, const char* end, bool& q_flag) {
   const char c = *p;
   q_flag = c == 'Q' || c == 'q';
   if (c != '-') {
