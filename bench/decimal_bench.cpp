@@ -1,6 +1,7 @@
-// The decimal conversions on typical coordinates, beside the C library's
-// conversions of the same numbers: strtod for input, snprintf("%.6f") for
-// output. Each benchmark cycles through the same 4096 values.
+// The decimal conversions on typical coordinates, beside their step-by-step
+// paths (what the short cuts save) and the C library's conversions of the
+// same numbers: strtod for input, snprintf("%.6f") for output. Each
+// benchmark cycles through the same 4096 values.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../recordio/src/decimal_stepwise.h"
 #include "recordio/decimal.h"
 
 namespace {
@@ -67,6 +69,16 @@ void DecimalToDouble(benchmark::State& state) {
 }
 BENCHMARK(DecimalToDouble);
 
+void DecimalToDoubleStepwise(benchmark::State& state) {
+  const Coordinates c = make_coordinates();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        recordio::detail::decimal_to_double_stepwise(c.forms[i++ & (kValues - 1)]));
+  }
+}
+BENCHMARK(DecimalToDoubleStepwise);
+
 void Strtod(benchmark::State& state) {
   const Coordinates c = make_coordinates();
   std::size_t i = 0;
@@ -84,6 +96,16 @@ void FixedPointDigits6(benchmark::State& state) {
   }
 }
 BENCHMARK(FixedPointDigits6);
+
+void FixedPointDigits6Stepwise(benchmark::State& state) {
+  const std::vector<double> values = make_doubles();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        recordio::detail::fixed_point_digits_stepwise(values[i++ & (kValues - 1)], 6));
+  }
+}
+BENCHMARK(FixedPointDigits6Stepwise);
 
 void SnprintfFixed6(benchmark::State& state) {
   const std::vector<double> values = make_doubles();

@@ -216,17 +216,26 @@ std::string check_order(const std::vector<std::string_view>& lines) {
   return {};
 }
 
+// A piece of a report, as a write that failed part-way leaves it.
+bool is_torn_report(std::string_view line) {
+  for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms}) {
+    if (line.size() < report.size() && report.substr(0, line.size()) == line) return true;
+  }
+  return false;
+}
+
 // Standard output that lost bytes: lines may be missing, and a line may be
-// a torn piece of one that a later diagnostic runs on from. Reports still
-// never follow a diagnostic.
+// a torn piece of a report, ended before the diagnostic that follows it.
+// Reports still never follow a diagnostic.
 std::string check_dropping_console(const std::vector<std::string_view>& lines) {
   bool diagnostic_seen = false;
-  for (std::string_view line : lines) {
-    std::size_t diagnostic = line.find("*ERR* ");
-    bool torn_then_diagnostic = diagnostic != line.npos && is_diagnostic(line.substr(diagnostic));
-    if (is_report(line)) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    const bool torn_before_diagnostic =
+        is_torn_report(line) && i + 1 < lines.size() && is_diagnostic(lines[i + 1]);
+    if (is_report(line) || torn_before_diagnostic) {
       if (diagnostic_seen) return "report after a diagnostic: \"" + std::string(line) + "\"";
-    } else if (is_diagnostic(line) || torn_then_diagnostic) {
+    } else if (is_diagnostic(line)) {
       diagnostic_seen = true;
     } else {
       return "unknown console line: \"" + std::string(line) + "\"";

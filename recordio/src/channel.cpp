@@ -202,9 +202,14 @@ FileChannel::Line FileChannel::gather_line(char* out, std::uint32_t limit) {
   }
 }
 
+void FileChannel::note_written(const char* data, std::size_t count) {
+  if (count > 0) inside_line_ = data[count - 1] != kLineFeed;
+}
+
 bool FileChannel::write_through(const char* data, std::size_t size) {
   platform::Transferred put = system_.write(handle_, data, size);
   buffer_offset_ += put.count;
+  note_written(data, put.count);
   if (put.error != 0) return fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < size) return fail(ChannelCondition::short_write, ChannelStep::writing);
   return true;
@@ -293,6 +298,7 @@ bool FileChannel::flush() {
   std::uint32_t waiting = valid_;
   platform::Transferred put = system_.write(handle_, buffer_, waiting);
   buffer_offset_ += put.count;
+  note_written(buffer_, put.count);
   valid_ = 0;
   index_ = 0;
   dirty_ = false;

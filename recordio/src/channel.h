@@ -76,6 +76,11 @@ class FileChannel {
 
   bool cut_mark = false;
 
+  // Whether the bytes the system last took stop inside a line: a write
+  // that failed part-way tore it. Someone else ended the line: line_ended().
+  bool ends_inside_line() const { return inside_line_; }
+  void line_ended() { inside_line_ = false; }
+
   ChannelCondition condition() const { return condition_; }
   ChannelStep failed_step() const { return step_; }
   platform::SystemError system_error() const { return error_; }
@@ -94,6 +99,7 @@ class FileChannel {
   bool leave_reading();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
+  void note_written(const char* data, std::size_t count);
   bool end_file_here();
   void drop_torn_record();
 
@@ -110,6 +116,7 @@ class FileChannel {
   std::uint32_t valid_ = 0;  // bytes in the buffer (input read, or output waiting)
   std::uint32_t index_ = 0;  // next input byte
   bool dirty_ = false;       // the buffer holds output not yet written
+  bool inside_line_ = false; // the last byte the system took was not LF
   bool holds_input_ = false; // the buffer holds bytes read from the file
   // Whole records only: a write that fails part-way has the file cut back
   // behind the last record wholly written since OPEN or REWIND.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "decimal_stepwise.h"
 #include "extended.h"
 
 namespace recordio {
@@ -78,11 +80,33 @@ std::uint64_t integer_of_up_to_eight(const char* digits, int r) {
   return (v * 10000u + (v >> 32)) & 0x00000000FFFFFFFFu;
 }
 
-constexpr std::uint64_t kTens[9] = {1,      10,      100,      1000,     10000,
-                                    100000, 1000000, 10000000, 100000000};
+// 10^0 to 10^19, every power of ten below 2^64.
+constexpr std::uint64_t kTens[20] = {
+    1u,
+    10u,
+    100u,
+    1000u,
+    10000u,
+    100000u,
+    1000000u,
+    10000000u,
+    100000000u,
+    1000000000u,
+    10000000000u,
+    100000000000u,
+    1000000000000u,
+    10000000000000u,
+    100000000000000u,
+    1000000000000000u,
+    10000000000000000u,
+    100000000000000000u,
+    1000000000000000000u,
+    10000000000000000000u,
+};
 
 // M from its 1 to 19 digits.
-std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits, int count) {
+inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits,
+                                       int count) {
   if constexpr (std::endian::native != std::endian::little) {
     return integer_of_digits_plain(digits.data(), count, 0);
   } else {
@@ -97,9 +121,44 @@ std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& d
   }
 }
 
+// The largest point shift n, before trailing zeros are removed, for which
+// the shift after their removal (at most 18 more) still has an exact power.
+constexpr int kExactShiftBeforeZeros = kExactPowerLimit - (kKeptDigits - 1);
+
+// Steps 5 to 7 where the power of ten is exact, M != 0 and |n| <= 27: the
+// value lies between 10^-27 and 10^46, far inside the normal doubles and
+// below kRealUpperBound, so no range condition can arise.
+double scaled_by_exact_power(std::uint64_t m, int n) {
+  assert(m != 0 && n >= -kExactPowerLimit && n <= kExactPowerLimit);
+  Extended v = extended::from_integer(m);
+  if (n > 0) {
+    v = extended::multiply(v, kExactPowers[static_cast<std::size_t>(n)]);
+  } else if (n < 0) {
+    v = extended::divide(v, kExactPowers[static_cast<std::size_t>(-n)]);
+  }
+  return extended::to_normal_double(v);
+}
+
 }  // namespace
 
+// The common input, a shift -27 <= n <= 9 with its trailing zeros still
+// on, takes a short cut. Those zeros need not come off: with exact powers
+// on both sides M x 10^n is the same number with or without them, and the
+// product or quotient, correctly rounded, gives the same bits either way.
 DecimalResult decimal_to_double(const DecimalForm& form) {
+  const int count = std::min<int>(form.digit_count, kKeptDigits);
+  const std::int64_t n = std::int64_t{form.point_position} - count;
+  if (count > 0 && n >= -kExactPowerLimit && n <= kExactShiftBeforeZeros) {
+    const std::uint64_t m = integer_of_digits(form.digits, count);
+    if (m != 0) {
+      const double magnitude = scaled_by_exact_power(m, static_cast<int>(n));
+      return {form.negative ? -magnitude : magnitude, false};
+    }
+  }
+  return detail::decimal_to_double_stepwise(form);
+}
+
+DecimalResult detail::decimal_to_double_stepwise(const DecimalForm& form) {
   // Steps 1 to 3: the first 19 digits without their trailing zeros spell M.
   int count = std::min<int>(form.digit_count, kKeptDigits);
   while (count > 0 && form.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
@@ -208,10 +267,13 @@ struct Generated {
   std::int64_t e = 0;
 };
 
-void generate_digits(Scaled scaled, int d, Generated& out) {
-  // At most three chunks, since g <= 19. 64 bits: d may be anything up to
-  // the largest int.
-  std::int64_t g = std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
+// Step 5. 64 bits: d may be anything up to the largest int.
+std::int64_t digit_budget(const Scaled& scaled, int d) {
+  return std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
+}
+
+// At most three chunks, since g <= 19.
+void generate_digits(Scaled scaled, std::int64_t g, Generated& out) {
   int first = -1;  // the first non-zero digit, once there is one
   while (g > 0) {
     g -= 8;
@@ -264,9 +326,125 @@ bool cut_at_fraction_digit(const Generated& g, int d, FixedPointDigits& result) 
   return true;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The short cut for a budget of at most two chunks (g <= 16), which is
+// d = 6 for every |x| below 10^8 or so: the chunks side by side are one
+// integer below 10^16, and step 8 works on that integer instead of a digit
+// buffer. The results are the same: the kept digits are the integer cut at
+// 10^-d; the first digit after them is 5 or more exactly when the part cut
+// off is at least half the power of ten that cuts it; removing trailing 9s
+// and adding one is adding one; and with 16 digits at most, the cap on
+// significant digits never applies.
 
-FixedPointDigits fixed_point_digits(double x, int d) {
+// digits / 10^count, rounded up when the first digit cut off is 5 or more.
+// 1 <= count <= 19.
+std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
+  assert(count >= 1 && count <= 19);
+  const std::uint64_t power = kTens[count];
+  return digits / power + (digits % power >= power / 2 ? 1u : 0u);
+}
+
+// x / 100 for x < 10000 is (x * 5243) >> 19, and x / 10 for x < 100 is
+// (x * 103) >> 10: a product and a shift that work on several lanes of
+// one word at once.
+constexpr bool lane_quotients_hold() {
+  for (std::uint64_t x = 0; x < 10000; ++x) {
+    if ((x * 5243u) >> 19 != x / 100u) return false;
+  }
+  for (std::uint64_t x = 0; x < 100; ++x) {
+    if ((x * 103u) >> 10 != x / 10u) return false;
+  }
+  return true;
+}
+static_assert(lane_quotients_hold());
+
+// c < 10^8 as its eight decimal digits, one digit value a byte, the first
+// digit in the lowest byte: halves in two 32-bit lanes, then pairs in four
+// 16-bit lanes, then digits in eight bytes. No lane's product reaches the
+// lane above it.
+std::uint64_t digit_bytes(std::uint64_t c) {
+  assert(c < 100000000u);
+  std::uint64_t v = (c / 10000u) | ((c % 10000u) << 32);
+  std::uint64_t high = ((v * 5243u) >> 19) & 0x0000007F0000007Fu;
+  v = high | ((v - high * 100u) << 16);
+  high = ((v * 103u) >> 10) & 0x000F000F000F000Fu;
+  return high | ((v - high * 10u) << 8);
+}
+
+// Eight digit values, the first in the lowest byte, as characters.
+void store_digits(char* out, std::uint64_t digit_values) {
+  const std::uint64_t characters = digit_values + 0x3030303030303030u;  // '0' to every byte
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &characters, sizeof characters);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(characters >> (8 * i));
+  }
+}
+
+// S and e from a value 0 < value < 10^16 whose last digit stands at
+// 10^place: its sixteen digit places, leading and trailing zeros dropped.
+// The places after S hold '0'.
+void put_significant_digits(std::uint64_t value, std::int64_t place, FixedPointDigits& result) {
+  assert(value != 0 && value < 10000000000000000u);
+  // Places 0 to 7 and 8 to 15; below 10^8, the common case, the first
+  // eight are zeros.
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  if (value < 100000000u) {
+    second = digit_bytes(value);
+  } else {
+    first = digit_bytes(value / 100000000u);
+    second = digit_bytes(value % 100000000u);
+  }
+  // A zero digit is a zero byte.
+  const int leading = (first != 0 ? std::countr_zero(first) : 64 + std::countr_zero(second)) / 8;
+  const int trailing = (second != 0 ? std::countl_zero(second) : 64 + std::countl_zero(first)) / 8;
+  if (leading >= 8) {
+    first = second >> (8 * (leading - 8));
+    second = 0;
+  } else if (leading > 0) {
+    first = (first >> (8 * leading)) | (second << (64 - 8 * leading));
+    second >>= 8 * leading;
+  }
+  store_digits(result.digits.data(), first);
+  store_digits(result.digits.data() + 8, second);
+  result.digit_count = static_cast<std::uint8_t>(16 - leading - trailing);
+  result.exponent = static_cast<std::int32_t>(place + 15 - leading);
+}
+
+// Steps 6 to 8 for g <= 16; false for the zero result. A w that becomes 0
+// makes zero chunks from then on: the same result as stopping, since zeros
+// after G are never kept and never round.
+bool cut_two_chunks(Scaled scaled, std::int64_t g, int d, FixedPointDigits& result) {
+  assert(g <= 16 && !scaled.chunk_pending);
+  std::uint64_t digits = 0;  // the chunks side by side
+  int length = 0;
+  while (g > 0) {
+    g -= 8;
+    const std::uint64_t c = extended::integer_part(scaled.w);
+    if (g >= 1) {
+      scaled.w = extended::multiply(extended::fraction_part(scaled.w), kTenToEight);
+    }
+    digits = digits * 100000000u + c;
+    length += 8;
+  }
+  std::int64_t place = std::int64_t{scaled.n} + 8 - length;  // of the last digit
+  const std::int64_t below = -std::int64_t{d} - place;       // digits below 10^-d
+  if (below > 0) {
+    // Below 10^16, so 17 or more cut off leave 0, never rounding up.
+    digits = below <= 19 ? cut_off_digits(digits, static_cast<int>(below)) : 0;
+    place = -std::int64_t{d};
+  }
+  if (digits == 0) return false;
+  put_significant_digits(digits, place, result);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+// Steps 1 to 9, with or without the short cut.
+template <bool kShortCut>
+FixedPointDigits convert_fixed(double x, int d) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   // One result object for every return, so the compiler builds it in place.
   FixedPointDigits result;
@@ -279,14 +457,27 @@ FixedPointDigits fixed_point_digits(double x, int d) {
     return result;
   }
   if (magnitude_bits != 0) {
-    // Steps 3 to 8.
     const double magnitude = std::bit_cast<double>(magnitude_bits);
-    Generated generated;
-    generate_digits(scale(extended::from_double(magnitude), magnitude), d, generated);
-    if (cut_at_fraction_digit(generated, d, result)) return result;
+    const Scaled scaled = scale(extended::from_double(magnitude), magnitude);
+    const std::int64_t g = digit_budget(scaled, d);
+    if (kShortCut && g <= 16) {
+      if (cut_two_chunks(scaled, g, d, result)) return result;
+    } else {
+      Generated generated;
+      generate_digits(scaled, g, generated);
+      if (cut_at_fraction_digit(generated, d, result)) return result;
+    }
   }
   result = FixedPointDigits{};  // the zero result, without sign
   return result;
+}
+
+}  // namespace
+
+FixedPointDigits fixed_point_digits(double x, int d) { return convert_fixed<true>(x, d); }
+
+FixedPointDigits detail::fixed_point_digits_stepwise(double x, int d) {
+  return convert_fixed<false>(x, d);
 }
 
 }  // namespace recordio

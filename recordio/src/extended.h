@@ -351,6 +351,22 @@ constexpr double to_double(Extended x) {
                                (kept & 0xFFFFFFFFFFFFFull));
 }
 
+// to_double for a value that rounds to a normal double below 2^1024
+// (2^-1022 <= |x| < 2^1023): the same result without the cases for
+// subnormals and infinity.
+constexpr double to_normal_double(Extended x) {
+  const int e = unbiased_exponent(x);
+  assert(!is_zero(x) && e >= -1022 && e < 1023);
+  constexpr std::uint64_t kHalf = 1ull << 63;
+  std::uint64_t kept = x.significand >> 11;  // 53 bits, the leading one included
+  const std::uint64_t rest = x.significand << 53;
+  if (rest > kHalf || (rest == kHalf && (kept & 1u) != 0)) ++kept;
+  // kept is in [2^52, 2^53] and its leading one adds one to the field
+  // below; a carry to 2^53 adds two, the next binade, as it should.
+  const std::uint64_t sign = x.negative ? 1ull << 63 : 0;
+  return std::bit_cast<double>(sign | ((static_cast<std::uint64_t>(e + 1022) << 52) + kept));
+}
+
 }  // namespace recordio::extended
 
 namespace recordio::extended {

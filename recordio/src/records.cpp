@@ -368,7 +368,17 @@ Status RecordFiles::signal_condition(Statement statement, ConditionKind kind, Gr
 void RecordFiles::write_diagnostic(Group group, int number, std::string_view text) {
   // Console records given before the diagnostic go first. If they cannot
   // be written they are dropped: the diagnostic itself is what matters.
-  if (console_ != nullptr && console_->open) (void)console_->channel->flush();
+  if (console_ != nullptr) {
+    // Even while the console itself is being closed, when its last flush
+    // may be what tore a line.
+    FileChannel& console = *console_->channel;
+    if (console_->open) (void)console.flush();
+    if (console.ends_inside_line()) {
+      // A console line torn by a failed write: the diagnostic starts a line of its own.
+      (void)system_.write(system_.standard_output(), "\r\n", 2);
+      console.line_ended();
+    }
+  }
   MessageText line = diagnostic_line(group, number, text);
   (void)system_.write(system_.standard_output(), line.view().data(), line.view().size());
   diagnostic_written_ = true;

@@ -222,6 +222,29 @@ TEST_P(ToDouble, RoundsOnceWithGradualUnderflow) {
 
 INSTANTIATE_TEST_SUITE_P(Extended, ToDouble, ::testing::ValuesIn(kToDouble), kCaseName);
 
+// The short rounding for values known to be normal doubles gives the
+// general one's bits: ties both ways, the carry into the next binade, the
+// ends of the normal range, and random significands and exponents.
+TEST(ToNormalDouble, SameAsGeneralRounding) {
+  const Extended edges[] = {
+      make(0x3FFF, 0x8000000000000400),        make(0x3FFF, 0x8000000000000C00),
+      make(0x3FFF, 0x80000000000003FF),        make(0x3FFF, 0x8000000000000401),
+      make(0x3FFF, 0xFFFFFFFFFFFFFC00),        make(0x3FFF, 0xFFFFFFFFFFFFFBFF),
+      make(0x3FFF - 1022, 0x8000000000000000), make(0x3FFF - 1022, 0xFFFFFFFFFFFFFFFF),
+      make(0x3FFF + 1022, 0xFFFFFFFFFFFFFFFF), make(0x3FFF + 1022, 0x8000000000000000),
+  };
+  std::mt19937_64 random(20261223);
+  for (int i = 0; i < 200000; ++i) {
+    Extended x = i < 10 ? edges[i]
+                        : make(static_cast<std::uint16_t>(0x3FFF - 1022 + random() % 2045),
+                               random() | (1ull << 63));
+    if (i >= 10 && i % 4 == 0) x.significand = (x.significand & ~0x7FFull) | 0x400u;  // a tie
+    x.negative = i % 2 == 1;
+    ASSERT_EQ(bits_of(ext::to_normal_double(x)), bits_of(ext::to_double(x)))
+        << std::hex << x.biased_exponent << " " << x.significand;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The plain 64-bit code stands in where the compiler has no 128-bit type;
 // the division instruction where there is one. Both against the compiler's

@@ -156,6 +156,17 @@ TEST(InjectedWrite, ConsoleThatCannotBeWrittenIsDroppedOnce) {
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
+TEST(InjectedWrite, DiagnosticAfterATornConsoleLineStartsALineOfItsOwn) {
+  Harness h;
+  recordio::Connection* console = h.files.console_output();
+  ASSERT_NE(console, nullptr);
+  ASSERT_TRUE(h.files.write_record(*console, "*** Read Error ***").ok());
+  h.system.fail(Call::write, 1, Fault::short_write());  // the flush before the diagnostic
+  EXPECT_TRUE(h.files.open_unit(5, h.path("absent"), "old", "sequential", "formatted").ended());
+  std::string written = h.console();
+  EXPECT_TRUE(starts_with(written, "*** Read E\r\n*ERR* IO-21 ")) << written;
+}
+
 // Every call that can fail is made to fail in turn, the Nth for N = 1, 2,
 // ... until the run meets no fault. Whatever fails, nothing is left open,
 // the output holds a prefix of its records (all of them on a clean run),
