@@ -257,7 +257,17 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
   }
   if (!leave_reading()) return false;
   if (cut_mark && !tracking_records_ && !end_file_here()) return false;
-  if (!put(data, size) || !put(kTerminator, sizeof kTerminator)) return false;
+  if (capacity_ - valid_ >= size + sizeof kTerminator) {
+    // The usual case, the record and its terminator fit: one copy, as
+    // put would make it.
+    if (size > 0) std::memcpy(buffer_ + valid_, data, size);
+    std::memcpy(buffer_ + valid_ + size, kTerminator, sizeof kTerminator);
+    valid_ += size + static_cast<std::uint32_t>(sizeof kTerminator);
+    index_ = valid_;
+    dirty_ = true;
+  } else if (!put(data, size) || !put(kTerminator, sizeof kTerminator)) {
+    return false;
+  }
   record_end_ = buffer_offset_ + valid_;
   return true;
 }

@@ -1,6 +1,7 @@
 #include "recordio/decode.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,8 +13,6 @@ namespace {
 
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A field of width columns from column on lies inside the record.
 bool field_fits(std::uint32_t column, std::uint64_t width) {
@@ -47,50 +46,89 @@ class FieldText {
   std::string_view text_;
 };
 
-std::size_t skip_blanks(std::string_view text, std::size_t i) {
-  while (i < text.size() && text[i] == ' ') ++i;
-  return i;
+// The scanners below walk a field with pointers into its bytes: they are
+// the hot loops of reading a file.
+
+std::uint64_t load_eight(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
 }
 
-// The integer rules on a whole text: blanks skipped, an optional sign,
-// digits accumulated toward the sign so that -2147483648 is reached.
-Decoded<std::int32_t> scan_integer(std::string_view text) {
-  std::size_t i = skip_blanks(text, 0);
+// The bytes in memory before the first non-zero byte of a loaded word.
+int zero_bytes_first(std::uint64_t word) {
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                              : std::countl_zero(word);
+  return bits / 8;
+}
+
+// Eight bytes at a time: XOR with blanks leaves zero bytes for the
+// blanks, and the first non-zero byte is the first other byte.
+const char* skip_blanks(const char* p, const char* end) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  while (end - p >= 8) {
+    if (const std::uint64_t others = load_eight(p) ^ kBlanks; others != 0) {
+      return p + zero_bytes_first(others);
+    }
+    p += 8;
+  }
+  while (p != end && *p == ' ') ++p;
+  return p;
+}
+
+// The value of a digit; above 9 for any byte that is not one.
+unsigned digit_value(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+
+// The integer rules on the bytes [p, end): blanks skipped, an optional
+// sign, digits. The magnitude stops growing once it passes 32 bits, which
+// is enough to know it does not fit; the scan goes on to find any
+// malformed byte, which wins.
+Decoded<std::int32_t> scan_integer(const char* p, const char* end) {
+  p = skip_blanks(p, end);
   bool negative = false;
   bool sign = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+  if (p != end && (*p == '+' || *p == '-')) {
     sign = true;
-    negative = text[i] == '-';
-    ++i;
+    negative = *p == '-';
+    ++p;
   }
-  std::int64_t value = 0;
+  constexpr std::uint64_t kStopGrowing = 0xFFFFFFFF;  // times 10 plus 9 still fits 64 bits
+  std::uint64_t magnitude = 0;
   bool digit = false;
-  bool overflow = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ') continue;
-    if (!is_digit(c)) return {0, kMalformedField};
+  for (; p != end; ++p) {
+    if (*p == ' ') continue;
+    const unsigned d = digit_value(*p);
+    if (d > 9) return {0, kMalformedField};
     digit = true;
-    if (overflow) continue;  // still looking for a malformed character
-    const int d = c - '0';
-    value = value * 10 + (negative ? -d : d);
-    overflow = value < kInt32Min || value > kInt32Max;
+    if (magnitude <= kStopGrowing) magnitude = magnitude * 10 + d;
   }
   if (sign && !digit) return {0, kMalformedField};
-  if (overflow) return {0, kIntegerOutOfRange};
-  return {static_cast<std::int32_t>(value), 0};
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+  if (magnitude > limit) return {0, kIntegerOutOfRange};
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return {static_cast<std::int32_t>(negative ? -value : value), 0};
 }
 
-// True when the eight bytes at p are all '0'..'9': each byte's high
-// nibble is 3, and adding 6 leaves it 3 (no byte above '9'). A byte's
-// carry only spills out of a byte whose high nibble is already not 3.
-bool eight_digits(const char* p) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, 8);
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
-  const std::uint64_t high = v & kHigh;
-  const std::uint64_t high_after_six = ((v + 0x0606060606060606) & kHigh) >> 4;
-  return (high | high_after_six) == 0x3333333333333333;
+// Marks the bytes of a loaded word that are not '0'..'9': XOR with '0'
+// leaves 0..9 for a digit; adding 0x76 to the low seven bits sets the top
+// bit from 10 on, and cannot carry into the next byte; a byte whose top
+// bit was set is no digit either.
+std::uint64_t non_digits(std::uint64_t word) {
+  const std::uint64_t x = word ^ 0x3030303030303030;
+  return (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
+}
+
+// The end of the run of digits from p on, eight bytes at a time while
+// the field has eight left.
+const char* digit_run_end(const char* p, const char* end) {
+  while (end - p >= 8) {
+    if (const std::uint64_t others = non_digits(load_eight(p)); others != 0) {
+      return p + zero_bytes_first(others);
+    }
+    p += 8;
+  }
+  while (p != end && digit_value(*p) <= 9) ++p;
+  return p;
 }
 
 // The mantissa of a real field as it is scanned: its digits from the
@@ -101,51 +139,49 @@ class Mantissa {
  public:
   explicit Mantissa(DecimalForm& form) : form_(form) {}
 
-  // The longest run of digits and blanks from i on; gives its end.
-  std::size_t run(std::string_view text, std::size_t i) {
-    const std::size_t start = i;
+  // The longest run of digits and blanks from p on; gives its end.
+  const char* run(const char* p, const char* end) {
+    const char* const start = p;
     std::size_t blanks = 0;
     std::size_t kept = form_.digit_count;
     // Leading zeros only move the point.
     if (kept == 0) {
-      for (; i < text.size() && (text[i] == '0' || text[i] == ' '); ++i) {
-        if (text[i] == ' ') ++blanks;
+      for (; p != end && (*p == '0' || *p == ' '); ++p) {
+        if (*p == ' ') ++blanks;
       }
-      leading_zeros_ += static_cast<std::int64_t>(i - start - blanks);
+      leading_zeros_ += (p - start) - static_cast<std::ptrdiff_t>(blanks);
     }
     char* const digits = form_.digits.data();
     // Runs of eight digits, the common case of a coordinate field, at once.
-    while (i + 8 <= text.size() && kept + 8 <= kMaxSignificantDigits &&
-           eight_digits(text.data() + i)) {
-      std::memcpy(digits + kept, text.data() + i, 8);
+    while (end - p >= 8 && kept + 8 <= kMaxSignificantDigits && non_digits(load_eight(p)) == 0) {
+      std::memcpy(digits + kept, p, 8);
       kept += 8;
-      i += 8;
+      p += 8;
     }
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (is_digit(c)) {
-        if (kept < kMaxSignificantDigits) digits[kept++] = c;
-      } else if (c == ' ') {
+    for (; p != end; ++p) {
+      if (digit_value(*p) <= 9) {
+        if (kept < kMaxSignificantDigits) digits[kept++] = *p;
+      } else if (*p == ' ') {
         ++blanks;
       } else {
         break;
       }
     }
     form_.digit_count = static_cast<std::uint8_t>(kept);
-    characters_ += i - start;
-    digits_ += static_cast<std::int64_t>(i - start - blanks);
-    return i;
+    characters_ += p - start;
+    digits_ += (p - start) - static_cast<std::ptrdiff_t>(blanks);
+    return p;
   }
 
   std::int64_t digits() const { return digits_; }  // leading zeros included
   std::int64_t leading_zeros() const { return leading_zeros_; }
-  std::size_t characters() const { return characters_; }  // digits and blanks
+  std::int64_t characters() const { return characters_; }  // digits and blanks
 
  private:
   DecimalForm& form_;
   std::int64_t digits_ = 0;
   std::int64_t leading_zeros_ = 0;
-  std::size_t characters_ = 0;
+  std::int64_t characters_ = 0;
 };
 
 bool starts_exponent(char c) {
@@ -157,17 +193,23 @@ bool starts_exponent(char c) {
   }
 }
 
-// The exponent from text[i] (a character that starts_exponent) to the end
-// of the field. A letter or '+' is stepped over and must not be the last
-// character; a '-' stays as the exponent's sign.
-Decoded<std::int32_t> scan_exponent(std::string_view text, std::size_t i, bool& q_flag) {
-  const char c = text[i];
+// The exponent from *p (a byte that starts_exponent) to the end of the
+// field. A letter or '+' is stepped over and must not be the last byte;
+// a '-' stays as the exponent's sign.
+inline Decoded<std::int32_t> scan_exponent(const char* p, const char* end, bool& q_flag) {
+  const char c = *p;
   q_flag = c == 'Q' || c == 'q';
   if (c != '-') {
-    ++i;
-    if (i == text.size()) return {0, kMalformedField};
+    ++p;
+    if (p == end) return {0, kMalformedField};
   }
-  Decoded<std::int32_t> exponent = scan_integer(text.substr(i));
+  // The common exponent, a sign and two digits, at once.
+  if (end - p == 3 && (p[0] == '+' || p[0] == '-') && digit_value(p[1]) <= 9 &&
+      digit_value(p[2]) <= 9) {
+    const auto value = static_cast<std::int32_t>(digit_value(p[1]) * 10 + digit_value(p[2]));
+    return {p[0] == '-' ? -value : value, 0};
+  }
+  Decoded<std::int32_t> exponent = scan_integer(p, end);
   // An exponent beyond 32 bits is a malformed field, not error 37.
   if (exponent.error != 0) exponent.error = kMalformedField;
   return exponent;
@@ -279,7 +321,7 @@ class Reader {
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
                         std::span<const ItemRef> items, bool handles_conditions) {
   const Statement statement{connection, handles_conditions};
-  if (!detail::layout_is_sound(layout)) {
+  if (!layout.valid) {
     return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
   }
   if (const Status read = files.read_record(statement); !read.ok()) return read;
@@ -306,32 +348,99 @@ Decoded<std::int32_t> decode_int_field(RecordView record, std::uint32_t column,
                                        std::uint32_t width) {
   if (!field_fits(column, width)) return {0, kFieldBeyondRecord};
   const FieldText field(record, column, width);
-  return scan_integer(field.text());
+  const std::string_view text = field.text();
+  return scan_integer(text.data(), text.data() + text.size());
 }
 
-Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
+namespace {
+
+// The usual shape of a real field, "  -0.1234567890D+01": blanks, a
+// sign, a run of digits, a point and a run of digits, an exponent; no
+// blank among them and at most 20 digits. false: the field is not of
+// that shape (or is malformed), and plain_form may have been changed;
+// general_form decides.
+bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalForm>& result) {
+  DecimalForm& form = result.value;
+  const char* const end = field.data() + field.size();
+  const char* p = skip_blanks(field.data(), end);
+  bool marked = false;  // a sign, a point or an exponent is written
+  if (p != end && (*p == '+' || *p == '-')) {
+    form.negative = *p == '-';
+    marked = true;
+    ++p;
+  }
+  const char* const integer = p;
+  const char* const integer_end = digit_run_end(p, end);
+  p = integer_end;
+  const bool point = p != end && *p == '.';
+  const char* const fraction = point ? p + 1 : p;
+  const char* const fraction_end = point ? digit_run_end(fraction, end) : p;
+  p = fraction_end;
+  marked = marked || point;
+  std::int64_t exponent = 0;
+  if (p != end) {
+    if (!starts_exponent(*p)) return false;
+    marked = true;
+    const Decoded<std::int32_t> scanned = scan_exponent(p, end, form.q_exponent);
+    if (scanned.error != 0) return false;
+    exponent = scanned.value;
+  }
+  const std::int64_t integer_count = integer_end - integer;
+  const std::int64_t count = integer_count + (fraction_end - fraction);
+  if (count > kMaxSignificantDigits || (marked && count == 0)) return false;
+  // Leading zeros only move the point.
+  const char* first = integer;
+  while (first != integer_end && *first == '0') ++first;
+  const char* fraction_first = fraction;
+  if (first == integer_end) {
+    while (fraction_first != fraction_end && *fraction_first == '0') ++fraction_first;
+  }
+  const auto kept_integer = static_cast<std::size_t>(integer_end - first);
+  const auto kept_fraction = static_cast<std::size_t>(fraction_end - fraction_first);
+  if (kept_integer + kept_fraction == 0) {
+    result = {DecimalForm{}, 0};  // +0.0, whatever the sign
+    return true;
+  }
+  char* const digits = form.digits.data();
+  if (kept_integer != 0) std::memcpy(digits, first, kept_integer);
+  if (kept_fraction != 0) std::memcpy(digits + kept_integer, fraction_first, kept_fraction);
+  form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
+  const std::int64_t leading_zeros = (first - integer) + (fraction_first - fraction);
+  const std::int64_t before_point = point ? integer_count : count - implied;
+  const std::int64_t position = before_point - leading_zeros + exponent;
+  if (position < kInt32Min || position > kInt32Max) {
+    result = {DecimalForm{}, kRealOutOfRange};
+    return true;
+  }
+  form.point_position = static_cast<std::int32_t>(position);
+  return true;
+}
+
+// Every field: blanks anywhere, more than 20 digits, malformed ones.
+Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) {
   Decoded<DecimalForm> result;
   DecimalForm& form = result.value;
-  std::size_t i = skip_blanks(field, 0);
+  const char* const end = field.data() + field.size();
+  const char* p = skip_blanks(field.data(), end);
   bool marked = false;  // a sign, a point or an exponent is written
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    form.negative = field[i] == '-';
+  if (p != end && (*p == '+' || *p == '-')) {
+    form.negative = *p == '-';
     marked = true;
-    ++i;
+    ++p;
   }
   Mantissa mantissa(form);
-  i = mantissa.run(field, i);
+  p = mantissa.run(p, end);
   const std::int64_t integer_digits = mantissa.digits();
-  const bool point = i < field.size() && field[i] == '.';
+  const bool point = p != end && *p == '.';
   if (point) {
     marked = true;
-    i = mantissa.run(field, i + 1);
+    p = mantissa.run(p + 1, end);
   }
   std::int64_t exponent = 0;
-  if (i < field.size()) {
-    if (!starts_exponent(field[i])) return malformed();
+  if (p != end) {
+    if (!starts_exponent(*p)) return malformed();
     marked = true;
-    const Decoded<std::int32_t> scanned = scan_exponent(field, i, form.q_exponent);
+    const Decoded<std::int32_t> scanned = scan_exponent(p, end, form.q_exponent);
     if (scanned.error != 0) return malformed();
     exponent = scanned.value;
   }
@@ -343,6 +452,13 @@ Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t 
   if (position < kInt32Min || position > kInt32Max) return {DecimalForm{}, kRealOutOfRange};
   form.point_position = static_cast<std::int32_t>(position);
   return result;
+}
+
+}  // namespace
+
+Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
+  if (Decoded<DecimalForm> plain; plain_form(field, digits, plain)) return plain;
+  return general_form(field, digits);
 }
 
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,

@@ -13,12 +13,42 @@ namespace {
 
 void fill(std::span<char> field, char c) { std::memset(field.data(), c, field.size()); }
 
-// The digit of a fixed-point result at the place 10^place.
-char digit_at(const FixedPointDigits& fixed, std::int64_t place) {
-  const std::int64_t index = fixed.exponent - place;
-  return index >= 0 && index < fixed.digit_count ? fixed.digits[static_cast<std::size_t>(index)]
-                                                 : '0';
+// The leading blanks of a field whose editor then writes every byte from
+// count to its end. A few blanks in a field of eight or four bytes or
+// more take one store; the bytes it writes past count are written over.
+void leading_blanks(std::span<char> field, std::size_t count) {
+  if (count <= 8 && field.size() >= 8) {
+    std::memcpy(field.data(), "        ", 8);
+  } else if (count <= 4 && field.size() >= 4) {
+    std::memcpy(field.data(), "    ", 4);
+  } else {
+    std::memset(field.data(), ' ', count);
+  }
 }
+
+// The significant digits of a fixed-point result, read as the digit at
+// each place: '0' beyond them. Copied out of the result so that the
+// stores of the field's bytes do not make the compiler read it again.
+class PlaceDigits {
+ public:
+  explicit PlaceDigits(const FixedPointDigits& fixed)
+      : digits_(fixed.digits), count_(fixed.digit_count), exponent_(fixed.exponent) {}
+
+  // Writes the digits of count places from 10^place down; gives the end.
+  char* put(std::int64_t place, std::int64_t count, char* out) const {
+    // An index below 0 wraps to a large unsigned value: a zero too.
+    auto index = static_cast<std::uint64_t>(exponent_ - place);
+    for (std::int64_t k = 0; k < count; ++k, ++index) {
+      *out++ = index < count_ ? digits_[index] : '0';
+    }
+    return out;
+  }
+
+ private:
+  std::array<char, 16> digits_;
+  std::uint64_t count_;
+  std::int64_t exponent_;
+};
 
 // The state of one WRITE: the record being assembled, the current column,
 // the high-water mark, the next value.
@@ -42,7 +72,7 @@ class Encoder {
     const std::size_t first = static_cast<std::size_t>(column_ - 1);
     // Columns only grow: the bytes between the mark and this field are
     // ones nX passed over.
-    if (first > high_) std::memset(buffer_.data() + high_, ' ', first - high_);
+    if (first > high_) blank(high_, first - high_);
     edit(element, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
     high_ = std::max(high_, static_cast<std::size_t>(last));
     column_ += width;
@@ -86,6 +116,17 @@ class Encoder {
     }
   }
 
+  // A short gap, the usual one, takes one eight-byte store: the bytes it
+  // writes past the gap lie beyond the mark, in the field about to be
+  // edited or the slack at the end of the buffer.
+  void blank(std::size_t from, std::size_t count) {
+    if (count <= 8) {
+      std::memcpy(buffer_.data() + from, "        ", 8);
+    } else {
+      std::memset(buffer_.data() + from, ' ', count);
+    }
+  }
+
   bool fail(int number) {
     error_ = number;
     return false;
@@ -94,7 +135,7 @@ class Encoder {
   std::span<const ItemValue> values_;
   RecordSink& sink_;
   std::size_t next_ = 0;
-  std::array<char, kRecordLength> buffer_;  // bytes [0, high_) are the record so far
+  std::array<char, kRecordLength + 8> buffer_;  // bytes [0, high_) are the record so far
   std::size_t high_ = 0;
   std::uint64_t column_ = 1;
   int error_ = 0;
@@ -123,7 +164,7 @@ constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLay
 
 EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
                            RecordSink& sink) {
-  if (!detail::layout_is_sound(layout)) return kLayoutTakesNoValue;
+  if (!layout.valid) return kLayoutTakesNoValue;
   Encoder encoder(values, sink);
   switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
     case detail::WalkEnd::complete:
@@ -163,7 +204,7 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
     return;
   }
   const std::size_t blanks = field.size() - need;
-  std::memset(field.data(), ' ', blanks);
+  leading_blanks(field, blanks);
   if (value < 0) field[blanks] = '-';
   std::memcpy(field.data() + field.size() - count, digits.data() + digits.size() - count, count);
 }
@@ -197,21 +238,17 @@ void encode_real_field(double value, std::uint32_t digits, std::span<char> field
     return;
   }
   auto pos = static_cast<std::size_t>(width - need);
-  std::memset(field.data(), ' ', pos);
+  leading_blanks(field, pos);
   if (fixed.negative) field[pos++] = '-';
   if (!finite) {
     std::memcpy(field.data() + pos, fixed.kind == FixedClass::not_a_number ? "nan" : "inf", 3);
     return;
   }
-  if (!drop_zero) {
-    for (std::int64_t place = integer_length - 1; place >= 0; --place) {
-      field[pos++] = digit_at(fixed, place);
-    }
-  }
-  field[pos++] = '.';
-  for (std::int64_t place = -1; place >= -std::int64_t{digits}; --place) {
-    field[pos++] = digit_at(fixed, place);
-  }
+  const PlaceDigits places(fixed);
+  char* out = field.data() + pos;
+  if (!drop_zero) out = places.put(integer_length - 1, integer_length, out);
+  *out++ = '.';
+  places.put(-1, digits, out);
 }
 
 }  // namespace recordio

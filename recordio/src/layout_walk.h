@@ -9,17 +9,18 @@
 
 namespace recordio::detail {
 
-// True when the elements of a layout form what parse_layout builds:
-// element 0 a group of count 1 spanning the rest, every group's inner
-// list inside its parent's. A hand-made layout is checked before use.
-bool layout_is_sound(const FieldLayout& layout);
-
 // Columns passed by the skip elements of [first, last), which hold no
 // data element; saturates far beyond any record.
 std::uint64_t skip_columns(const FieldLayout& layout, std::uint32_t first, std::uint32_t last);
 
 // True when [first, last) holds a data element.
-bool has_data_element(const FieldLayout& layout, std::uint32_t first, std::uint32_t last);
+inline bool has_data_element(const FieldLayout& layout, std::uint32_t first, std::uint32_t last) {
+  for (std::uint32_t i = first; i < last; ++i) {
+    const ElementKind kind = layout.elements[i].kind;
+    if (kind != ElementKind::skip && kind != ElementKind::group) return true;
+  }
+  return false;
+}
 
 inline constexpr std::uint64_t kColumnLimit = std::uint64_t{1} << 40;
 
@@ -44,7 +45,7 @@ class LayoutWalk {
   LayoutWalk(const FieldLayout& layout, Visitor& visitor)
       : layout_(layout), visitor_(visitor) {}
 
-  // layout must be sound (layout_is_sound).
+  // layout must be valid: a valid layout is sound (see FieldLayout).
   WalkEnd run() {
     const std::uint32_t end = layout_.size;
     std::uint32_t start = 1;
@@ -66,38 +67,38 @@ class LayoutWalk {
   // The last group at the outermost level, or the first element.
   std::uint32_t reversion_point() const {
     std::uint32_t point = 1;
-    for (std::uint32_t i = 1; i < layout_.size; i += next_offset(i)) {
+    for (std::uint32_t i = 1; i < layout_.size; i = element_end(layout_.elements, i)) {
       if (layout_.elements[i].kind == ElementKind::group) point = i;
     }
     return point;
   }
 
-  std::uint32_t next_offset(std::uint32_t i) const {
-    const LayoutElement& e = layout_.elements[i];
-    return e.kind == ElementKind::group ? 1u + e.span : 1u;
-  }
-
   Flow walk(std::uint32_t first, std::uint32_t last) {
-    for (std::uint32_t i = first; i < last; i += next_offset(i)) {
-      const LayoutElement& e = layout_.elements[i];
+    std::uint32_t i = first;
+    while (i < last) {
+      // A copy: the visitor's stores into bytes could otherwise make the
+      // compiler read the element again after each call.
+      const LayoutElement e = layout_.elements[i];
       Flow flow = Flow::more;
       switch (e.kind) {
         case ElementKind::skip:
           visitor_.skip(e.width);
+          ++i;
           break;
         case ElementKind::group:
-          flow = walk_group(i);
+          flow = walk_group(i, e);
+          i += 1u + e.span;
           break;
         default:
           flow = walk_data(e);
+          ++i;
       }
       if (flow != Flow::more) return flow;
     }
     return Flow::more;
   }
 
-  Flow walk_group(std::uint32_t i) {
-    const LayoutElement& g = layout_.elements[i];
+  Flow walk_group(std::uint32_t i, const LayoutElement& g) {
     const std::uint32_t first = i + 1;
     const std::uint32_t last = first + g.span;
     // A group of skips alone is applied at once, so that no count, however

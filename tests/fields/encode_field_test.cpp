@@ -229,8 +229,16 @@ TEST(EncodeRecord, LayoutWithoutDataElementIsFatal) {
 
   // With no value at all, nothing is asked of the layout.
   EXPECT_EQ(encode(parse_layout("(5X)"), {}).result.number, 0);
-  // A layout that is not valid is the same fatal error.
+  // A layout that is not valid is the same fatal error, and so is a
+  // hand-made one whose group runs past the end.
   EXPECT_EQ(encode(parse_layout("(I5,)"), integers({1})).result.number, 19);
+  const recordio::LayoutElement past_the_end[] = {
+      {recordio::ElementKind::group, 1, 0, 0, 2},
+      {recordio::ElementKind::integer, 1, 1, 0, 0},
+      {recordio::ElementKind::group, 2, 0, 0, 9}};
+  const Encoded unsound = encode(FieldLayout(past_the_end), integers({1}));
+  EXPECT_EQ(unsound.result.number, 19);
+  EXPECT_TRUE(unsound.records.empty());
 }
 
 TEST(EncodeRecord, FieldPastColumn1024IsError27) {
@@ -238,6 +246,12 @@ TEST(EncodeRecord, FieldPastColumn1024IsError27) {
   EXPECT_EQ(fits.result.number, 0);
   ASSERT_EQ(fits.records.size(), 1u);
   EXPECT_EQ(fits.records[0], std::string(1020, ' ') + "1234");
+  // Short gaps up to the last column: every one blank, nothing past it.
+  const Encoded gaps =
+      encode(parse_layout("(1014X,I1,1X,A1,3X,I4)"),
+             {ItemValue::integer(7), ItemValue::character("c"), ItemValue::integer(1234)});
+  ASSERT_EQ(gaps.records.size(), 1u);
+  EXPECT_EQ(gaps.records[0], std::string(1014, ' ') + "7 c   1234");
 
   struct Case {
     const char* layout;

@@ -1,5 +1,6 @@
 // The layout shorthand: the system's layouts checked element by element
-// at compile time, malformed texts rejected at run time and at build time.
+// at compile time, malformed texts rejected at run time and at build time,
+// hand-made element lists checked when the layout is made.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "recordio/layout.h"
 
@@ -117,6 +120,47 @@ TEST(Layout, ElementLimitIsThirtyTwo) {
   for (int i = 0; i < 30; ++i) nested = "1(" + nested + ")";
   EXPECT_TRUE(parse_layout(nested).valid);
   EXPECT_FALSE(parse_layout("1(" + nested + ")").valid);
+}
+
+// A hand-made layout is valid exactly when its structure is what the
+// parser builds; anything else is a layout with no elements.
+TEST(Layout, HandMadeElementsAreCheckedWhenMade) {
+  const LayoutElement bad_kind{static_cast<ElementKind>(6), 1, 5, 0, 0};
+  const struct {
+    const char* name;
+    std::vector<LayoutElement> elements;
+    bool valid;
+  } cases[] = {
+      {"AsParsed",
+       {group(1, 8), skip(2), integer(1, 4), skip(1), chars(1, 2), skip(2), group(3, 2), skip(2),
+        real_f(1, 10, 6)},
+       true},
+      {"NestedGroupsEndTogether", {group(1, 3), group(2, 2), group(3, 1), integer(1, 2)}, true},
+      {"Empty", {}, false},
+      {"WholeNotAGroup", {integer(1, 5)}, false},
+      {"WholeRepeated", {group(2, 1), integer(1, 5)}, false},
+      {"WholeSpanShort", {group(1, 1), integer(1, 5), integer(1, 5)}, false},
+      {"WholeSpanLong", {group(1, 3), integer(1, 5), integer(1, 5)}, false},
+      {"GroupPastTheEnd", {group(1, 2), integer(1, 5), group(2, 4)}, false},
+      {"InnerGroupPastItsParent", {group(1, 4), group(2, 2), group(2, 2), integer(1, 1),
+                                   integer(1, 1)}, false},
+      {"UnknownKind", {group(1, 2), integer(1, 5), bad_kind}, false},
+      {"TooManyElements", std::vector<LayoutElement>(33, integer(1, 1)), false},
+  };
+  for (const auto& c : cases) {
+    const FieldLayout layout(c.elements);
+    EXPECT_EQ(layout.valid, c.valid) << c.name;
+    if (!c.valid) {
+      EXPECT_EQ(layout.size, 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(layout.size, c.elements.size()) << c.name;
+    for (std::size_t i = 0; i < layout.size; ++i) {
+      EXPECT_TRUE(same(layout.elements[i], c.elements[i])) << c.name << ' ' << i;
+    }
+  }
+  // The parser's own layouts pass the same check.
+  EXPECT_TRUE(FieldLayout(std::span(kAtomLine.elements.data(), kAtomLine.size)).valid);
 }
 
 // A malformed constant must stop the build; a sound one must not.

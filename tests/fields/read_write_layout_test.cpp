@@ -287,6 +287,25 @@ TEST(ReadWithLayout, LayoutWithNoDataElementIsFatal) {
   EXPECT_TRUE(starts_with(result.output, "*ERR* FM-19")) << result.output;
 }
 
+TEST(ReadWithLayout, UnsoundHandMadeLayoutIsFatal) {
+  const f05test::ChildResult result = in_child([](RunFiles& run) {
+    recordio::Connection* in = run.input("5\r\n");
+    if (in == nullptr) return 10;
+    std::int32_t v = -1;
+    const ItemRef items[] = {ItemRef::integer(v)};
+    // The inner group claims more elements than the layout holds.
+    const recordio::LayoutElement elements[] = {{recordio::ElementKind::group, 1, 0, 0, 2},
+                                                {recordio::ElementKind::integer, 1, 1, 0, 0},
+                                                {recordio::ElementKind::group, 2, 0, 0, 9}};
+    const Status status =
+        recordio::read_with_layout(run.files, *in, FieldLayout(elements), items, true);
+    return status.ended() && v == -1 ? 0 : 11;
+  });
+  ASSERT_TRUE(result.exited());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(starts_with(result.output, "*ERR* FM-19")) << result.output;
+}
+
 TEST(ReadWithLayout, UnhandledFieldErrorEndsTheRun) {
   const f05test::ChildResult result = in_child([](RunFiles& run) {
     recordio::Connection* in = run.input("  abc\r\n");

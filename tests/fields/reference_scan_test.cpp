@@ -121,6 +121,40 @@ std::string random_field(std::mt19937_64& random) {
   return field;
 }
 
+// Fields shaped like the numbers a file holds, "  -0.1234567890D+01" and
+// its neighbours: blanks, a sign, digit runs around a point, an exponent
+// letter, sign and 0 to 3 digits, now and then a blank or a stray byte
+// inside. These reach the scan's shortcuts (runs of blanks and digits,
+// the two-digit exponent) far more often than uniform random bytes.
+std::string random_number_field(std::mt19937_64& random) {
+  std::uniform_int_distribution<int> count(0, 12);
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<int> digit(0, 9);
+  static constexpr std::string_view kLetters = "DdEeQq+-";
+  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+  auto digits = [&](int n) {
+    std::string run;
+    for (int i = 0; i < n; ++i) run += static_cast<char>('0' + digit(random));
+    return run;
+  };
+  std::string field(static_cast<std::size_t>(count(random)), ' ');
+  if (pick(random) < 50) field += pick(random) < 70 ? '-' : '+';
+  field += digits(count(random));
+  if (pick(random) < 85) field += '.';
+  field += digits(count(random) + count(random));
+  if (pick(random) < 80) {
+    field += kLetters[letter(random)];
+    if (pick(random) < 80) field += pick(random) < 50 ? '-' : '+';
+    field += digits(pick(random) % 4);
+  }
+  if (pick(random) < 15) field += std::string(static_cast<std::size_t>(count(random)), ' ');
+  if (!field.empty() && pick(random) < 10) {
+    std::uniform_int_distribution<std::size_t> at(0, field.size() - 1);
+    field[at(random)] = pick(random) < 50 ? ' ' : 'x';
+  }
+  return field;
+}
+
 // A record holding the field from column 1 but none of its trailing
 // blanks: the padding must give them back.
 std::string stored_part(const std::string& field) {
@@ -157,10 +191,34 @@ TEST(ReferenceScan, RealFieldsMatchReference) {
   }
 }
 
+TEST(ReferenceScan, NumberShapedFieldsMatchReference) {
+  std::mt19937_64 random(0xF05D2026);
+  std::uniform_int_distribution<std::uint32_t> implied(0, 12);
+  for (int n = 0; n < 200000; ++n) {
+    const std::string field = random_number_field(random);
+    const std::uint32_t d = implied(random);
+    const Reference want = reference_real(field, d);
+    const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
+    ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
+    if (want.error != 0) continue;
+    ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
+        << '"' << field << "\" d=" << d;
+    if (want.digits.empty()) continue;
+    ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
+    ASSERT_EQ(got.value.negative, want.negative) << '"' << field << '"';
+    ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+  }
+}
+
 TEST(ReferenceScan, IntegerFieldsMatchReference) {
   std::mt19937_64 random(0x1D2026);
   for (int n = 0; n < 200000; ++n) {
+    // Half of them shaped like integer fields: blanks, a sign, digits.
     std::string field = random_field(random);
+    if (n % 2 == 1) {
+      field = std::string(static_cast<std::size_t>(n % 11), ' ') + (n % 3 == 0 ? "-" : "") +
+              field.substr(0, field.find_first_not_of("0123456789"));
+    }
     field.resize(std::min<std::size_t>(field.size(), 14));
     std::int64_t value = 0;
     const Reference want = reference_integer(field, value);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace recordio {
@@ -44,16 +45,87 @@ inline constexpr std::size_t kMaxLayoutElements = 32;
 // A layout as data: element 0 is the whole layout, a group with count 1;
 // the elements follow in the order they are written, each group followed
 // by its inner list.
-struct FieldLayout {
-  std::array<LayoutElement, kMaxLayoutElements> elements{};
-  std::uint8_t size = 0;  // elements in use, the outer group included
-  bool valid = false;     // false when the text was not a layout
+//
+// A layout does not change once made (its members are const), and every
+// way of making one checks it: parse_layout builds only what it checks,
+// and hand-made elements are checked by the constructor. So READ and
+// WRITE trust valid and do not look at the elements again on each call.
+class FieldLayout {
+ public:
+  // No elements; not valid.
+  constexpr FieldLayout() = default;
+
+  // Hand-made elements, element 0 the whole layout. Valid when their
+  // structure is what parse_layout builds (elements_are_sound); otherwise
+  // a layout with no elements, as for a malformed text.
+  constexpr explicit FieldLayout(std::span<const LayoutElement> given);
+
+  const std::array<LayoutElement, kMaxLayoutElements> elements{};
+  const std::uint8_t size = 0;  // elements in use, the outer group included
+  const bool valid = false;     // false when the text or the elements were not a layout
+
+ private:
+  constexpr FieldLayout(std::span<const LayoutElement> given, bool sound);
 };
 
 // Parses a layout. A malformed text makes a constant evaluation fail to
 // compile; at run time it gives a layout with valid == false and no
 // elements.
 constexpr FieldLayout parse_layout(std::string_view text);
+
+}  // namespace recordio
+
+namespace recordio::detail {
+
+constexpr std::uint32_t element_end(std::span<const LayoutElement> elements, std::uint32_t i) {
+  const LayoutElement& e = elements[i];
+  return e.kind == ElementKind::group ? i + 1u + e.span : i + 1u;
+}
+
+// Every element of [first, last) is of a known kind, and every group's
+// inner list lies inside the list that holds it.
+constexpr bool list_is_sound(std::span<const LayoutElement> elements, std::uint32_t first,
+                             std::uint32_t last) {
+  for (std::uint32_t i = first; i < last; i = element_end(elements, i)) {
+    if (elements[i].kind > ElementKind::group) return false;
+    if (elements[i].kind != ElementKind::group) continue;
+    const std::uint32_t end = element_end(elements, i);
+    if (end > last || !list_is_sound(elements, i + 1, end)) return false;
+  }
+  return true;
+}
+
+// True when the structure of elements is what parse_layout builds: at
+// most kMaxLayoutElements, element 0 a group of count 1 spanning the rest,
+// every element of a known kind, every group's inner list inside its
+// parent's. Counts and widths are not limited here: the statements
+// handle any.
+constexpr bool elements_are_sound(std::span<const LayoutElement> elements) {
+  if (elements.empty() || elements.size() > kMaxLayoutElements) return false;
+  const LayoutElement& whole = elements[0];
+  return whole.kind == ElementKind::group && whole.repeat == 1 &&
+         whole.span + 1u == elements.size() &&
+         list_is_sound(elements, 1, static_cast<std::uint32_t>(elements.size()));
+}
+
+constexpr std::array<LayoutElement, kMaxLayoutElements> copy_elements(
+    std::span<const LayoutElement> given) {
+  std::array<LayoutElement, kMaxLayoutElements> elements{};
+  for (std::size_t i = 0; i < given.size(); ++i) elements[i] = given[i];
+  return elements;
+}
+
+}  // namespace recordio::detail
+
+namespace recordio {
+
+constexpr FieldLayout::FieldLayout(std::span<const LayoutElement> given)
+    : FieldLayout(given, detail::elements_are_sound(given)) {}
+
+constexpr FieldLayout::FieldLayout(std::span<const LayoutElement> given, bool sound)
+    : elements(detail::copy_elements(sound ? given : std::span<const LayoutElement>{})),
+      size(sound ? static_cast<std::uint8_t>(given.size()) : std::uint8_t{0}),
+      valid(sound) {}
 
 }  // namespace recordio
 
@@ -82,9 +154,8 @@ class LayoutParser {
       layout_text_is_malformed();
       return FieldLayout{};
     }
-    layout_.elements[0].span = static_cast<std::uint8_t>(layout_.size - 1);
-    layout_.valid = true;
-    return layout_;
+    elements_[0].span = static_cast<std::uint8_t>(size_ - 1);
+    return FieldLayout(std::span<const LayoutElement>(elements_.data(), size_));
   }
 
  private:
@@ -139,11 +210,11 @@ class LayoutParser {
   }
 
   constexpr void push(LayoutElement element) {
-    if (layout_.size == kMaxLayoutElements) {
+    if (size_ == kMaxLayoutElements) {
       fail();
       return;
     }
-    layout_.elements[layout_.size++] = element;
+    elements_[size_++] = element;
   }
 
   constexpr void parse_list() {
@@ -197,7 +268,7 @@ class LayoutParser {
   }
 
   constexpr void parse_group(std::uint16_t count) {
-    const std::size_t index = layout_.size;
+    const std::size_t index = size_;
     push(LayoutElement{ElementKind::group, count, 0, 0, 0});
     if (failed_) return;
     parse_list();
@@ -207,14 +278,15 @@ class LayoutParser {
       return;
     }
     ++pos_;
-    layout_.elements[index].span = static_cast<std::uint8_t>(layout_.size - index - 1);
+    elements_[index].span = static_cast<std::uint8_t>(size_ - index - 1);
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool failed_ = false;
-  FieldLayout layout_{};
+  std::array<LayoutElement, kMaxLayoutElements> elements_{};
+  std::size_t size_ = 0;
 };
 
 }  // namespace recordio::detail
