@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "layout_walk.h"
+#include "walk_choice.h"
 
 namespace recordio {
 namespace {
@@ -248,12 +249,27 @@ class Reader {
   void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
 
   bool field(const LayoutElement& element) {
-    const int error = decode_into(element, items_[next_]);
+    return planned_field(PlannedField{element.kind, element.width, element.digits,
+                                      static_cast<std::uint16_t>(column())});
+  }
+
+  // A field whose column is known: from the plan, or the walk's column.
+  bool planned_field(const PlannedField& field) {
+    const int error = decode_into(field, items_[next_]);
     if (error != 0) {
       result_ = files_.signal_condition(statement_, ConditionKind::error, Group::io, error);
       return false;
     }
     ++next_;
+    return true;
+  }
+
+  // Every item from the plan's fields, in order: the items are no more
+  // than its fields (takes_plan).
+  bool planned_fields(const FieldPlan& plan) {
+    while (!exhausted()) {
+      if (!planned_field(plan.fields[next_])) return false;
+    }
     return true;
   }
 
@@ -270,12 +286,13 @@ class Reader {
  private:
   // Any column past 1026 behaves as 1026: every field from there, even
   // an empty one, ends beyond the record.
+  static_assert(kPlanColumnBeyond == kRecordLength + 2);
   std::uint32_t column() const {
-    return column_ < kRecordLength + 2 ? static_cast<std::uint32_t>(column_) : kRecordLength + 2;
+    return column_ < kPlanColumnBeyond ? static_cast<std::uint32_t>(column_) : kPlanColumnBeyond;
   }
 
-  int decode_into(const LayoutElement& element, const ItemRef& item) {
-    const std::uint32_t at = column();
+  int decode_into(const PlannedField& element, const ItemRef& item) {
+    const std::uint32_t at = element.column;
     switch (element.kind) {
       case ElementKind::character: {
         if (item.kind() != ItemKind::character) return kWrongItemKind;
@@ -320,12 +337,22 @@ class Reader {
 
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
                         std::span<const ItemRef> items, bool handles_conditions) {
+  return detail::read_with_layout(files, connection, layout, items, handles_conditions,
+                                  detail::Walk::plan_when_possible);
+}
+
+Status detail::read_with_layout(RecordFiles& files, Connection& connection,
+                                const FieldLayout& layout, std::span<const ItemRef> items,
+                                bool handles_conditions, Walk walk) {
   const Statement statement{connection, handles_conditions};
   if (!layout.valid) {
     return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
   }
   if (const Status read = files.read_record(statement); !read.ok()) return read;
   Reader reader(files, statement, items);
+  if (takes_plan(layout, items.size(), walk)) {
+    return reader.planned_fields(layout.plan) ? Status{} : reader.result();
+  }
   switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
     case detail::WalkEnd::complete:
       return Status{};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "layout_walk.h"
+#include "walk_choice.h"
 #include "recordio/decimal.h"
 
 namespace recordio {
@@ -61,22 +62,20 @@ class Encoder {
   void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
 
   bool field(const LayoutElement& element) {
-    const ItemValue& value = values_[next_];
-    if (!kind_fits(element.kind, value.kind())) return fail(kWrongItemKind);
     const std::uint64_t width =
         element.kind == ElementKind::character && element.width == 0
-            ? value.as_character().size()
+            ? values_[next_].as_character().size()
             : element.width;
-    const std::uint64_t last = column_ + width - 1;
-    if (last > kRecordLength) return fail(kFieldBeyondRecord);
-    const std::size_t first = static_cast<std::size_t>(column_ - 1);
-    // Columns only grow: the bytes between the mark and this field are
-    // ones nX passed over.
-    if (first > high_) blank(high_, first - high_);
-    edit(element, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
-    high_ = std::max(high_, static_cast<std::size_t>(last));
-    column_ += width;
-    ++next_;
+    return place(element.kind, element.digits, column_, width);
+  }
+
+  // Every value into the plan's fields, in order: the values are no more
+  // than its fields (takes_plan).
+  bool planned_fields(const FieldPlan& plan) {
+    while (!exhausted()) {
+      const PlannedField& field = plan.fields[next_];
+      if (!place(field.kind, field.digits, field.column, field.width)) return false;
+    }
     return true;
   }
 
@@ -90,6 +89,23 @@ class Encoder {
   int error() const { return error_; }
 
  private:
+  // The next value into the field of width columns from column on.
+  bool place(ElementKind kind, std::uint32_t digits, std::uint64_t column, std::uint64_t width) {
+    const ItemValue& value = values_[next_];
+    if (!kind_fits(kind, value.kind())) return fail(kWrongItemKind);
+    const std::uint64_t last = column + width - 1;
+    if (last > kRecordLength) return fail(kFieldBeyondRecord);
+    const auto first = static_cast<std::size_t>(column - 1);
+    // Columns only grow: the bytes between the mark and this field are
+    // ones nX passed over.
+    if (first > high_) blank(high_, first - high_);
+    edit(kind, digits, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
+    high_ = std::max(high_, static_cast<std::size_t>(last));
+    column_ = column + width;
+    ++next_;
+    return true;
+  }
+
   static bool kind_fits(ElementKind element, ItemValue::Kind value) {
     switch (element) {
       case ElementKind::integer:
@@ -103,13 +119,14 @@ class Encoder {
     }
   }
 
-  static void edit(const LayoutElement& element, const ItemValue& value, std::span<char> field) {
-    switch (element.kind) {
+  static void edit(ElementKind kind, std::uint32_t digits, const ItemValue& value,
+                   std::span<char> field) {
+    switch (kind) {
       case ElementKind::integer:
         encode_int_field(value.as_integer(), field);
         break;
       case ElementKind::real_f:
-        encode_real_field(value.as_real(), element.digits, field);
+        encode_real_field(value.as_real(), digits, field);
         break;
       default:
         encode_char_field(value.as_character(), field);
@@ -164,8 +181,20 @@ constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLay
 
 EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
                            RecordSink& sink) {
+  return detail::encode_record(layout, values, sink, detail::Walk::plan_when_possible);
+}
+
+EncodeResult detail::encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
+                                   RecordSink& sink, Walk walk) {
   if (!layout.valid) return kLayoutTakesNoValue;
   Encoder encoder(values, sink);
+  if (takes_plan(layout, values.size(), walk)) {
+    if (!encoder.planned_fields(layout.plan)) {
+      return {ConditionKind::error, Group::io, encoder.error()};
+    }
+    encoder.next_record();
+    return {};
+  }
   switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
     case detail::WalkEnd::complete:
       encoder.next_record();
