@@ -119,17 +119,46 @@ std::uint64_t non_digits(std::uint64_t word) {
   return (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
 }
 
-// The end of the run of digits from p on, eight bytes at a time while
-// the field has eight left.
-const char* digit_run_end(const char* p, const char* end) {
+// The bytes of a loaded word from the n-th in memory on (n 1..7).
+std::uint64_t bytes_from(std::ptrdiff_t n) {
+  const auto shift = static_cast<unsigned>(8 * n);
+  return std::endian::native == std::endian::little ? ~std::uint64_t{0} << shift
+                                                    : ~std::uint64_t{0} >> shift;
+}
+
+// The end of the run of digits from p on in the field [begin, end),
+// eight bytes at a time. Fewer than eight left are looked at as the last
+// eight bytes of the field, those before p masked off, when the field has
+// eight.
+inline const char* digit_run_end(const char* begin, const char* p, const char* end) {
   while (end - p >= 8) {
     if (const std::uint64_t others = non_digits(load_eight(p)); others != 0) {
       return p + zero_bytes_first(others);
     }
     p += 8;
   }
+  if (p == end) return p;
+  if (end - begin >= 8) {
+    const std::uint64_t others = non_digits(load_eight(end - 8)) & bytes_from(8 - (end - p));
+    return others != 0 ? end - 8 + zero_bytes_first(others) : end;
+  }
   while (p != end && digit_value(*p) <= 9) ++p;
   return p;
+}
+
+// Copies n bytes, at most 24, in a few moves of fixed size that may
+// overlap: a call for a handful of digits costs more than the digits.
+void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    if (n > 16) std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
 }
 
 // The mantissa of a real field as it is scanned: its digits from the
@@ -397,11 +426,11 @@ bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalFo
     ++p;
   }
   const char* const integer = p;
-  const char* const integer_end = digit_run_end(p, end);
+  const char* const integer_end = digit_run_end(field.data(), p, end);
   p = integer_end;
   const bool point = p != end && *p == '.';
   const char* const fraction = point ? p + 1 : p;
-  const char* const fraction_end = point ? digit_run_end(fraction, end) : p;
+  const char* const fraction_end = point ? digit_run_end(field.data(), fraction, end) : p;
   p = fraction_end;
   marked = marked || point;
   std::int64_t exponent = 0;
@@ -429,8 +458,9 @@ bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalFo
     return true;
   }
   char* const digits = form.digits.data();
-  if (kept_integer != 0) std::memcpy(digits, first, kept_integer);
-  if (kept_fraction != 0) std::memcpy(digits + kept_integer, fraction_first, kept_fraction);
+  static_assert(kMaxSignificantDigits <= 24);
+  copy_short(digits, first, kept_integer);
+  copy_short(digits + kept_integer, fraction_first, kept_fraction);
   form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
   const std::int64_t leading_zeros = (first - integer) + (fraction_first - fraction);
   const std::int64_t before_point = point ? integer_count : count - implied;
@@ -484,8 +514,10 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
 }  // namespace
 
 Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
-  if (Decoded<DecimalForm> plain; plain_form(field, digits, plain)) return plain;
-  return general_form(field, digits);
+  // One result object, built in place: the usual field is never copied.
+  Decoded<DecimalForm> result;
+  if (!plain_form(field, digits, result)) result = general_form(field, digits);
+  return result;
 }
 
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,

@@ -27,26 +27,55 @@ void leading_blanks(std::span<char> field, std::size_t count) {
   }
 }
 
+// Copies n bytes, at most 16, in two moves of fixed size that may
+// overlap: a call for a handful of digits costs more than the digits.
+void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // The significant digits of a fixed-point result, read as the digit at
-// each place: '0' beyond them. Copied out of the result so that the
-// stores of the field's bytes do not make the compiler read it again.
+// each place: '0' beyond them. They stand in a run of zeros, kMargin on
+// either side, so that the places of a field of usual width are one copy.
 class PlaceDigits {
  public:
   explicit PlaceDigits(const FixedPointDigits& fixed)
-      : digits_(fixed.digits), count_(fixed.digit_count), exponent_(fixed.exponent) {}
+      : count_(fixed.digit_count), exponent_(fixed.exponent) {
+    std::memset(padded_.data(), '0', padded_.size());
+    std::memcpy(padded_.data() + kMargin, fixed.digits.data(), fixed.digits.size());
+    // Digits past digit_count are not part of the result.
+    std::memcpy(padded_.data() + kMargin + count_, "0000000000000000", 16);
+  }
 
   // Writes the digits of count places from 10^place down; gives the end.
   char* put(std::int64_t place, std::int64_t count, char* out) const {
+    const std::int64_t start = std::int64_t{kMargin} + exponent_ - place;
+    if (count <= 16 && start >= 0 && start + count <= std::int64_t{kPadded}) {
+      copy_short(out, padded_.data() + start, static_cast<std::size_t>(count));
+      return out + count;
+    }
     // An index below 0 wraps to a large unsigned value: a zero too.
     auto index = static_cast<std::uint64_t>(exponent_ - place);
     for (std::int64_t k = 0; k < count; ++k, ++index) {
-      *out++ = index < count_ ? digits_[index] : '0';
+      *out++ = index < count_ ? padded_[kMargin + index] : '0';
     }
     return out;
   }
 
  private:
-  std::array<char, 16> digits_;
+  static constexpr int kMargin = 16;
+  static constexpr int kPadded = kMargin + 16 + kMargin;  // room for 16 zeros after digit 16
+  std::array<char, std::size_t{kPadded}> padded_;
   std::uint64_t count_;
   std::int64_t exponent_;
 };
