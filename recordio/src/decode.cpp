@@ -410,6 +410,111 @@ Decoded<std::int32_t> decode_int_field(RecordView record, std::uint32_t column,
 
 namespace {
 
+// The bytes [0, n) of a loaded word.
+std::uint64_t first_bytes(std::size_t n) {
+  if (n >= 8) return ~std::uint64_t{0};
+  const auto shift = static_cast<unsigned>(8 * n);
+  return std::endian::native == std::endian::little ? ~(~std::uint64_t{0} << shift)
+                                                    : ~(~std::uint64_t{0} >> shift);
+}
+
+// The field's bytes in a buffer of fixed size, with bytes that are no
+// digit and no blank after them, so that words may be loaded anywhere in
+// its first kLoadable bytes. Fields of 8 to 32 bytes only.
+class CommonFieldCopy {
+ public:
+  static constexpr std::size_t kMaxWidth = 32;
+  static constexpr std::size_t kLoadable = kMaxWidth + 24;
+
+  static bool fits(std::size_t width) { return width >= 8 && width <= kMaxWidth; }
+
+  // width: fits(width).
+  explicit CommonFieldCopy(std::string_view field) {
+    std::memset(bytes_, 'x', sizeof bytes_);
+    const std::size_t w = field.size();
+    if (w >= 16) {
+      std::memcpy(bytes_, field.data(), 16);
+      std::memcpy(bytes_ + w - 16, field.data() + w - 16, 16);
+    } else {
+      std::memcpy(bytes_, field.data(), 8);
+      std::memcpy(bytes_ + w - 8, field.data() + w - 8, 8);
+    }
+  }
+  CommonFieldCopy(const CommonFieldCopy&) = delete;
+  CommonFieldCopy& operator=(const CommonFieldCopy&) = delete;
+
+  const char* data() const { return bytes_; }
+
+ private:
+  char bytes_[kLoadable + 8];
+};
+
+// The only byte of [p, p + n) that is not a digit, or n when there is
+// none or more than one. n <= 24; the words at p, p + 8 and p + 16 must be
+// loadable.
+std::size_t only_non_digit(const char* p, std::size_t n) {
+  const std::uint64_t first = non_digits(load_eight(p)) & first_bytes(n);
+  const std::uint64_t second = n > 8 ? non_digits(load_eight(p + 8)) & first_bytes(n - 8) : 0;
+  const std::uint64_t third = n > 16 ? non_digits(load_eight(p + 16)) & first_bytes(n - 16) : 0;
+  const auto single = [](std::uint64_t marked) { return (marked & (marked - 1)) == 0; };
+  if (first != 0) {
+    return second == 0 && third == 0 && single(first) ? static_cast<std::size_t>(zero_bytes_first(first)) : n;
+  }
+  if (second != 0) return third == 0 && single(second) ? 8u + static_cast<std::size_t>(zero_bytes_first(second)) : n;
+  if (third != 0 && single(third)) return 16u + static_cast<std::size_t>(zero_bytes_first(third));
+  return n;
+}
+
+// The '0' bytes at the start of [p, end).
+std::size_t zeros_before(const char* p, const char* end) {
+  const char* q = p;
+  while (q != end && *q == '0') ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+bool is_exponent_letter(char c) { return c == 'D' || c == 'd' || c == 'E' || c == 'e'; }
+
+// The shape a coordinate file writes, "  -0.1234567890D+01" in a field of
+// 8 to 32 columns: blanks, an optional sign, digits with one point among
+// them (at most 20 digits), an exponent letter D or E, a sign and two
+// digits, nothing after them. true with result set when the field is of
+// that shape; result untouched otherwise.
+bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
+  if (!CommonFieldCopy::fits(field.size())) return false;
+  const CommonFieldCopy copy(field);
+  const char* const end = copy.data() + field.size();
+  const char* p = skip_blanks(copy.data(), end);
+  if (end - p < 6) return false;
+  const char* const exponent = end - 4;
+  if (!is_exponent_letter(exponent[0]) || (exponent[1] != '+' && exponent[1] != '-') ||
+      digit_value(exponent[2]) > 9 || digit_value(exponent[3]) > 9) {
+    return false;
+  }
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  // The mantissa, [p, exponent): digits and exactly one point.
+  const auto length = static_cast<std::size_t>(exponent - p);
+  if (length < 2 || length > kMaxSignificantDigits + 1u) return false;
+  const std::size_t point = only_non_digit(p, length);
+  if (point == length || p[point] != '.') return false;
+  // Leading zeros only move the point.
+  const std::size_t integer_zeros = zeros_before(p, p + point);
+  const std::size_t fraction_zeros = integer_zeros == point ? zeros_before(p + point + 1, exponent) : 0;
+  const std::size_t kept_integer = point - integer_zeros;
+  const std::size_t kept_fraction = length - point - 1 - fraction_zeros;
+  result = {};
+  if (kept_integer + kept_fraction == 0) return true;  // +0.0, whatever the sign
+  DecimalForm& form = result.value;
+  form.negative = negative;
+  copy_short(form.digits.data(), p + integer_zeros, kept_integer);
+  copy_short(form.digits.data() + kept_integer, p + point + 1 + fraction_zeros, kept_fraction);
+  form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
+  const auto scale = static_cast<std::int32_t>(digit_value(exponent[2]) * 10 + digit_value(exponent[3]));
+  form.point_position = static_cast<std::int32_t>(point - integer_zeros - fraction_zeros) +
+                        (exponent[1] == '-' ? -scale : scale);
+  return true;
+}
+
 // The usual shape of a real field, "  -0.1234567890D+01": blanks, a
 // sign, a run of digits, a point and a run of digits, an exponent; no
 // blank among them and at most 20 digits. false: the field is not of
@@ -516,7 +621,9 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
 Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
   // One result object, built in place: the usual field is never copied.
   Decoded<DecimalForm> result;
-  if (!plain_form(field, digits, result)) result = general_form(field, digits);
+  if (!common_form(field, result) && !plain_form(field, digits, result)) {
+    result = general_form(field, digits);
+  }
   return result;
 }
 
