@@ -438,44 +438,23 @@ std::uint64_t first_bytes(std::size_t n) {
                                                     : ~(~std::uint64_t{0} >> shift);
 }
 
-// The field's bytes in a buffer of fixed size, with bytes that are no
-// digit and no blank after them, so that words may be loaded anywhere in
-// its first kLoadable bytes. Fields of 8 to 32 bytes only.
-class CommonFieldCopy {
- public:
-  static constexpr std::size_t kMaxWidth = 32;
-  static constexpr std::size_t kLoadable = kMaxWidth + 24;
-
-  static bool fits(std::size_t width) { return width >= 8 && width <= kMaxWidth; }
-
-  // width: fits(width).
-  explicit CommonFieldCopy(std::string_view field) {
-    std::memset(bytes_, 'x', sizeof bytes_);
-    const std::size_t w = field.size();
-    if (w >= 16) {
-      std::memcpy(bytes_, field.data(), 16);
-      std::memcpy(bytes_ + w - 16, field.data() + w - 16, 16);
-    } else {
-      std::memcpy(bytes_, field.data(), 8);
-      std::memcpy(bytes_ + w - 8, field.data() + w - 8, 8);
-    }
-  }
-  CommonFieldCopy(const CommonFieldCopy&) = delete;
-  CommonFieldCopy& operator=(const CommonFieldCopy&) = delete;
-
-  const char* data() const { return bytes_; }
-
- private:
-  char bytes_[kLoadable + 8];
-};
+// The eight bytes from q on, q inside a field of at least eight bytes
+// that ends at end: past the end they are zero bytes, the field's last
+// eight bytes moved down, so nothing outside the field is read.
+std::uint64_t load_in_field(const char* q, const char* end) {
+  if (end - q >= 8) return load_eight(q);
+  const auto shift = static_cast<unsigned>(8 * (q - (end - 8)));
+  const std::uint64_t word = load_eight(end - 8);
+  return std::endian::native == std::endian::little ? word >> shift : word << shift;
+}
 
 // The only byte of [p, p + n) that is not a digit, or n when there is
-// none or more than one. n <= 24; the words at p, p + 8 and p + 16 must be
-// loadable.
-std::size_t only_non_digit(const char* p, std::size_t n) {
-  const std::uint64_t first = non_digits(load_eight(p)) & first_bytes(n);
-  const std::uint64_t second = n > 8 ? non_digits(load_eight(p + 8)) & first_bytes(n - 8) : 0;
-  const std::uint64_t third = n > 16 ? non_digits(load_eight(p + 16)) & first_bytes(n - 16) : 0;
+// none or more than one. n <= 24, inside a field of at least eight bytes
+// that ends at end.
+std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
+  const std::uint64_t first = non_digits(load_in_field(p, end)) & first_bytes(n);
+  const std::uint64_t second = n > 8 ? non_digits(load_in_field(p + 8, end)) & first_bytes(n - 8) : 0;
+  const std::uint64_t third = n > 16 ? non_digits(load_in_field(p + 16, end)) & first_bytes(n - 16) : 0;
   const auto single = [](std::uint64_t marked) { return (marked & (marked - 1)) == 0; };
   if (first != 0) {
     return second == 0 && third == 0 && single(first) ? static_cast<std::size_t>(zero_bytes_first(first)) : n;
@@ -495,15 +474,14 @@ std::size_t zeros_before(const char* p, const char* end) {
 bool is_exponent_letter(char c) { return c == 'D' || c == 'd' || c == 'E' || c == 'e'; }
 
 // The shape a coordinate file writes, "  -0.1234567890D+01" in a field of
-// 8 to 32 columns: blanks, an optional sign, digits with one point among
+// 8 columns or more: blanks, an optional sign, digits with one point among
 // them (at most 20 digits), an exponent letter D or E, a sign and two
 // digits, nothing after them. true with result set when the field is of
 // that shape; result untouched otherwise.
 bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
-  if (!CommonFieldCopy::fits(field.size())) return false;
-  const CommonFieldCopy copy(field);
-  const char* const end = copy.data() + field.size();
-  const char* p = skip_blanks(copy.data(), end);
+  if (field.size() < 8) return false;
+  const char* const end = field.data() + field.size();
+  const char* p = skip_blanks(field.data(), end);
   if (end - p < 6) return false;
   const char* const exponent = end - 4;
   if (!is_exponent_letter(exponent[0]) || (exponent[1] != '+' && exponent[1] != '-') ||
@@ -515,7 +493,7 @@ bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
   // The mantissa, [p, exponent): digits and exactly one point.
   const auto length = static_cast<std::size_t>(exponent - p);
   if (length < 2 || length > kMaxSignificantDigits + 1u) return false;
-  const std::size_t point = only_non_digit(p, length);
+  const std::size_t point = only_non_digit(p, length, end);
   if (point == length || p[point] != '.') return false;
   // Leading zeros only move the point.
   const std::size_t integer_zeros = zeros_before(p, p + point);
