@@ -95,15 +95,28 @@ class Encoder {
         element.kind == ElementKind::character && element.width == 0
             ? values_[next_].as_character().size()
             : element.width;
-    return place(element.kind, element.digits, column_, width);
+    if (!fits(element.kind, column_, width)) return false;
+    // Columns only grow: the bytes between the mark and this field are
+    // ones nX passed over.
+    if (const auto first = static_cast<std::size_t>(column_ - 1); first > high_) {
+      blank(high_, first - high_);
+    }
+    place(element.kind, element.digits, column_, width);
+    return true;
   }
 
   // Every value into the plan's fields, in order: the values are no more
   // than its fields (takes_plan).
   bool planned_fields(const FieldPlan& plan) {
+    if (exhausted()) return true;
+    // Every byte up to the last field is blank first: the fields are then
+    // written over it, and the gaps between them are done.
+    const PlannedField& last = plan.fields[values_.size() - 1];
+    blank_up_to(std::min<std::size_t>(last.column + last.width - 1u, kRecordLength));
     while (!exhausted()) {
       const PlannedField& field = plan.fields[next_];
-      if (!place(field.kind, field.digits, field.column, field.width)) return false;
+      if (!fits(field.kind, field.column, field.width)) return false;
+      place(field.kind, field.digits, field.column, field.width);
     }
     return true;
   }
@@ -118,21 +131,23 @@ class Encoder {
   int error() const { return error_; }
 
  private:
-  // The next value into the field of width columns from column on.
-  bool place(ElementKind kind, std::uint32_t digits, std::uint64_t column, std::uint64_t width) {
-    const ItemValue& value = values_[next_];
-    if (!kind_fits(kind, value.kind())) return fail(kWrongItemKind);
-    const std::uint64_t last = column + width - 1;
-    if (last > kRecordLength) return fail(kFieldBeyondRecord);
+  // The next value fits the field of width columns from column on: its
+  // kind, and the field inside the record.
+  bool fits(ElementKind kind, std::uint64_t column, std::uint64_t width) {
+    if (!kind_fits(kind, values_[next_].kind())) return fail(kWrongItemKind);
+    if (column + width - 1 > kRecordLength) return fail(kFieldBeyondRecord);
+    return true;
+  }
+
+  // The next value into the field of width columns from column on, which
+  // fits.
+  void place(ElementKind kind, std::uint32_t digits, std::uint64_t column, std::uint64_t width) {
     const auto first = static_cast<std::size_t>(column - 1);
-    // Columns only grow: the bytes between the mark and this field are
-    // ones nX passed over.
-    if (first > high_) blank(high_, first - high_);
-    edit(kind, digits, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
-    high_ = std::max(high_, static_cast<std::size_t>(last));
+    edit(kind, digits, values_[next_],
+         std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
+    high_ = std::max(high_, static_cast<std::size_t>(column + width - 1));
     column_ = column + width;
     ++next_;
-    return true;
   }
 
   static bool kind_fits(ElementKind element, ItemValue::Kind value) {
@@ -165,6 +180,12 @@ class Encoder {
   // A short gap, the usual one, takes one eight-byte store: the bytes it
   // writes past the gap lie beyond the mark, in the field about to be
   // edited or the slack at the end of the buffer.
+  // Bytes [0, count) blank, eight at a time: the bytes past count lie in
+  // the slack at the end of the buffer or are written over by fields.
+  void blank_up_to(std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 8) std::memcpy(buffer_.data() + i, "        ", 8);
+  }
+
   void blank(std::size_t from, std::size_t count) {
     if (count <= 8) {
       std::memcpy(buffer_.data() + from, "        ", 8);
