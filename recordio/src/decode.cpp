@@ -296,8 +296,16 @@ class Reader {
   void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
 
   bool field(const LayoutElement& element) {
-    return planned_field(PlannedField{element.kind, element.width, element.digits,
-                                      static_cast<std::uint16_t>(column())});
+    // A takes as many columns as its item is long.
+    const std::uint32_t width = element.kind == ElementKind::character && element.width == 0
+                                    ? items_[next_].length()
+                                    : element.width;
+    if (!planned_field(PlannedField{element.kind, element.width, element.digits,
+                                    static_cast<std::uint16_t>(column())})) {
+      return false;
+    }
+    column_ = detail::add_columns(column_, width);
+    return true;
   }
 
   // A field whose column is known: from the plan, or the walk's column.
@@ -338,23 +346,19 @@ class Reader {
     return column_ < kPlanColumnBeyond ? static_cast<std::uint32_t>(column_) : kPlanColumnBeyond;
   }
 
-  int decode_into(const PlannedField& element, const ItemRef& item) {
+  // Decodes the field into the item; the column is the caller's.
+  int decode_into(const PlannedField& element, const ItemRef& item) const {
     const std::uint32_t at = element.column;
     switch (element.kind) {
       case ElementKind::character: {
         if (item.kind() != ItemKind::character) return kWrongItemKind;
-        const int error =
-            decode_character_element(record_, at, element.width, character_target(item));
-        if (error != 0) return error;
-        column_ = detail::add_columns(column_, element.width != 0 ? element.width : item.length());
-        return 0;
+        return decode_character_element(record_, at, element.width, character_target(item));
       }
       case ElementKind::integer: {
         if (item.kind() != ItemKind::integer) return kWrongItemKind;
         const Decoded<std::int32_t> decoded = decode_int_field(record_, at, element.width);
         if (decoded.error != 0) return decoded.error;
         *static_cast<std::int32_t*>(item.target()) = decoded.value;
-        column_ = detail::add_columns(column_, element.width);
         return 0;
       }
       case ElementKind::real_d:
@@ -363,7 +367,6 @@ class Reader {
         const Decoded<double> decoded = decode_real_field(record_, at, element.width, element.digits);
         if (decoded.error != 0) return decoded.error;
         *static_cast<double*>(item.target()) = decoded.value;
-        column_ = detail::add_columns(column_, element.width);
         return 0;
       }
       default:
