@@ -102,6 +102,8 @@ class Encoder {
       blank(high_, first - high_);
     }
     place(element.kind, element.digits, column_, width);
+    high_ = std::max(high_, static_cast<std::size_t>(column_ + width - 1));
+    column_ += width;
     return true;
   }
 
@@ -112,12 +114,15 @@ class Encoder {
     // Every byte up to the last field is blank first: the fields are then
     // written over it, and the gaps between them are done.
     const PlannedField& last = plan.fields[values_.size() - 1];
-    blank_up_to(std::min<std::size_t>(last.column + last.width - 1u, kRecordLength));
+    const std::size_t length = std::min<std::size_t>(last.column + last.width - 1u, kRecordLength);
+    blank_up_to(length);
     while (!exhausted()) {
       const PlannedField& field = plan.fields[next_];
       if (!fits(field.kind, field.column, field.width)) return false;
       place(field.kind, field.digits, field.column, field.width);
     }
+    // Columns only grow within a pass: the last field ends the record.
+    high_ = length;
     return true;
   }
 
@@ -140,13 +145,11 @@ class Encoder {
   }
 
   // The next value into the field of width columns from column on, which
-  // fits.
+  // fits. The mark and the column are the caller's.
   void place(ElementKind kind, std::uint32_t digits, std::uint64_t column, std::uint64_t width) {
     const auto first = static_cast<std::size_t>(column - 1);
     edit(kind, digits, values_[next_],
          std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
-    high_ = std::max(high_, static_cast<std::size_t>(column + width - 1));
-    column_ = column + width;
     ++next_;
   }
 
