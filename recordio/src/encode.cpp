@@ -153,17 +153,23 @@ class Encoder {
     ++next_;
   }
 
+  // The value each kind of element edits, by ElementKind: none for nX, D
+  // (which edits nothing when writing) and groups.
+  static constexpr std::array<int, 6> kEdits = {
+      -1,                                            // skip
+      static_cast<int>(ItemValue::Kind::character),  // character
+      static_cast<int>(ItemValue::Kind::integer),    // integer
+      -1,                                            // real_d
+      static_cast<int>(ItemValue::Kind::real),       // real_f
+      -1,                                            // group
+  };
+  static_assert(static_cast<int>(ElementKind::character) == 1 &&
+                static_cast<int>(ElementKind::integer) == 2 &&
+                static_cast<int>(ElementKind::real_f) == 4 && static_cast<int>(ElementKind::group) == 5);
+
+  // A valid layout has elements of known kinds only.
   static bool kind_fits(ElementKind element, ItemValue::Kind value) {
-    switch (element) {
-      case ElementKind::integer:
-        return value == ItemValue::Kind::integer;
-      case ElementKind::real_f:
-        return value == ItemValue::Kind::real;
-      case ElementKind::character:
-        return value == ItemValue::Kind::character;
-      default:
-        return false;  // Dw.d edits nothing when writing
-    }
+    return kEdits[static_cast<std::size_t>(element)] == static_cast<int>(value);
   }
 
   static void edit(ElementKind kind, std::uint32_t digits, const ItemValue& value,
@@ -183,10 +189,10 @@ class Encoder {
   // A short gap, the usual one, takes one eight-byte store: the bytes it
   // writes past the gap lie beyond the mark, in the field about to be
   // edited or the slack at the end of the buffer.
-  // Bytes [0, count) blank, eight at a time: the bytes past count lie in
+  // Bytes [0, count) blank, sixteen at a time: the bytes past count lie in
   // the slack at the end of the buffer or are written over by fields.
   void blank_up_to(std::size_t count) {
-    for (std::size_t i = 0; i < count; i += 8) std::memcpy(buffer_.data() + i, "        ", 8);
+    for (std::size_t i = 0; i < count; i += 16) std::memcpy(buffer_.data() + i, "                ", 16);
   }
 
   void blank(std::size_t from, std::size_t count) {
@@ -205,7 +211,7 @@ class Encoder {
   std::span<const ItemValue> values_;
   RecordSink& sink_;
   std::size_t next_ = 0;
-  std::array<char, kRecordLength + 8> buffer_;  // bytes [0, high_) are the record so far
+  std::array<char, kRecordLength + 16> buffer_;  // bytes [0, high_) are the record so far
   std::size_t high_ = 0;
   std::uint64_t column_ = 1;
   int error_ = 0;
