@@ -133,11 +133,12 @@ constexpr bool elements_are_sound(std::span<const LayoutElement> elements) {
          list_is_sound(elements, 1, static_cast<std::uint32_t>(elements.size()));
 }
 
-// Lays out the fields of one pass over [first, last) from column on.
-// Gives up (usable false) on a field with no width of its own or beyond
-// kMaxPlannedFields, so no count, however large, makes it long: a group
-// pass that adds no field adds the same columns each time, and is
-// multiplied instead of repeated.
+// The plan of a sound layout: its first pass walked as READ and WRITE
+// walk it, each data field noted with its column. No count, however
+// large, makes this long: a data element's repeats stop at the first
+// field past kMaxPlannedFields (no plan then, as for a field with no
+// width of its own), and a group pass that adds no field adds the same
+// columns each time, so it is multiplied instead of repeated.
 class PlanMaker {
  public:
   constexpr explicit PlanMaker(std::span<const LayoutElement> elements) : elements_(elements) {}
