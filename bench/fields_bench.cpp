@@ -1,7 +1,8 @@
 // Field decoding and encoding. A D20.10 coordinate field decoded from its
 // 20 columns beside strtod on the same text (the exponent letter E for
 // strtod, which does not know D); a whole coordinate block read with
-// (3D20.10,I5) from a real file; an atom line encoded.
+// (3D20.10,I5) from a real file; an atom line encoded. The block and the
+// line each through the layout's field plan and through the general walk.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../recordio/src/walk_choice.h"
 #include "platform/posix_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"
@@ -116,7 +118,11 @@ class CoordinateBlock {
   std::string path_;
 };
 
+// state.range(0): 1 through the field plan (what READ does), 0 the
+// general walk of the layout.
 void BM_ReadCoordinateBlock(benchmark::State& state) {
+  const auto walk = state.range(0) != 0 ? recordio::detail::Walk::plan_when_possible
+                                        : recordio::detail::Walk::general;
   const CoordinateBlock block;
   platform::PosixPlatform posix;
   recordio::RecordFiles files(posix);
@@ -133,7 +139,8 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
     if (!files.rewind_unit(5).ok()) break;
     int records = 0;
     do {
-      if (!recordio::read_with_layout(files, input, kCoordinateRecord, items, true).ok()) {
+      if (!recordio::detail::read_with_layout(files, input, kCoordinateRecord, items, true, walk)
+               .ok()) {
         state.SkipWithError("read failed");
         return;
       }
@@ -144,7 +151,7 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);  // records
   (void)files.end_run();
 }
-BENCHMARK(BM_ReadCoordinateBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadCoordinateBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 class Discard final : public recordio::RecordSink {
  public:
@@ -155,7 +162,11 @@ class Discard final : public recordio::RecordSink {
   }
 };
 
+// state.range(0): 1 through the field plan (what WRITE does), 0 the
+// general walk of the layout.
 void BM_EncodeAtomLine(benchmark::State& state) {
+  const auto walk = state.range(0) != 0 ? recordio::detail::Walk::plan_when_possible
+                                        : recordio::detail::Walk::general;
   Discard sink;
   std::int32_t number = 1;
   for (auto _ : state) {
@@ -163,12 +174,12 @@ void BM_EncodeAtomLine(benchmark::State& state) {
         recordio::ItemValue::integer(number), recordio::ItemValue::character("Cl"),
         recordio::ItemValue::real(1.3897993475), recordio::ItemValue::real(-0.6950001127),
         recordio::ItemValue::real(0.0171254321)};
-    const auto result = recordio::encode_record(kAtomLine, values, sink);
+    const auto result = recordio::detail::encode_record(kAtomLine, values, sink, walk);
     benchmark::DoNotOptimize(result);
     number = number % 999 + 1;
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EncodeAtomLine);
+BENCHMARK(BM_EncodeAtomLine)->Arg(1)->Arg(0);
 
 }  // namespace

@@ -25,18 +25,19 @@ constexpr bool is_line_byte(char b) {
 #if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
 
 // The first LF, CR or SUB in [p, end), or end: sixteen bytes at a time.
+// One test finds the bytes up to SUB (0x1A), the highest of the three;
+// the rare other control byte among them (a TAB) is passed over.
 const char* find_line_byte(const char* p, const char* end) {
-  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
-  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
-  const __m128i substitute = _mm_set1_epi8(kSubstitute);
+  const __m128i highest = _mm_set1_epi8(kSubstitute);
   while (end - p >= 16) {
     __m128i bytes;
     std::memcpy(&bytes, p, sizeof bytes);  // an unaligned load
-    __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, carriage_return)),
-        _mm_cmpeq_epi8(bytes, substitute));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-    if (mask != 0) return p + __builtin_ctz(mask);
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const at = p + __builtin_ctz(mask);
+      if (is_line_byte(*at)) return at;
+    }
     p += 16;
   }
   while (p < end && !is_line_byte(*p)) ++p;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "layout_walk.h"
+#include "walk_choice.h"
 
 namespace recordio {
 namespace {
@@ -109,6 +110,24 @@ Decoded<std::int32_t> scan_integer(const char* p, const char* end) {
   return {static_cast<std::int32_t>(negative ? -value : value), 0};
 }
 
+// The usual integer field, "   12" or "  -3": blanks, an optional '-',
+// one to nine digits to its end, so no range to check. false: another
+// shape, which scan_integer decides.
+bool plain_integer(const char* p, const char* end, std::int32_t& value) {
+  p = skip_blanks(p, end);
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end || end - p > 9) return false;
+  std::int32_t magnitude = 0;
+  for (; p != end; ++p) {
+    const unsigned d = digit_value(*p);
+    if (d > 9) return false;
+    magnitude = magnitude * 10 + static_cast<std::int32_t>(d);
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // Marks the bytes of a loaded word that are not '0'..'9': XOR with '0'
 // leaves 0..9 for a digit; adding 0x76 to the low seven bits sets the top
 // bit from 10 on, and cannot carry into the next byte; a byte whose top
@@ -118,17 +137,46 @@ std::uint64_t non_digits(std::uint64_t word) {
   return (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
 }
 
-// The end of the run of digits from p on, eight bytes at a time while
-// the field has eight left.
-const char* digit_run_end(const char* p, const char* end) {
+// The bytes of a loaded word from the n-th in memory on (n 1..7).
+std::uint64_t bytes_from(std::ptrdiff_t n) {
+  const auto shift = static_cast<unsigned>(8 * n);
+  return std::endian::native == std::endian::little ? ~std::uint64_t{0} << shift
+                                                    : ~std::uint64_t{0} >> shift;
+}
+
+// The end of the run of digits from p on in the field [begin, end),
+// eight bytes at a time. Fewer than eight left are looked at as the last
+// eight bytes of the field, those before p masked off, when the field has
+// eight.
+inline const char* digit_run_end(const char* begin, const char* p, const char* end) {
   while (end - p >= 8) {
     if (const std::uint64_t others = non_digits(load_eight(p)); others != 0) {
       return p + zero_bytes_first(others);
     }
     p += 8;
   }
+  if (p == end) return p;
+  if (end - begin >= 8) {
+    const std::uint64_t others = non_digits(load_eight(end - 8)) & bytes_from(8 - (end - p));
+    return others != 0 ? end - 8 + zero_bytes_first(others) : end;
+  }
   while (p != end && digit_value(*p) <= 9) ++p;
   return p;
+}
+
+// Copies n bytes, at most 24, in a few moves of fixed size that may
+// overlap: a call for a handful of digits costs more than the digits.
+void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    if (n > 16) std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
 }
 
 // The mantissa of a real field as it is scanned: its digits from the
@@ -248,12 +296,35 @@ class Reader {
   void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
 
   bool field(const LayoutElement& element) {
-    const int error = decode_into(element, items_[next_]);
+    // A takes as many columns as its item is long.
+    const std::uint32_t width = element.kind == ElementKind::character && element.width == 0
+                                    ? items_[next_].length()
+                                    : element.width;
+    if (!planned_field(PlannedField{element.kind, element.width, element.digits,
+                                    static_cast<std::uint16_t>(column())})) {
+      return false;
+    }
+    column_ = detail::add_columns(column_, width);
+    return true;
+  }
+
+  // A field whose column is known: from the plan, or the walk's column.
+  bool planned_field(const PlannedField& field) {
+    const int error = decode_into(field, items_[next_]);
     if (error != 0) {
       result_ = files_.signal_condition(statement_, ConditionKind::error, Group::io, error);
       return false;
     }
     ++next_;
+    return true;
+  }
+
+  // Every item from the plan's fields, in order: the items are no more
+  // than its fields (takes_plan).
+  bool planned_fields(const FieldPlan& plan) {
+    while (!exhausted()) {
+      if (!planned_field(plan.fields[next_])) return false;
+    }
     return true;
   }
 
@@ -270,27 +341,24 @@ class Reader {
  private:
   // Any column past 1026 behaves as 1026: every field from there, even
   // an empty one, ends beyond the record.
+  static_assert(kPlanColumnBeyond == kRecordLength + 2);
   std::uint32_t column() const {
-    return column_ < kRecordLength + 2 ? static_cast<std::uint32_t>(column_) : kRecordLength + 2;
+    return column_ < kPlanColumnBeyond ? static_cast<std::uint32_t>(column_) : kPlanColumnBeyond;
   }
 
-  int decode_into(const LayoutElement& element, const ItemRef& item) {
-    const std::uint32_t at = column();
+  // Decodes the field into the item; the column is the caller's.
+  int decode_into(const PlannedField& element, const ItemRef& item) const {
+    const std::uint32_t at = element.column;
     switch (element.kind) {
       case ElementKind::character: {
         if (item.kind() != ItemKind::character) return kWrongItemKind;
-        const int error =
-            decode_character_element(record_, at, element.width, character_target(item));
-        if (error != 0) return error;
-        column_ = detail::add_columns(column_, element.width != 0 ? element.width : item.length());
-        return 0;
+        return decode_character_element(record_, at, element.width, character_target(item));
       }
       case ElementKind::integer: {
         if (item.kind() != ItemKind::integer) return kWrongItemKind;
         const Decoded<std::int32_t> decoded = decode_int_field(record_, at, element.width);
         if (decoded.error != 0) return decoded.error;
         *static_cast<std::int32_t*>(item.target()) = decoded.value;
-        column_ = detail::add_columns(column_, element.width);
         return 0;
       }
       case ElementKind::real_d:
@@ -299,7 +367,6 @@ class Reader {
         const Decoded<double> decoded = decode_real_field(record_, at, element.width, element.digits);
         if (decoded.error != 0) return decoded.error;
         *static_cast<double*>(item.target()) = decoded.value;
-        column_ = detail::add_columns(column_, element.width);
         return 0;
       }
       default:
@@ -320,12 +387,22 @@ class Reader {
 
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
                         std::span<const ItemRef> items, bool handles_conditions) {
+  return detail::read_with_layout(files, connection, layout, items, handles_conditions,
+                                  detail::Walk::plan_when_possible);
+}
+
+Status detail::read_with_layout(RecordFiles& files, Connection& connection,
+                                const FieldLayout& layout, std::span<const ItemRef> items,
+                                bool handles_conditions, Walk walk) {
   const Statement statement{connection, handles_conditions};
   if (!layout.valid) {
     return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
   }
   if (const Status read = files.read_record(statement); !read.ok()) return read;
   Reader reader(files, statement, items);
+  if (takes_plan(layout, items.size(), walk)) {
+    return reader.planned_fields(layout.plan) ? Status{} : reader.result();
+  }
   switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
     case detail::WalkEnd::complete:
       return Status{};
@@ -349,10 +426,95 @@ Decoded<std::int32_t> decode_int_field(RecordView record, std::uint32_t column,
   if (!field_fits(column, width)) return {0, kFieldBeyondRecord};
   const FieldText field(record, column, width);
   const std::string_view text = field.text();
-  return scan_integer(text.data(), text.data() + text.size());
+  const char* const end = text.data() + text.size();
+  if (std::int32_t value = 0; plain_integer(text.data(), end, value)) return {value, 0};
+  return scan_integer(text.data(), end);
 }
 
 namespace {
+
+// The bytes [0, n) of a loaded word.
+std::uint64_t first_bytes(std::size_t n) {
+  if (n >= 8) return ~std::uint64_t{0};
+  const auto shift = static_cast<unsigned>(8 * n);
+  return std::endian::native == std::endian::little ? ~(~std::uint64_t{0} << shift)
+                                                    : ~(~std::uint64_t{0} >> shift);
+}
+
+// The eight bytes from q on, q inside a field of at least eight bytes
+// that ends at end: past the end they are zero bytes, the field's last
+// eight bytes moved down, so nothing outside the field is read.
+std::uint64_t load_in_field(const char* q, const char* end) {
+  if (end - q >= 8) return load_eight(q);
+  const auto shift = static_cast<unsigned>(8 * (q - (end - 8)));
+  const std::uint64_t word = load_eight(end - 8);
+  return std::endian::native == std::endian::little ? word >> shift : word << shift;
+}
+
+// The only byte of [p, p + n) that is not a digit, or n when there is
+// none or more than one. n <= 24, inside a field of at least eight bytes
+// that ends at end.
+std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
+  const std::uint64_t first = non_digits(load_in_field(p, end)) & first_bytes(n);
+  const std::uint64_t second = n > 8 ? non_digits(load_in_field(p + 8, end)) & first_bytes(n - 8) : 0;
+  const std::uint64_t third = n > 16 ? non_digits(load_in_field(p + 16, end)) & first_bytes(n - 16) : 0;
+  const auto single = [](std::uint64_t marked) { return (marked & (marked - 1)) == 0; };
+  if (first != 0) {
+    return second == 0 && third == 0 && single(first) ? static_cast<std::size_t>(zero_bytes_first(first)) : n;
+  }
+  if (second != 0) return third == 0 && single(second) ? 8u + static_cast<std::size_t>(zero_bytes_first(second)) : n;
+  if (third != 0 && single(third)) return 16u + static_cast<std::size_t>(zero_bytes_first(third));
+  return n;
+}
+
+// The '0' bytes at the start of [p, end).
+std::size_t zeros_before(const char* p, const char* end) {
+  const char* q = p;
+  while (q != end && *q == '0') ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+bool is_exponent_letter(char c) { return c == 'D' || c == 'd' || c == 'E' || c == 'e'; }
+
+// The shape a coordinate file writes, "  -0.1234567890D+01" in a field of
+// 8 columns or more: blanks, an optional sign, digits with one point among
+// them (at most 20 digits), an exponent letter D or E, a sign and two
+// digits, nothing after them. true with result set when the field is of
+// that shape; result untouched otherwise.
+bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
+  if (field.size() < 8) return false;
+  const char* const end = field.data() + field.size();
+  const char* p = skip_blanks(field.data(), end);
+  if (end - p < 6) return false;
+  const char* const exponent = end - 4;
+  if (!is_exponent_letter(exponent[0]) || (exponent[1] != '+' && exponent[1] != '-') ||
+      digit_value(exponent[2]) > 9 || digit_value(exponent[3]) > 9) {
+    return false;
+  }
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  // The mantissa, [p, exponent): digits and exactly one point.
+  const auto length = static_cast<std::size_t>(exponent - p);
+  if (length < 2 || length > kMaxSignificantDigits + 1u) return false;
+  const std::size_t point = only_non_digit(p, length, end);
+  if (point == length || p[point] != '.') return false;
+  // Leading zeros only move the point.
+  const std::size_t integer_zeros = zeros_before(p, p + point);
+  const std::size_t fraction_zeros = integer_zeros == point ? zeros_before(p + point + 1, exponent) : 0;
+  const std::size_t kept_integer = point - integer_zeros;
+  const std::size_t kept_fraction = length - point - 1 - fraction_zeros;
+  result = {};
+  if (kept_integer + kept_fraction == 0) return true;  // +0.0, whatever the sign
+  DecimalForm& form = result.value;
+  form.negative = negative;
+  copy_short(form.digits.data(), p + integer_zeros, kept_integer);
+  copy_short(form.digits.data() + kept_integer, p + point + 1 + fraction_zeros, kept_fraction);
+  form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
+  const auto scale = static_cast<std::int32_t>(digit_value(exponent[2]) * 10 + digit_value(exponent[3]));
+  form.point_position = static_cast<std::int32_t>(point - integer_zeros - fraction_zeros) +
+                        (exponent[1] == '-' ? -scale : scale);
+  return true;
+}
 
 // The usual shape of a real field, "  -0.1234567890D+01": blanks, a
 // sign, a run of digits, a point and a run of digits, an exponent; no
@@ -370,11 +532,11 @@ bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalFo
     ++p;
   }
   const char* const integer = p;
-  const char* const integer_end = digit_run_end(p, end);
+  const char* const integer_end = digit_run_end(field.data(), p, end);
   p = integer_end;
   const bool point = p != end && *p == '.';
   const char* const fraction = point ? p + 1 : p;
-  const char* const fraction_end = point ? digit_run_end(fraction, end) : p;
+  const char* const fraction_end = point ? digit_run_end(field.data(), fraction, end) : p;
   p = fraction_end;
   marked = marked || point;
   std::int64_t exponent = 0;
@@ -402,8 +564,9 @@ bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalFo
     return true;
   }
   char* const digits = form.digits.data();
-  if (kept_integer != 0) std::memcpy(digits, first, kept_integer);
-  if (kept_fraction != 0) std::memcpy(digits + kept_integer, fraction_first, kept_fraction);
+  static_assert(kMaxSignificantDigits <= 24);
+  copy_short(digits, first, kept_integer);
+  copy_short(digits + kept_integer, fraction_first, kept_fraction);
   form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
   const std::int64_t leading_zeros = (first - integer) + (fraction_first - fraction);
   const std::int64_t before_point = point ? integer_count : count - implied;
@@ -457,8 +620,12 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
 }  // namespace
 
 Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
-  if (Decoded<DecimalForm> plain; plain_form(field, digits, plain)) return plain;
-  return general_form(field, digits);
+  // One result object, built in place: the usual field is never copied.
+  Decoded<DecimalForm> result;
+  if (!common_form(field, result) && !plain_form(field, digits, result)) {
+    result = general_form(field, digits);
+  }
+  return result;
 }
 
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,

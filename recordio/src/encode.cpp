@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "layout_walk.h"
+#include "walk_choice.h"
 #include "recordio/decimal.h"
 
 namespace recordio {
@@ -26,26 +27,55 @@ void leading_blanks(std::span<char> field, std::size_t count) {
   }
 }
 
+// Copies n bytes, at most 16, in two moves of fixed size that may
+// overlap: a call for a handful of digits costs more than the digits.
+void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // The significant digits of a fixed-point result, read as the digit at
-// each place: '0' beyond them. Copied out of the result so that the
-// stores of the field's bytes do not make the compiler read it again.
+// each place: '0' beyond them. They stand in a run of zeros, kMargin on
+// either side, so that the places of a field of usual width are one copy.
 class PlaceDigits {
  public:
   explicit PlaceDigits(const FixedPointDigits& fixed)
-      : digits_(fixed.digits), count_(fixed.digit_count), exponent_(fixed.exponent) {}
+      : count_(fixed.digit_count), exponent_(fixed.exponent) {
+    std::memset(padded_.data(), '0', padded_.size());
+    std::memcpy(padded_.data() + kMargin, fixed.digits.data(), fixed.digits.size());
+    // Digits past digit_count are not part of the result.
+    std::memcpy(padded_.data() + kMargin + count_, "0000000000000000", 16);
+  }
 
   // Writes the digits of count places from 10^place down; gives the end.
   char* put(std::int64_t place, std::int64_t count, char* out) const {
+    const std::int64_t start = std::int64_t{kMargin} + exponent_ - place;
+    if (count <= 16 && start >= 0 && start + count <= std::int64_t{kPadded}) {
+      copy_short(out, padded_.data() + start, static_cast<std::size_t>(count));
+      return out + count;
+    }
     // An index below 0 wraps to a large unsigned value: a zero too.
     auto index = static_cast<std::uint64_t>(exponent_ - place);
     for (std::int64_t k = 0; k < count; ++k, ++index) {
-      *out++ = index < count_ ? digits_[index] : '0';
+      *out++ = index < count_ ? padded_[kMargin + index] : '0';
     }
     return out;
   }
 
  private:
-  std::array<char, 16> digits_;
+  static constexpr int kMargin = 16;
+  static constexpr int kPadded = kMargin + 16 + kMargin;  // room for 16 zeros after digit 16
+  std::array<char, std::size_t{kPadded}> padded_;
   std::uint64_t count_;
   std::int64_t exponent_;
 };
@@ -61,22 +91,38 @@ class Encoder {
   void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
 
   bool field(const LayoutElement& element) {
-    const ItemValue& value = values_[next_];
-    if (!kind_fits(element.kind, value.kind())) return fail(kWrongItemKind);
     const std::uint64_t width =
         element.kind == ElementKind::character && element.width == 0
-            ? value.as_character().size()
+            ? values_[next_].as_character().size()
             : element.width;
-    const std::uint64_t last = column_ + width - 1;
-    if (last > kRecordLength) return fail(kFieldBeyondRecord);
-    const std::size_t first = static_cast<std::size_t>(column_ - 1);
+    if (!fits(element.kind, column_, width)) return false;
     // Columns only grow: the bytes between the mark and this field are
     // ones nX passed over.
-    if (first > high_) blank(high_, first - high_);
-    edit(element, value, std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
-    high_ = std::max(high_, static_cast<std::size_t>(last));
+    if (const auto first = static_cast<std::size_t>(column_ - 1); first > high_) {
+      blank(high_, first - high_);
+    }
+    place(element.kind, element.digits, column_, width);
+    high_ = std::max(high_, static_cast<std::size_t>(column_ + width - 1));
     column_ += width;
-    ++next_;
+    return true;
+  }
+
+  // Every value into the plan's fields, in order: the values are no more
+  // than its fields (takes_plan).
+  bool planned_fields(const FieldPlan& plan) {
+    if (exhausted()) return true;
+    // Every byte up to the last field is blank first: the fields are then
+    // written over it, and the gaps between them are done.
+    const PlannedField& last = plan.fields[values_.size() - 1];
+    const std::size_t length = std::min<std::size_t>(last.column + last.width - 1u, kRecordLength);
+    blank_up_to(length);
+    while (!exhausted()) {
+      const PlannedField& field = plan.fields[next_];
+      if (!fits(field.kind, field.column, field.width)) return false;
+      place(field.kind, field.digits, field.column, field.width);
+    }
+    // Columns only grow within a pass: the last field ends the record.
+    high_ = length;
     return true;
   }
 
@@ -90,26 +136,50 @@ class Encoder {
   int error() const { return error_; }
 
  private:
-  static bool kind_fits(ElementKind element, ItemValue::Kind value) {
-    switch (element) {
-      case ElementKind::integer:
-        return value == ItemValue::Kind::integer;
-      case ElementKind::real_f:
-        return value == ItemValue::Kind::real;
-      case ElementKind::character:
-        return value == ItemValue::Kind::character;
-      default:
-        return false;  // Dw.d edits nothing when writing
-    }
+  // The next value fits the field of width columns from column on: its
+  // kind, and the field inside the record.
+  bool fits(ElementKind kind, std::uint64_t column, std::uint64_t width) {
+    if (!kind_fits(kind, values_[next_].kind())) return fail(kWrongItemKind);
+    if (column + width - 1 > kRecordLength) return fail(kFieldBeyondRecord);
+    return true;
   }
 
-  static void edit(const LayoutElement& element, const ItemValue& value, std::span<char> field) {
-    switch (element.kind) {
+  // The next value into the field of width columns from column on, which
+  // fits. The mark and the column are the caller's.
+  void place(ElementKind kind, std::uint32_t digits, std::uint64_t column, std::uint64_t width) {
+    const auto first = static_cast<std::size_t>(column - 1);
+    edit(kind, digits, values_[next_],
+         std::span<char>(buffer_.data() + first, static_cast<std::size_t>(width)));
+    ++next_;
+  }
+
+  // The value each kind of element edits, by ElementKind: none for nX, D
+  // (which edits nothing when writing) and groups.
+  static constexpr std::array<int, 6> kEdits = {
+      -1,                                            // skip
+      static_cast<int>(ItemValue::Kind::character),  // character
+      static_cast<int>(ItemValue::Kind::integer),    // integer
+      -1,                                            // real_d
+      static_cast<int>(ItemValue::Kind::real),       // real_f
+      -1,                                            // group
+  };
+  static_assert(static_cast<int>(ElementKind::character) == 1 &&
+                static_cast<int>(ElementKind::integer) == 2 &&
+                static_cast<int>(ElementKind::real_f) == 4 && static_cast<int>(ElementKind::group) == 5);
+
+  // A valid layout has elements of known kinds only.
+  static bool kind_fits(ElementKind element, ItemValue::Kind value) {
+    return kEdits[static_cast<std::size_t>(element)] == static_cast<int>(value);
+  }
+
+  static void edit(ElementKind kind, std::uint32_t digits, const ItemValue& value,
+                   std::span<char> field) {
+    switch (kind) {
       case ElementKind::integer:
         encode_int_field(value.as_integer(), field);
         break;
       case ElementKind::real_f:
-        encode_real_field(value.as_real(), element.digits, field);
+        encode_real_field(value.as_real(), digits, field);
         break;
       default:
         encode_char_field(value.as_character(), field);
@@ -119,6 +189,12 @@ class Encoder {
   // A short gap, the usual one, takes one eight-byte store: the bytes it
   // writes past the gap lie beyond the mark, in the field about to be
   // edited or the slack at the end of the buffer.
+  // Bytes [0, count) blank, sixteen at a time: the bytes past count lie in
+  // the slack at the end of the buffer or are written over by fields.
+  void blank_up_to(std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 16) std::memcpy(buffer_.data() + i, "                ", 16);
+  }
+
   void blank(std::size_t from, std::size_t count) {
     if (count <= 8) {
       std::memcpy(buffer_.data() + from, "        ", 8);
@@ -135,7 +211,7 @@ class Encoder {
   std::span<const ItemValue> values_;
   RecordSink& sink_;
   std::size_t next_ = 0;
-  std::array<char, kRecordLength + 8> buffer_;  // bytes [0, high_) are the record so far
+  std::array<char, kRecordLength + 16> buffer_;  // bytes [0, high_) are the record so far
   std::size_t high_ = 0;
   std::uint64_t column_ = 1;
   int error_ = 0;
@@ -164,8 +240,20 @@ constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLay
 
 EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
                            RecordSink& sink) {
+  return detail::encode_record(layout, values, sink, detail::Walk::plan_when_possible);
+}
+
+EncodeResult detail::encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
+                                   RecordSink& sink, Walk walk) {
   if (!layout.valid) return kLayoutTakesNoValue;
   Encoder encoder(values, sink);
+  if (takes_plan(layout, values.size(), walk)) {
+    if (!encoder.planned_fields(layout.plan)) {
+      return {ConditionKind::error, Group::io, encoder.error()};
+    }
+    encoder.next_record();
+    return {};
+  }
   switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
     case detail::WalkEnd::complete:
       encoder.next_record();

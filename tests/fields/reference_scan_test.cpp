@@ -210,6 +210,56 @@ TEST(ReferenceScan, NumberShapedFieldsMatchReference) {
   }
 }
 
+// Fields in and around the shape a coordinate file writes, right-
+// justified in 6 to 34 columns: a sign or none, digits with a point
+// among them (runs of zeros and 19 to 22 digits included), a letter, a
+// sign and two digits; now and then one byte off the shape.
+std::string random_coordinate_field(std::mt19937_64& random) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string mantissa;
+  const int length = pick(random) < 20 ? 18 + pick(random) % 5 : 1 + pick(random) % 14;
+  for (int i = 0; i < length; ++i) {
+    mantissa += pick(random) < 30 ? '0' : static_cast<char>('0' + digit(random));
+  }
+  if (pick(random) < 90) {
+    mantissa.insert(static_cast<std::size_t>(pick(random)) % (mantissa.size() + 1), 1, '.');
+  }
+  std::string body = (pick(random) < 50 ? "-" : pick(random) < 20 ? "+" : "") + mantissa;
+  static constexpr std::string_view kLetters = "DdEeQ";
+  body += kLetters[static_cast<std::size_t>(pick(random)) % kLetters.size()];
+  body += pick(random) < 50 ? '-' : '+';
+  body += static_cast<char>('0' + digit(random));
+  body += static_cast<char>('0' + digit(random));
+  if (pick(random) < 10) {
+    static constexpr std::string_view kStray = " .x+-D0";
+    body[static_cast<std::size_t>(pick(random)) % body.size()] =
+        kStray[static_cast<std::size_t>(pick(random)) % kStray.size()];
+  }
+  const std::size_t width = 6 + static_cast<std::size_t>(pick(random)) % 29;
+  if (body.size() > width) return body;
+  return std::string(width - body.size(), ' ') + body;
+}
+
+TEST(ReferenceScan, CoordinateShapedFieldsMatchReference) {
+  std::mt19937_64 random(0xC00D2026);
+  std::uniform_int_distribution<std::uint32_t> implied(0, 12);
+  for (int n = 0; n < 200000; ++n) {
+    const std::string field = random_coordinate_field(random);
+    const std::uint32_t d = implied(random);
+    const Reference want = reference_real(field, d);
+    const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
+    ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
+    if (want.error != 0) continue;
+    ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
+        << '"' << field << "\" d=" << d;
+    ASSERT_EQ(got.value.negative, want.negative && !want.digits.empty()) << '"' << field << '"';
+    if (want.digits.empty()) continue;
+    ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
+    ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+  }
+}
+
 TEST(ReferenceScan, IntegerFieldsMatchReference) {
   std::mt19937_64 random(0x1D2026);
   for (int n = 0; n < 200000; ++n) {

@@ -42,6 +42,30 @@ struct LayoutElement {
 
 inline constexpr std::size_t kMaxLayoutElements = 32;
 
+// One data field of the first pass over a layout, groups unrolled.
+struct PlannedField {
+  ElementKind kind = ElementKind::skip;
+  std::uint16_t width = 0;
+  std::uint16_t digits = 0;
+  // From 1, every nX before it folded in; any column past
+  // kPlanColumnBeyond is kPlanColumnBeyond, which no field fits.
+  std::uint16_t column = 0;
+};
+
+inline constexpr std::size_t kMaxPlannedFields = 32;
+inline constexpr std::uint16_t kPlanColumnBeyond = 1026;  // past a record of 1024 bytes and an empty field after it
+
+// The data fields of the first pass over a layout, in order: READ and
+// WRITE with no more items than fields take them straight from here, as
+// no reversion can happen. A layout with a character field as wide as
+// its item (A), or with more than kMaxPlannedFields fields in its first
+// pass, has no plan (usable false).
+struct FieldPlan {
+  std::array<PlannedField, kMaxPlannedFields> fields{};
+  std::uint8_t size = 0;
+  bool usable = false;
+};
+
 // A layout as data: element 0 is the whole layout, a group with count 1;
 // the elements follow in the order they are written, each group followed
 // by its inner list.
@@ -63,6 +87,7 @@ class FieldLayout {
   const std::array<LayoutElement, kMaxLayoutElements> elements{};
   const std::uint8_t size = 0;  // elements in use, the outer group included
   const bool valid = false;     // false when the text or the elements were not a layout
+  const FieldPlan plan{};       // made with the elements; never usable when not valid
 
  private:
   constexpr FieldLayout(std::span<const LayoutElement> given, bool sound);
@@ -108,6 +133,69 @@ constexpr bool elements_are_sound(std::span<const LayoutElement> elements) {
          list_is_sound(elements, 1, static_cast<std::uint32_t>(elements.size()));
 }
 
+// The plan of a sound layout: its first pass walked as READ and WRITE
+// walk it, each data field noted with its column. No count, however
+// large, makes this long: a data element's repeats stop at the first
+// field past kMaxPlannedFields (no plan then, as for a field with no
+// width of its own), and a group pass that adds no field adds the same
+// columns each time, so it is multiplied instead of repeated.
+class PlanMaker {
+ public:
+  constexpr explicit PlanMaker(std::span<const LayoutElement> elements) : elements_(elements) {}
+
+  constexpr FieldPlan make() {
+    plan_.usable = true;
+    list(1, static_cast<std::uint32_t>(elements_.size()));
+    if (!plan_.usable) return FieldPlan{};
+    return plan_;
+  }
+
+ private:
+  constexpr void advance(std::uint64_t n) {
+    column_ = column_ + n < kPlanColumnBeyond ? column_ + n : kPlanColumnBeyond;
+  }
+
+  constexpr void list(std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t i = first; i < last && plan_.usable; i = element_end(elements_, i)) {
+      const LayoutElement& e = elements_[i];
+      if (e.kind == ElementKind::skip) {
+        advance(e.width);
+      } else if (e.kind == ElementKind::group) {
+        group(i, e);
+      } else {
+        for (std::uint32_t r = 0; r < e.repeat && plan_.usable; ++r) field(e);
+      }
+    }
+  }
+
+  constexpr void group(std::uint32_t i, const LayoutElement& g) {
+    for (std::uint32_t r = 0; r < g.repeat && plan_.usable; ++r) {
+      const std::uint8_t fields = plan_.size;
+      const std::uint64_t column = column_;
+      list(i + 1, element_end(elements_, i));
+      if (plan_.size == fields) {
+        // Below kPlanColumnBeyond times 2^16: the product cannot wrap.
+        advance((column_ - column) * (g.repeat - r - 1u));
+        return;
+      }
+    }
+  }
+
+  constexpr void field(const LayoutElement& e) {
+    if ((e.kind == ElementKind::character && e.width == 0) || plan_.size == kMaxPlannedFields) {
+      plan_.usable = false;
+      return;
+    }
+    plan_.fields[plan_.size++] =
+        PlannedField{e.kind, e.width, e.digits, static_cast<std::uint16_t>(column_)};
+    advance(e.width);
+  }
+
+  std::span<const LayoutElement> elements_;
+  FieldPlan plan_{};
+  std::uint64_t column_ = 1;
+};
+
 constexpr std::array<LayoutElement, kMaxLayoutElements> copy_elements(
     std::span<const LayoutElement> given) {
   std::array<LayoutElement, kMaxLayoutElements> elements{};
@@ -125,7 +213,8 @@ constexpr FieldLayout::FieldLayout(std::span<const LayoutElement> given)
 constexpr FieldLayout::FieldLayout(std::span<const LayoutElement> given, bool sound)
     : elements(detail::copy_elements(sound ? given : std::span<const LayoutElement>{})),
       size(sound ? static_cast<std::uint8_t>(given.size()) : std::uint8_t{0}),
-      valid(sound) {}
+      valid(sound),
+      plan(sound ? detail::PlanMaker(given).make() : FieldPlan{}) {}
 
 }  // namespace recordio
 
