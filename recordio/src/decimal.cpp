@@ -415,6 +415,23 @@ void put_significant_digits(std::uint64_t value, std::int64_t place, FixedPointD
 // Steps 6 to 8 for g <= 16; false for the zero result. A w that becomes 0
 // makes zero chunks from then on: the same result as stopping, since zeros
 // after G are never kept and never round.
+// Step 8 on the chunks side by side, digits, of which length were made
+// for a shift n.
+// Inlined into both callers: a call costs more than its work here.
+[[gnu::always_inline]] inline bool cut_chunks(std::uint64_t digits, int length, int n, int d,
+                                              FixedPointDigits& result) {
+  std::int64_t place = std::int64_t{n} + 8 - length;     // of the last digit
+  const std::int64_t below = -std::int64_t{d} - place;  // digits below 10^-d
+  if (below > 0) {
+    // Below 10^16, so 17 or more cut off leave 0, never rounding up.
+    digits = below <= 19 ? cut_off_digits(digits, static_cast<int>(below)) : 0;
+    place = -std::int64_t{d};
+  }
+  if (digits == 0) return false;
+  put_significant_digits(digits, place, result);
+  return true;
+}
+
 bool cut_two_chunks(Scaled scaled, std::int64_t g, int d, FixedPointDigits& result) {
   assert(g <= 16 && !scaled.chunk_pending);
   std::uint64_t digits = 0;  // the chunks side by side
@@ -428,17 +445,61 @@ bool cut_two_chunks(Scaled scaled, std::int64_t g, int d, FixedPointDigits& resu
     digits = digits * 100000000u + c;
     length += 8;
   }
-  std::int64_t place = std::int64_t{scaled.n} + 8 - length;  // of the last digit
-  const std::int64_t below = -std::int64_t{d} - place;       // digits below 10^-d
-  if (below > 0) {
-    // Below 10^16, so 17 or more cut off leave 0, never rounding up.
-    digits = below <= 19 ? cut_off_digits(digits, static_cast<int>(below)) : 0;
-    place = -std::int64_t{d};
+  return cut_chunks(digits, length, scaled.n, d, result);
+}
+
+#if RECORDIO_NATIVE_WIDE
+// ---------------------------------------------------------------------------
+// The commonest value of all, a double between about 2^-17 and 2^13 with
+// two chunks or fewer to make (d = 6: every coordinate from 0.00001 to
+// 8000), in plain integers: w is kept as sig * 2^exponent. Each rounded
+// product of the steps is an exact integer product rounded to 64
+// significant bits, which a power of two in front does not change; the
+// integer part and the fraction of w are its bits left and right of the
+// binary point. So the chunks, and everything after, are those of the steps.
+
+using extended::Binary;
+using extended::NativeWide;
+using extended::round_to_64_bits;
+
+// Chunks are below 10^8 < 2^27, so w's exponent is below 27 - 63.
+std::uint64_t integer_part(Binary w) {
+  assert(w.exponent < 0);
+  return w.exponent <= -64 ? 0 : w.sig >> -w.exponent;
+}
+
+std::uint64_t fraction_bits(Binary w) {
+  return w.exponent <= -64 ? w.sig : w.sig & ((std::uint64_t{1} << -w.exponent) - 1u);
+}
+
+// false: not the common case; the caller takes the general path.
+bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& result,
+                    bool& is_zero) {
+  const int field = static_cast<int>(magnitude_bits >> 52);
+  if (field == 0) return false;  // subnormal
+  const int k = field - 1023 + 1;
+  const int s = 30103 * k / 100000 - 4;
+  if (s >= 0 || s < -16) return false;
+  const int n = -4 * ((-s + 3) / 4);  // -4 .. -16
+  std::int64_t g = std::int64_t{d} + n + 10;
+  if (g > 16) return false;
+  is_zero = true;
+  if (g <= 0) return true;  // no chunk: the zero result
+  const std::uint64_t m = (magnitude_bits & 0xFFFFFFFFFFFFFull) | (std::uint64_t{1} << 52);
+  Binary w = round_to_64_bits(NativeWide{m} * kTens[-n], field - 1075);
+  std::uint64_t digits = 0;
+  int length = 0;
+  while (g > 0) {
+    g -= 8;
+    const std::uint64_t c = integer_part(w);
+    if (g >= 1) w = round_to_64_bits(NativeWide{fraction_bits(w)} * 100000000u, w.exponent);
+    digits = digits * 100000000u + c;
+    length += 8;
   }
-  if (digits == 0) return false;
-  put_significant_digits(digits, place, result);
+  is_zero = !cut_chunks(digits, length, n, d, result);
   return true;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 
@@ -457,6 +518,14 @@ FixedPointDigits convert_fixed(double x, int d) {
     return result;
   }
   if (magnitude_bits != 0) {
+#if RECORDIO_NATIVE_WIDE
+    bool is_zero = false;
+    if (kShortCut && integer_chunks(magnitude_bits, d, result, is_zero)) {
+      if (!is_zero) return result;
+      result = FixedPointDigits{};
+      return result;
+    }
+#endif
     const double magnitude = std::bit_cast<double>(magnitude_bits);
     const Scaled scaled = scale(extended::from_double(magnitude), magnitude);
     const std::int64_t g = digit_budget(scaled, d);

@@ -367,6 +367,35 @@ constexpr double to_normal_double(Extended x) {
   return std::bit_cast<double>(sign | ((static_cast<std::uint64_t>(e + 1022) << 52) + kept));
 }
 
+#if RECORDIO_NATIVE_WIDE
+// A value sig * 2^exponent, sig not necessarily normalized: the plain
+// integer form of an extended value.
+struct Binary {
+  std::uint64_t sig;
+  int exponent;  // the value is sig * 2^exponent
+};
+
+// x * 2^exponent rounded to 64 significant bits, ties to even.
+// Precondition x < 2^107, so every dropped bit is in the low word; the
+// conversions' products of a 53-bit significand and a power of ten up to
+// 10^16 (or a fraction and 10^8) stay below it.
+constexpr Binary round_to_64_bits(NativeWide x, int exponent) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  const auto low = static_cast<std::uint64_t>(x);
+  if (high == 0) return {low, exponent};
+  assert(high < (std::uint64_t{1} << 43));
+  const int drop = 64 - std::countl_zero(high);  // 1..43
+  std::uint64_t kept = (high << (64 - drop)) | (low >> drop);
+  const std::uint64_t rest = low & ((std::uint64_t{1} << drop) - 1u);
+  const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+  if (rest > half || (rest == half && (kept & 1u) != 0)) {
+    if (++kept == 0) return {std::uint64_t{1} << 63, exponent + drop + 1};  // carried to 2^64
+  }
+  return {kept, exponent + drop};
+}
+
+#endif
+
 }  // namespace recordio::extended
 
 namespace recordio::extended {

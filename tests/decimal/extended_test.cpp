@@ -282,3 +282,55 @@ TEST(WideArithmetic, MatchesCompilerProductAndQuotient) {
 #endif
 
 }  // namespace
+
+#if RECORDIO_NATIVE_WIDE
+// ---------------------------------------------------------------------------
+// The integer rounding of the fixed-point short cut: the same value as the
+// extended product, and ties to even where its chunks rarely show them.
+
+ext::NativeWide wide(std::uint64_t high, std::uint64_t low) {
+  return (ext::NativeWide{high} << 64) | low;
+}
+
+struct IntegerRounding {
+  std::uint64_t high, low;
+  std::uint64_t sig;
+  int exponent;
+};
+
+class RoundTo64Bits : public ::testing::TestWithParam<IntegerRounding> {};
+
+TEST_P(RoundTo64Bits, TiesToEven) {
+  const IntegerRounding& c = GetParam();
+  const ext::Binary r = ext::round_to_64_bits(wide(c.high, c.low), 0);
+  EXPECT_EQ(r.sig, c.sig);
+  EXPECT_EQ(r.exponent, c.exponent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundTo64Bits,
+    ::testing::Values(
+        IntegerRounding{0, 0x123, 0x123, 0},                          // fits: unchanged
+        IntegerRounding{2, 0x1, 0x8000000000000000, 2},               // below half: down
+        IntegerRounding{2, 0x3, 0x8000000000000001, 2},               // above half: up
+        IntegerRounding{2, 0x2, 0x8000000000000000, 2},               // tie, even: stays
+        IntegerRounding{2, 0x6, 0x8000000000000002, 2},               // tie, odd: up to even
+        IntegerRounding{1, 0x3, 0x8000000000000002, 1},               // one bit dropped, tie
+        IntegerRounding{3, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 3}));  // carried to 2^64
+
+TEST(RoundTo64Bits, SameValueAsTheExtendedProduct) {
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 200000; ++i) {
+    // Trailing zeros make exact ties likely.
+    const std::uint64_t a = ((random() >> 11) | (std::uint64_t{1} << 52)) >> (random() % 40)
+                                                                           << (random() % 12);
+    const std::uint64_t b = std::uint64_t{1} << 26 | (random() >> 39) << (random() % 8);
+    const ext::Binary r = ext::round_to_64_bits(ext::NativeWide{a} * b, 0);
+    const Extended e = ext::multiply(ext::from_integer(a), ext::from_integer(b));
+    ASSERT_NE(r.sig, 0u);
+    const int shift = std::countl_zero(r.sig);
+    EXPECT_EQ(r.sig << shift, e.significand) << a << " * " << b;
+    EXPECT_EQ(r.exponent - shift + 63, ext::unbiased_exponent(e)) << a << " * " << b;
+  }
+}
+#endif
