@@ -617,22 +617,32 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
   return result;
 }
 
+// The rarer shapes, out of line so that the common one, inline where the
+// field is decoded, needs no frame of theirs.
+[[gnu::noinline]] Decoded<DecimalForm> other_form(std::string_view field, std::uint32_t digits) {
+  Decoded<DecimalForm> result;
+  if (!plain_form(field, digits, result)) result = general_form(field, digits);
+  return result;
+}
+
+inline Decoded<DecimalForm> normalize(std::string_view field, std::uint32_t digits) {
+  // One result object, built in place: the usual field is never copied.
+  Decoded<DecimalForm> result;
+  if (!common_form(field, result)) result = other_form(field, digits);
+  return result;
+}
+
 }  // namespace
 
 Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
-  // One result object, built in place: the usual field is never copied.
-  Decoded<DecimalForm> result;
-  if (!common_form(field, result) && !plain_form(field, digits, result)) {
-    result = general_form(field, digits);
-  }
-  return result;
+  return normalize(field, digits);
 }
 
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,
                                   std::uint32_t digits) {
   if (!field_fits(column, width)) return {0.0, kFieldBeyondRecord};
   const FieldText field(record, column, width);
-  const Decoded<DecimalForm> form = normalize_real_field(field.text(), digits);
+  const Decoded<DecimalForm> form = normalize(field.text(), digits);
   if (form.error != 0) return {0.0, form.error};
   if (form.value.digit_count == 0) return {0.0, 0};
   const DecimalResult converted = decimal_to_double(form.value);
