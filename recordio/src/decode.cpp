@@ -383,6 +383,22 @@ class Reader {
   Status result_{};
 };
 
+// READ by the general walk of the layout, the record read. Out of line,
+// so that the straight loop over a plan does not carry its frame.
+[[gnu::noinline]] Status read_walking(RecordFiles& files, Statement statement,
+                                      const FieldLayout& layout, std::span<const ItemRef> items) {
+  Reader reader(files, statement, items);
+  switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
+    case detail::WalkEnd::complete:
+      return Status{};
+    case detail::WalkEnd::stopped:
+      return reader.result();
+    case detail::WalkEnd::no_field:
+      break;
+  }
+  return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
+}
+
 }  // namespace
 
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
@@ -399,19 +415,11 @@ Status detail::read_with_layout(RecordFiles& files, Connection& connection,
     return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
   }
   if (const Status read = files.read_record(statement); !read.ok()) return read;
-  Reader reader(files, statement, items);
   if (takes_plan(layout, items.size(), walk)) {
+    Reader reader(files, statement, items);
     return reader.planned_fields(layout.plan) ? Status{} : reader.result();
   }
-  switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
-    case detail::WalkEnd::complete:
-      return Status{};
-    case detail::WalkEnd::stopped:
-      return reader.result();
-    case detail::WalkEnd::no_field:
-      break;
-  }
-  return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
+  return read_walking(files, statement, layout, items);
 }
 
 int decode_char_field(RecordView record, std::uint32_t column, std::span<char> item) {
