@@ -462,7 +462,7 @@ std::uint64_t load_in_field(const char* q, const char* end) {
 // The only byte of [p, p + n) that is not a digit, or n when there is
 // none or more than one. n <= 24, inside a field of at least eight bytes
 // that ends at end.
-std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
+inline std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
   const std::uint64_t first = non_digits(load_in_field(p, end)) & first_bytes(n);
   const std::uint64_t second = n > 8 ? non_digits(load_in_field(p + 8, end)) & first_bytes(n - 8) : 0;
   const std::uint64_t third = n > 16 ? non_digits(load_in_field(p + 16, end)) & first_bytes(n - 16) : 0;
