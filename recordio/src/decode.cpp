@@ -32,10 +32,7 @@ class FieldText {
       text_ = stored.substr(first, width);
       return;
     }
-    const std::size_t present = first < stored.size() ? stored.size() - first : 0;
-    if (present != 0) std::memcpy(padded_.data(), stored.data() + first, present);
-    std::memset(padded_.data() + present, ' ', width - present);
-    text_ = std::string_view(padded_.data(), width);
+    pad(stored, first, width);
   }
   FieldText(const FieldText&) = delete;
   FieldText& operator=(const FieldText&) = delete;
@@ -43,6 +40,15 @@ class FieldText {
   std::string_view text() const { return text_; }
 
  private:
+  // The field runs past the stored bytes: out of line, so that the usual
+  // field does not carry the copy's frame.
+  [[gnu::noinline]] void pad(std::string_view stored, std::size_t first, std::uint32_t width) {
+    const std::size_t present = first < stored.size() ? stored.size() - first : 0;
+    if (present != 0) std::memcpy(padded_.data(), stored.data() + first, present);
+    std::memset(padded_.data() + present, ' ', width - present);
+    text_ = std::string_view(padded_.data(), width);
+  }
+
   std::array<char, kRecordLength> padded_;
   std::string_view text_;
 };
