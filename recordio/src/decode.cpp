@@ -32,10 +32,7 @@ class FieldText {
       text_ = stored.substr(first, width);
       return;
     }
-    const std::size_t present = first < stored.size() ? stored.size() - first : 0;
-    if (present != 0) std::memcpy(padded_.data(), stored.data() + first, present);
-    std::memset(padded_.data() + present, ' ', width - present);
-    text_ = std::string_view(padded_.data(), width);
+    pad(stored, first, width);
   }
   FieldText(const FieldText&) = delete;
   FieldText& operator=(const FieldText&) = delete;
@@ -43,6 +40,15 @@ class FieldText {
   std::string_view text() const { return text_; }
 
  private:
+  // The field runs past the stored bytes: out of line, so that the usual
+  // field does not carry the copy's frame.
+  [[gnu::noinline]] void pad(std::string_view stored, std::size_t first, std::uint32_t width) {
+    const std::size_t present = first < stored.size() ? stored.size() - first : 0;
+    if (present != 0) std::memcpy(padded_.data(), stored.data() + first, present);
+    std::memset(padded_.data() + present, ' ', width - present);
+    text_ = std::string_view(padded_.data(), width);
+  }
+
   std::array<char, kRecordLength> padded_;
   std::string_view text_;
 };
@@ -383,6 +389,22 @@ class Reader {
   Status result_{};
 };
 
+// READ by the general walk of the layout, the record read. Out of line,
+// so that the straight loop over a plan does not carry its frame.
+[[gnu::noinline]] Status read_walking(RecordFiles& files, Statement statement,
+                                      const FieldLayout& layout, std::span<const ItemRef> items) {
+  Reader reader(files, statement, items);
+  switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
+    case detail::WalkEnd::complete:
+      return Status{};
+    case detail::WalkEnd::stopped:
+      return reader.result();
+    case detail::WalkEnd::no_field:
+      break;
+  }
+  return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
+}
+
 }  // namespace
 
 Status read_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
@@ -399,19 +421,11 @@ Status detail::read_with_layout(RecordFiles& files, Connection& connection,
     return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
   }
   if (const Status read = files.read_record(statement); !read.ok()) return read;
-  Reader reader(files, statement, items);
   if (takes_plan(layout, items.size(), walk)) {
+    Reader reader(files, statement, items);
     return reader.planned_fields(layout.plan) ? Status{} : reader.result();
   }
-  switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
-    case detail::WalkEnd::complete:
-      return Status{};
-    case detail::WalkEnd::stopped:
-      return reader.result();
-    case detail::WalkEnd::no_field:
-      break;
-  }
-  return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
+  return read_walking(files, statement, layout, items);
 }
 
 int decode_char_field(RecordView record, std::uint32_t column, std::span<char> item) {
@@ -454,7 +468,7 @@ std::uint64_t load_in_field(const char* q, const char* end) {
 // The only byte of [p, p + n) that is not a digit, or n when there is
 // none or more than one. n <= 24, inside a field of at least eight bytes
 // that ends at end.
-std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
+inline std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
   const std::uint64_t first = non_digits(load_in_field(p, end)) & first_bytes(n);
   const std::uint64_t second = n > 8 ? non_digits(load_in_field(p + 8, end)) & first_bytes(n - 8) : 0;
   const std::uint64_t third = n > 16 ? non_digits(load_in_field(p + 16, end)) & first_bytes(n - 16) : 0;
@@ -617,22 +631,32 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
   return result;
 }
 
+// The rarer shapes, out of line so that the common one, inline where the
+// field is decoded, needs no frame of theirs.
+[[gnu::noinline]] Decoded<DecimalForm> other_form(std::string_view field, std::uint32_t digits) {
+  Decoded<DecimalForm> result;
+  if (!plain_form(field, digits, result)) result = general_form(field, digits);
+  return result;
+}
+
+inline Decoded<DecimalForm> normalize(std::string_view field, std::uint32_t digits) {
+  // One result object, built in place: the usual field is never copied.
+  Decoded<DecimalForm> result;
+  if (!common_form(field, result)) result = other_form(field, digits);
+  return result;
+}
+
 }  // namespace
 
 Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t digits) {
-  // One result object, built in place: the usual field is never copied.
-  Decoded<DecimalForm> result;
-  if (!common_form(field, result) && !plain_form(field, digits, result)) {
-    result = general_form(field, digits);
-  }
-  return result;
+  return normalize(field, digits);
 }
 
 Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,
                                   std::uint32_t digits) {
   if (!field_fits(column, width)) return {0.0, kFieldBeyondRecord};
   const FieldText field(record, column, width);
-  const Decoded<DecimalForm> form = normalize_real_field(field.text(), digits);
+  const Decoded<DecimalForm> form = normalize(field.text(), digits);
   if (form.error != 0) return {0.0, form.error};
   if (form.value.digit_count == 0) return {0.0, 0};
   const DecimalResult converted = decimal_to_double(form.value);

@@ -236,24 +236,11 @@ class FileSink final : public RecordSink {
 
 constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLayoutNoField};
 
-}  // namespace
-
-EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
-                           RecordSink& sink) {
-  return detail::encode_record(layout, values, sink, detail::Walk::plan_when_possible);
-}
-
-EncodeResult detail::encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
-                                   RecordSink& sink, Walk walk) {
-  if (!layout.valid) return kLayoutTakesNoValue;
+// encode_record by the general walk of a valid layout. Out of line, so
+// that the straight loop over a plan does not carry its frame.
+[[gnu::noinline]] EncodeResult encode_walking(const FieldLayout& layout,
+                                              std::span<const ItemValue> values, RecordSink& sink) {
   Encoder encoder(values, sink);
-  if (takes_plan(layout, values.size(), walk)) {
-    if (!encoder.planned_fields(layout.plan)) {
-      return {ConditionKind::error, Group::io, encoder.error()};
-    }
-    encoder.next_record();
-    return {};
-  }
   switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
     case detail::WalkEnd::complete:
       encoder.next_record();
@@ -264,6 +251,25 @@ EncodeResult detail::encode_record(const FieldLayout& layout, std::span<const It
       break;
   }
   return kLayoutTakesNoValue;
+}
+
+}  // namespace
+
+EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
+                           RecordSink& sink) {
+  return detail::encode_record(layout, values, sink, detail::Walk::plan_when_possible);
+}
+
+EncodeResult detail::encode_record(const FieldLayout& layout, std::span<const ItemValue> values,
+                                   RecordSink& sink, Walk walk) {
+  if (!layout.valid) return kLayoutTakesNoValue;
+  if (!takes_plan(layout, values.size(), walk)) return encode_walking(layout, values, sink);
+  Encoder encoder(values, sink);
+  if (!encoder.planned_fields(layout.plan)) {
+    return {ConditionKind::error, Group::io, encoder.error()};
+  }
+  encoder.next_record();
+  return {};
 }
 
 Status write_with_layout(RecordFiles& files, Connection& connection, const FieldLayout& layout,
