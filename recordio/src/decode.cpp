@@ -531,8 +531,8 @@ bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
 }
 
 // The wider plain shape, of which common_form's is the most usual case:
-// blanks, a sign, a run of digits, a point and a run of digits, an
-// exponent of any form ("D+01", "E5", "-3", "Q+301"), no point at all;
+// blanks, a sign, a run of digits, a point and a run of digits (or no
+// point), an exponent of any form ("D+01", "E5", "-3", "Q+301") or none;
 // no blank among them and at most 20 digits. false: the field is not of
 // that shape (or is malformed), and plain_form may have been changed;
 // general_form decides.
