@@ -530,9 +530,10 @@ bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
   return true;
 }
 
-// The usual shape of a real field, "  -0.1234567890D+01": blanks, a
-// sign, a run of digits, a point and a run of digits, an exponent; no
-// blank among them and at most 20 digits. false: the field is not of
+// The wider plain shape, of which common_form's is the most usual case:
+// blanks, a sign, a run of digits, a point and a run of digits (or no
+// point), an exponent of any form ("D+01", "E5", "-3", "Q+301") or none;
+// no blank among them and at most 20 digits. false: the field is not of
 // that shape (or is malformed), and plain_form may have been changed;
 // general_form decides.
 bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalForm>& result) {
