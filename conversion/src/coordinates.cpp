@@ -12,7 +12,7 @@ static_assert(kCoordinateLayout.valid);
 
 bool fail(recordio::RecordFiles& files, std::initializer_list<std::string_view> messages) {
   for (std::string_view message : messages) report(files, message);
-  if (!files.ended()) static_cast<void>(files.end_run());
+  static_cast<void>(files.end_run());
   return false;
 }
 

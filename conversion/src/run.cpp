@@ -50,7 +50,7 @@ int run_conversion(platform::Platform& system) {
   state = RunState{};
   RecordFiles files(system);
   run_stages(files, state);
-  return files.ended() ? files.exit_status() : files.end_run();
+  return files.end_run();  // the exit status, also when a stage ended the run
 }
 
 }  // namespace conversion
