@@ -120,7 +120,8 @@ class RecordFiles {
 
   // The normal end of the run: closes every connection, newest first (a
   // failure gives an IO-09 diagnostic and the rest are still closed), and
-  // gives the exit status. Further statements only give run_ended().
+  // gives the exit status; after the run has ended, only the exit status.
+  // Further statements only give run_ended().
   int end_run();
 
   bool ended() const;
