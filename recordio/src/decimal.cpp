@@ -383,8 +383,9 @@ void store_digits(char* out, std::uint64_t digit_values) {
 
 // S and e from a value 0 < value < 10^16 whose last digit stands at
 // 10^place: its sixteen digit places, leading and trailing zeros dropped.
-// The places after S hold '0'.
-void put_significant_digits(std::uint64_t value, std::int64_t place, FixedPointDigits& result) {
+// The places after S hold '0'. Inlined into its one caller: the call
+// costs a good part of the work.
+[[gnu::always_inline]] inline void put_significant_digits(std::uint64_t value, std::int64_t place, FixedPointDigits& result) {
   assert(value != 0 && value < 10000000000000000u);
   // Places 0 to 7 and 8 to 15; below 10^8, the common case, the first
   // eight are zeros.

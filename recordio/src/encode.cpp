@@ -27,6 +27,17 @@ void leading_blanks(std::span<char> field, std::size_t count) {
   }
 }
 
+// "00" to "99".
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr auto kDigitPairs = make_digit_pairs();
+
 // Copies n bytes, at most 16, in two moves of fixed size that may
 // overlap: a call for a handful of digits costs more than the digits.
 void copy_short(char* to, const char* from, std::size_t n) {
@@ -286,12 +297,21 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
   // The magnitude in unsigned arithmetic: -2147483648 has one.
   std::uint32_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  // Two digits a step, from the last.
   std::array<char, 10> digits{};
   std::size_t count = 0;
-  do {
-    digits[digits.size() - 1 - count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const std::uint32_t pair = magnitude % 100;
+    magnitude /= 100;
+    count += 2;
+    std::memcpy(digits.data() + digits.size() - count, kDigitPairs.data() + 2 * pair, 2);
+  }
+  if (magnitude >= 10) {
+    count += 2;
+    std::memcpy(digits.data() + digits.size() - count, kDigitPairs.data() + 2 * magnitude, 2);
+  } else {
+    digits[digits.size() - 1 - count++] = static_cast<char>('0' + magnitude);
+  }
   const std::size_t need = count + (value < 0 ? 1u : 0u);
   if (need > field.size()) {
     fill(field, '*');
@@ -300,12 +320,17 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
   const std::size_t blanks = field.size() - need;
   leading_blanks(field, blanks);
   if (value < 0) field[blanks] = '-';
-  std::memcpy(field.data() + field.size() - count, digits.data() + digits.size() - count, count);
+  copy_short(field.data() + field.size() - count, digits.data() + digits.size() - count, count);
 }
 
 void encode_char_field(std::string_view value, std::span<char> field) {
   if (value.size() >= field.size()) {
-    if (!field.empty()) std::memcpy(field.data(), value.data(), field.size());
+    // The usual field, a short name, without a library call.
+    if (field.size() <= 16) {
+      copy_short(field.data(), value.data(), field.size());
+    } else {
+      std::memcpy(field.data(), value.data(), field.size());
+    }
     return;
   }
   const std::size_t blanks = field.size() - value.size();

@@ -66,6 +66,15 @@ TEST(CharacterEdit, A2AndOtherWidths) {
   EXPECT_EQ(edit_char("", 3), "   ");
 }
 
+TEST(CharacterEdit, FirstWBytesAtEveryWidth) {
+  // Short fields and long ones are copied differently.
+  const std::string_view value = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (std::size_t w = 0; w <= value.size(); ++w) {
+    EXPECT_EQ(edit_char(value.substr(0, w), w), value.substr(0, w)) << "A" << w;  // as long
+    EXPECT_EQ(edit_char(value, w), value.substr(0, w)) << "A" << w;               // longer
+  }
+}
+
 TEST(RealEdit, F10_6) {
   struct Case {
     double value;
