@@ -504,6 +504,21 @@ bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& resul
 
 // ---------------------------------------------------------------------------
 
+// Steps 3 to 8 for a finite x != 0; false for the zero result. Out of
+// line, so that the usual value, which integer_chunks takes, does not
+// carry its frame.
+template <bool kShortCut>
+[[gnu::noinline]] bool scaled_digits(std::uint64_t magnitude_bits, int d,
+                                     FixedPointDigits& result) {
+  const double magnitude = std::bit_cast<double>(magnitude_bits);
+  const Scaled scaled = scale(extended::from_double(magnitude), magnitude);
+  const std::int64_t g = digit_budget(scaled, d);
+  if (kShortCut && g <= 16) return cut_two_chunks(scaled, g, d, result);
+  Generated generated;
+  generate_digits(scaled, g, generated);
+  return cut_at_fraction_digit(generated, d, result);
+}
+
 // Steps 1 to 9, with or without the short cut.
 template <bool kShortCut>
 FixedPointDigits convert_fixed(double x, int d) {
@@ -527,16 +542,7 @@ FixedPointDigits convert_fixed(double x, int d) {
       return result;
     }
 #endif
-    const double magnitude = std::bit_cast<double>(magnitude_bits);
-    const Scaled scaled = scale(extended::from_double(magnitude), magnitude);
-    const std::int64_t g = digit_budget(scaled, d);
-    if (kShortCut && g <= 16) {
-      if (cut_two_chunks(scaled, g, d, result)) return result;
-    } else {
-      Generated generated;
-      generate_digits(scaled, g, generated);
-      if (cut_at_fraction_digit(generated, d, result)) return result;
-    }
+    if (scaled_digits<kShortCut>(magnitude_bits, d, result)) return result;
   }
   result = FixedPointDigits{};  // the zero result, without sign
   return result;
