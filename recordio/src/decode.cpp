@@ -29,7 +29,7 @@ class FieldText {
     const std::string_view stored = record.stored();
     const std::size_t first = column - 1;
     if (first + width <= stored.size()) {
-      text_ = stored.substr(first, width);
+      text_ = std::string_view(stored.data() + first, width);  // inside, as just checked
       return;
     }
     pad(stored, first, width);
