@@ -45,9 +45,12 @@ void report(RecordFiles& files, std::string_view message) {
 
 int run_conversion(platform::Platform& system) {
   // The tables are large and live for the whole run: static, and cleared
-  // at its start so that a second run in one process starts alike.
+  // at the start of a second run in one process so that it starts alike
+  // (the first finds them as built).
   static RunState state;
-  state = RunState{};
+  static bool used = false;
+  if (used) state = RunState{};
+  used = true;
   RecordFiles files(system);
   run_stages(files, state);
   return files.end_run();  // the exit status, also when a stage ended the run
