@@ -530,6 +530,15 @@ bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
   return true;
 }
 
+// An optional sign at p, stepped over: it sets the form's flag and marks
+// the field as written.
+const char* take_sign(const char* p, const char* end, DecimalForm& form, bool& marked) {
+  if (p == end || (*p != '+' && *p != '-')) return p;
+  form.negative = *p == '-';
+  marked = true;
+  return p + 1;
+}
+
 // The wider plain shape, of which common_form's is the most usual case:
 // blanks, a sign, a run of digits, a point and a run of digits (or no
 // point), an exponent of any form ("D+01", "E5", "-3", "Q+301") or none;
@@ -539,13 +548,8 @@ bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
 bool plain_form(std::string_view field, std::uint32_t implied, Decoded<DecimalForm>& result) {
   DecimalForm& form = result.value;
   const char* const end = field.data() + field.size();
-  const char* p = skip_blanks(field.data(), end);
   bool marked = false;  // a sign, a point or an exponent is written
-  if (p != end && (*p == '+' || *p == '-')) {
-    form.negative = *p == '-';
-    marked = true;
-    ++p;
-  }
+  const char* p = take_sign(skip_blanks(field.data(), end), end, form, marked);
   const char* const integer = p;
   const char* const integer_end = digit_run_end(field.data(), p, end);
   p = integer_end;
@@ -599,13 +603,8 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
   Decoded<DecimalForm> result;
   DecimalForm& form = result.value;
   const char* const end = field.data() + field.size();
-  const char* p = skip_blanks(field.data(), end);
   bool marked = false;  // a sign, a point or an exponent is written
-  if (p != end && (*p == '+' || *p == '-')) {
-    form.negative = *p == '-';
-    marked = true;
-    ++p;
-  }
+  const char* p = take_sign(skip_blanks(field.data(), end), end, form, marked);
   Mantissa mantissa(form);
   p = mantissa.run(p, end);
   const std::int64_t integer_digits = mantissa.digits();
