@@ -162,22 +162,30 @@ std::string stored_part(const std::string& field) {
   return last == std::string::npos ? std::string() : field.substr(0, last + 1);
 }
 
+// The normalised form of a real field against the plain reference scan;
+// a zero mantissa carries no sign.
+void match_reference(const std::string& field, std::uint32_t d) {
+  const Reference want = reference_real(field, d);
+  const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
+  ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
+  if (want.error != 0) return;
+  ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
+      << '"' << field << "\" d=" << d;
+  ASSERT_EQ(got.value.negative, want.negative && !want.digits.empty()) << '"' << field << '"';
+  if (want.digits.empty()) return;
+  ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
+  ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+}
+
 TEST(ReferenceScan, RealFieldsMatchReference) {
   std::mt19937_64 random(0x5EED2026);
   std::uniform_int_distribution<std::uint32_t> implied(0, 12);
   for (int n = 0; n < 200000; ++n) {
     const std::string field = random_field(random);
     const std::uint32_t d = implied(random);
-    const Reference want = reference_real(field, d);
-    const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
-    ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
-    if (want.error != 0) continue;
-    ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
-        << '"' << field << "\" d=" << d;
-    if (want.digits.empty()) continue;
-    ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
-    ASSERT_EQ(got.value.negative, want.negative) << '"' << field << '"';
-    ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+    match_reference(field, d);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (reference_real(field, d).error != 0) continue;
 
     // The same field cut from a short record.
     const std::string record = stored_part(field);
@@ -197,16 +205,8 @@ TEST(ReferenceScan, NumberShapedFieldsMatchReference) {
   for (int n = 0; n < 200000; ++n) {
     const std::string field = random_number_field(random);
     const std::uint32_t d = implied(random);
-    const Reference want = reference_real(field, d);
-    const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
-    ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
-    if (want.error != 0) continue;
-    ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
-        << '"' << field << "\" d=" << d;
-    if (want.digits.empty()) continue;
-    ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
-    ASSERT_EQ(got.value.negative, want.negative) << '"' << field << '"';
-    ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+    match_reference(field, d);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -247,16 +247,8 @@ TEST(ReferenceScan, CoordinateShapedFieldsMatchReference) {
   for (int n = 0; n < 200000; ++n) {
     const std::string field = random_coordinate_field(random);
     const std::uint32_t d = implied(random);
-    const Reference want = reference_real(field, d);
-    const recordio::Decoded<recordio::DecimalForm> got = recordio::normalize_real_field(field, d);
-    ASSERT_EQ(got.error, want.error) << '"' << field << "\" d=" << d;
-    if (want.error != 0) continue;
-    ASSERT_EQ(std::string(got.value.digits.data(), got.value.digit_count), want.digits)
-        << '"' << field << "\" d=" << d;
-    ASSERT_EQ(got.value.negative, want.negative && !want.digits.empty()) << '"' << field << '"';
-    if (want.digits.empty()) continue;
-    ASSERT_EQ(got.value.point_position, want.position) << '"' << field << "\" d=" << d;
-    ASSERT_EQ(got.value.q_exponent, want.q) << '"' << field << '"';
+    match_reference(field, d);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
