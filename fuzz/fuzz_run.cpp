@@ -225,7 +225,8 @@ bool is_torn_report(std::string_view line) {
 }
 
 // Standard output that lost bytes: lines may be missing, and a line may be
-// a torn piece of a report, ended before the diagnostic that follows it.
+// a torn piece of a report, ended before the diagnostic that follows it;
+// as the last line, that diagnostic may be torn too or lost altogether.
 // Reports still never follow a diagnostic.
 // tail: the bytes after the last CR LF, where a diagnostic may itself be torn.
 std::string check_dropping_console(const std::vector<std::string_view>& lines,
@@ -238,7 +239,7 @@ std::string check_dropping_console(const std::vector<std::string_view>& lines,
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     const bool diagnostic_follows =
-        i + 1 < lines.size() ? is_diagnostic(lines[i + 1]) : tail_is_diagnostic;
+        i + 1 < lines.size() ? is_diagnostic(lines[i + 1]) : tail.empty() || tail_is_diagnostic;
     const bool torn_before_diagnostic = is_torn_report(line) && diagnostic_follows;
     if (is_report(line) || torn_before_diagnostic) {
       if (diagnostic_seen) return "report after a diagnostic: \"" + std::string(line) + "\"";
