@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decimal_shortcut.h"
 #include "decimal_stepwise.h"
 #include "extended.h"
 
@@ -15,6 +16,7 @@ namespace recordio {
 namespace {
 
 using extended::Extended;
+using detail::kTens;
 
 // The table powers up to 10^27, formed at compile time by the same
 // products as table_power: they are exact, and taking them from here
@@ -66,43 +68,12 @@ std::uint64_t integer_of_digits_plain(const char* digits, int count, std::uint64
   return m;
 }
 
-// The first r digits (1 <= r <= 8) of the eight characters at `digits`,
-// read as one little-endian word and combined in pairs, then quads, then
-// halves. The characters past r are not digits' business: after the
-// subtraction they can only borrow upward, into bytes the shift discards.
+// The first r digits (1 <= r <= 8) of the eight characters at `digits`.
 std::uint64_t integer_of_up_to_eight(const char* digits, int r) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, digits, sizeof v);
-  v -= 0x3030303030303030u;  // '0' from every byte
-  v <<= 8 * (8 - r);         // the r digits to the top, zero digits below
-  v = (v * 10u + (v >> 8)) & 0x00FF00FF00FF00FFu;
-  v = (v * 100u + (v >> 16)) & 0x0000FFFF0000FFFFu;
-  return (v * 10000u + (v >> 32)) & 0x00000000FFFFFFFFu;
+  std::uint64_t word = 0;
+  std::memcpy(&word, digits, sizeof word);
+  return detail::digit_word_value(word, static_cast<unsigned>(r));
 }
-
-// 10^0 to 10^19, every power of ten below 2^64.
-constexpr std::uint64_t kTens[20] = {
-    1u,
-    10u,
-    100u,
-    1000u,
-    10000u,
-    100000u,
-    1000000u,
-    10000000u,
-    100000000u,
-    1000000000u,
-    10000000000u,
-    100000000000u,
-    1000000000000u,
-    10000000000000u,
-    100000000000000u,
-    1000000000000000u,
-    10000000000000000u,
-    100000000000000000u,
-    1000000000000000000u,
-    10000000000000000000u,
-};
 
 // M from its 1 to 19 digits.
 inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits,
@@ -121,23 +92,8 @@ inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDig
   }
 }
 
-// The largest point shift n, before trailing zeros are removed, for which
-// the shift after their removal (at most 18 more) still has an exact power.
-constexpr int kExactShiftBeforeZeros = kExactPowerLimit - (kKeptDigits - 1);
-
-// Steps 5 to 7 where the power of ten is exact, M != 0 and |n| <= 27: the
-// value lies between 10^-27 and 10^46, far inside the normal doubles and
-// below kRealUpperBound, so no range condition can arise.
-double scaled_by_exact_power(std::uint64_t m, int n) {
-  assert(m != 0 && n >= -kExactPowerLimit && n <= kExactPowerLimit);
-  Extended v = extended::from_integer(m);
-  if (n > 0) {
-    v = extended::multiply(v, kExactPowers[static_cast<std::size_t>(n)]);
-  } else if (n < 0) {
-    v = extended::divide(v, kExactPowers[static_cast<std::size_t>(-n)]);
-  }
-  return extended::to_normal_double(v);
-}
+static_assert(detail::kExactShiftMin == -kExactPowerLimit);
+static_assert(detail::kExactShiftMax == kExactPowerLimit - (kKeptDigits - 1));
 
 }  // namespace
 
@@ -148,14 +104,28 @@ double scaled_by_exact_power(std::uint64_t m, int n) {
 DecimalResult decimal_to_double(const DecimalForm& form) {
   const int count = std::min<int>(form.digit_count, kKeptDigits);
   const std::int64_t n = std::int64_t{form.point_position} - count;
-  if (count > 0 && n >= -kExactPowerLimit && n <= kExactShiftBeforeZeros) {
+  if (count > 0 && n >= detail::kExactShiftMin && n <= detail::kExactShiftMax) {
     const std::uint64_t m = integer_of_digits(form.digits, count);
     if (m != 0) {
-      const double magnitude = scaled_by_exact_power(m, static_cast<int>(n));
+      const double magnitude = detail::exact_power_magnitude(m, static_cast<int>(n));
       return {form.negative ? -magnitude : magnitude, false};
     }
   }
   return detail::decimal_to_double_stepwise(form);
+}
+
+// Steps 5 to 7 where the power of ten is exact: the value lies between
+// 10^-27 and 10^46, far inside the normal doubles and below
+// kRealUpperBound, so no range condition can arise.
+double detail::exact_power_magnitude(std::uint64_t m, int n) {
+  assert(m != 0 && n >= kExactShiftMin && n <= kExactShiftMax);
+  Extended v = extended::from_integer(m);
+  if (n > 0) {
+    v = extended::multiply(v, kExactPowers[static_cast<std::size_t>(n)]);
+  } else if (n < 0) {
+    v = extended::divide(v, kExactPowers[static_cast<std::size_t>(-n)]);
+  }
+  return extended::to_normal_double(v);
 }
 
 DecimalResult detail::decimal_to_double_stepwise(const DecimalForm& form) {

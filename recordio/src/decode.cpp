@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "decimal_shortcut.h"
 #include "layout_walk.h"
 #include "walk_choice.h"
 
@@ -493,9 +494,18 @@ bool is_exponent_letter(char c) { return c == 'D' || c == 'd' || c == 'E' || c =
 // The shape a coordinate file writes, "  -0.1234567890D+01" in a field of
 // 8 columns or more: blanks, an optional sign, digits with one point among
 // them (at most 20 digits), an exponent letter D or E, a sign and two
-// digits, nothing after them. true with result set when the field is of
-// that shape; result untouched otherwise.
-bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
+// digits, nothing after them.
+struct CommonShape {
+  const char* mantissa;    // the digits and the point
+  std::size_t length;      // of the mantissa, the point included
+  std::size_t point;       // where the point stands in it
+  bool negative;
+  std::int32_t exponent;
+};
+
+// true with shape set when the field is of the common shape; shape
+// untouched otherwise. Inline: it is the hot path of reading a file.
+[[gnu::always_inline]] inline bool common_shape(std::string_view field, CommonShape& shape) {
   if (field.size() < 8) return false;
   const char* const end = field.data() + field.size();
   const char* p = skip_blanks(field.data(), end);
@@ -507,26 +517,75 @@ bool common_form(std::string_view field, Decoded<DecimalForm>& result) {
   }
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
-  // The mantissa, [p, exponent): digits and exactly one point.
   const auto length = static_cast<std::size_t>(exponent - p);
   if (length < 2 || length > kMaxSignificantDigits + 1u) return false;
   const std::size_t point = only_non_digit(p, length, end);
   if (point == length || p[point] != '.') return false;
+  const auto scale = static_cast<std::int32_t>(digit_value(exponent[2]) * 10 + digit_value(exponent[3]));
+  shape = {p, length, point, negative, exponent[1] == '-' ? -scale : scale};
+  return true;
+}
+
+// The form of a field of the common shape.
+void common_form(const CommonShape& shape, Decoded<DecimalForm>& result) {
+  const char* const p = shape.mantissa;
+  const std::size_t point = shape.point;
+  const char* const exponent = p + shape.length;
   // Leading zeros only move the point.
   const std::size_t integer_zeros = zeros_before(p, p + point);
   const std::size_t fraction_zeros = integer_zeros == point ? zeros_before(p + point + 1, exponent) : 0;
   const std::size_t kept_integer = point - integer_zeros;
-  const std::size_t kept_fraction = length - point - 1 - fraction_zeros;
+  const std::size_t kept_fraction = shape.length - point - 1 - fraction_zeros;
   result = {};
-  if (kept_integer + kept_fraction == 0) return true;  // +0.0, whatever the sign
+  if (kept_integer + kept_fraction == 0) return;  // +0.0, whatever the sign
   DecimalForm& form = result.value;
-  form.negative = negative;
+  form.negative = shape.negative;
   copy_short(form.digits.data(), p + integer_zeros, kept_integer);
   copy_short(form.digits.data() + kept_integer, p + point + 1 + fraction_zeros, kept_fraction);
   form.digit_count = static_cast<std::uint8_t>(kept_integer + kept_fraction);
-  const auto scale = static_cast<std::int32_t>(digit_value(exponent[2]) * 10 + digit_value(exponent[3]));
-  form.point_position = static_cast<std::int32_t>(point - integer_zeros - fraction_zeros) +
-                        (exponent[1] == '-' ? -scale : scale);
+  form.point_position =
+      static_cast<std::int32_t>(point - integer_zeros - fraction_zeros) + shape.exponent;
+}
+
+// The integer the r digits from q on spell (r <= 19), q inside a field of
+// at least eight bytes that ends at end. A few digits, the usual integer
+// part, singly; longer runs eight at a time.
+[[gnu::always_inline]] inline std::uint64_t digits_value(const char* q, std::size_t r,
+                                                         const char* end) {
+  std::uint64_t value = 0;
+  if (std::endian::native != std::endian::little || r <= 2) {
+    for (; r != 0; --r, ++q) value = value * 10u + digit_value(*q);
+  } else {
+    for (; r >= 8; r -= 8, q += 8) {
+      value = value * detail::kTens[8] + detail::digit_word_value(load_in_field(q, end), 8);
+    }
+    if (r != 0) {
+      value = value * detail::kTens[r] +
+              detail::digit_word_value(load_in_field(q, end), static_cast<unsigned>(r));
+    }
+  }
+  return value;
+}
+
+// A field of the common shape whose value decimal_to_double would take by
+// its short cut, decoded without spelling its form: at most 19 digits
+// spell M whole (leading zeros add nothing to it) and the shift is the
+// exponent less the fraction digits, as the form would give them. false:
+// the form is needed.
+[[gnu::always_inline]] inline bool common_value(const CommonShape& shape, const char* end, double& value) {
+  if (shape.length - 1 > 19) return false;
+  const char* const fraction = shape.mantissa + shape.point + 1;
+  const std::size_t fraction_digits = shape.length - shape.point - 1;
+  const std::uint64_t m = digits_value(shape.mantissa, shape.point, end) * detail::kTens[fraction_digits] +
+                          digits_value(fraction, fraction_digits, end);
+  if (m == 0) {
+    value = 0.0;  // +0.0, whatever the sign
+    return true;
+  }
+  const std::int64_t n = std::int64_t{shape.exponent} - static_cast<std::int64_t>(fraction_digits);
+  if (n < detail::kExactShiftMin || n > detail::kExactShiftMax) return false;
+  const double magnitude = detail::exact_power_magnitude(m, static_cast<int>(n));
+  value = shape.negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -642,7 +701,11 @@ Decoded<DecimalForm> general_form(std::string_view field, std::uint32_t digits) 
 inline Decoded<DecimalForm> normalize(std::string_view field, std::uint32_t digits) {
   // One result object, built in place: the usual field is never copied.
   Decoded<DecimalForm> result;
-  if (!common_form(field, result)) result = other_form(field, digits);
+  if (CommonShape shape; common_shape(field, shape)) {
+    common_form(shape, result);
+  } else {
+    result = other_form(field, digits);
+  }
   return result;
 }
 
@@ -652,9 +715,12 @@ Decoded<DecimalForm> normalize_real_field(std::string_view field, std::uint32_t 
   return normalize(field, digits);
 }
 
-Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,
-                                  std::uint32_t digits) {
-  if (!field_fits(column, width)) return {0.0, kFieldBeyondRecord};
+namespace {
+
+// Every field the short cut below does not take: its form, then the
+// conversion. Out of line, so that the usual field carries none of this.
+[[gnu::noinline]] Decoded<double> decode_real_form(RecordView record, std::uint32_t column,
+                                                  std::uint32_t width, std::uint32_t digits) {
   const FieldText field(record, column, width);
   const Decoded<DecimalForm> form = normalize(field.text(), digits);
   if (form.error != 0) return {0.0, form.error};
@@ -662,6 +728,22 @@ Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::
   const DecimalResult converted = decimal_to_double(form.value);
   if (converted.range_error) return {0.0, kRealOutOfRange};
   return {converted.value, 0};
+}
+
+}  // namespace
+
+Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::uint32_t width,
+                                  std::uint32_t digits) {
+  if (!field_fits(column, width)) return {0.0, kFieldBeyondRecord};
+  // The usual field, stored whole and of the common shape, straight to its value.
+  if (const std::string_view stored = record.stored(); column - 1u + width <= stored.size()) {
+    const std::string_view text(stored.data() + (column - 1u), width);
+    double value = 0.0;
+    if (CommonShape shape; common_shape(text, shape) && common_value(shape, text.data() + width, value)) {
+      return {value, 0};
+    }
+  }
+  return decode_real_form(record, column, width, digits);
 }
 
 }  // namespace recordio

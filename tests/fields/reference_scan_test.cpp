@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "recordio/decimal.h"
 #include "recordio/decode.h"
 
 namespace {
@@ -249,6 +251,61 @@ TEST(ReferenceScan, CoordinateShapedFieldsMatchReference) {
     const std::uint32_t d = implied(random);
     match_reference(field, d);
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The value a real field decodes to is its form's, converted: the usual
+// field is taken straight from its bytes, so hold it against the form.
+// Each field is read inside a longer record, after other bytes and before
+// a digit that must not join it, and cut from a record that stops short.
+void match_form_value(const std::string& field, std::uint32_t d) {
+  const recordio::Decoded<recordio::DecimalForm> form = recordio::normalize_real_field(field, d);
+  recordio::Decoded<double> want{0.0, form.error};
+  if (form.error == 0 && form.value.digit_count != 0) {
+    const recordio::DecimalResult converted = recordio::decimal_to_double(form.value);
+    want = converted.range_error ? recordio::Decoded<double>{0.0, 38}
+                                 : recordio::Decoded<double>{converted.value, 0};
+  }
+  const auto width = static_cast<std::uint32_t>(field.size());
+  const std::string inside = "12345" + field + "7";
+  const std::string short_record = stored_part(field);
+  const struct {
+    std::string_view record;
+    std::uint32_t column;
+  } cases[] = {{inside, 6}, {short_record, 1}};
+  for (const auto& c : cases) {
+    const recordio::RecordView view(c.record.data(), static_cast<std::uint32_t>(c.record.size()));
+    const recordio::Decoded<double> got = recordio::decode_real_field(view, c.column, width, d);
+    ASSERT_EQ(got.error, want.error) << '"' << field << "\" column " << c.column;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got.value), std::bit_cast<std::uint64_t>(want.value))
+        << '"' << field << "\" column " << c.column;
+  }
+}
+
+TEST(ReferenceScan, CoordinateShapedFieldsDecodeToTheirFormsValue) {
+  std::mt19937_64 random(0xDEC0D26);
+  std::uniform_int_distribution<std::uint32_t> implied(0, 12);
+  for (int n = 0; n < 200000; ++n) {
+    match_form_value(random_coordinate_field(random), implied(random));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(ReferenceScan, DecodedValuesAtTheEdgesOfTheShortRoute) {
+  const std::string fields[] = {
+      "  0.1234567890D+01", " -0.2345678901D+01", "  0.3456789012D-01",  // the usual three
+      "  0.0000000000D+00", " -0.0000000000D+00", "  -.0D-99",           // zeros carry no sign
+      " 1234567890123456789.D+00", " 12345678901234567890.D+00",         // 19 and 20 digits
+      " 00000000001234567890.D+00", " .1234567890123456789D+09",         // leading zeros; n = -10
+      " .1234567890123456789D+10", " 1.D+09", " 1.D+10",                 // n = -9, 9, 10
+      " 1.D-27", " 1.D-28", " 10.D-28", " 9999999999999999999.D+09",     // the shift's lower edge
+      " 1.5e+01", " +1.5E-01", " 1.5d+01", "12345678.D+01", "1.23456D+99",
+  };
+  for (const std::string& field : fields) {
+    for (std::uint32_t d : {0u, 10u}) {
+      match_form_value(field, d);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 
