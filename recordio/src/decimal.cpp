@@ -314,43 +314,6 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
   return digits / power + (digits % power >= power / 2 ? 1u : 0u);
 }
 
-// x / 100 for x < 10000 is (x * 5243) >> 19, and x / 10 for x < 100 is
-// (x * 103) >> 10: a product and a shift that work on several lanes of
-// one word at once.
-constexpr bool lane_quotients_hold() {
-  for (std::uint64_t x = 0; x < 10000; ++x) {
-    if ((x * 5243u) >> 19 != x / 100u) return false;
-  }
-  for (std::uint64_t x = 0; x < 100; ++x) {
-    if ((x * 103u) >> 10 != x / 10u) return false;
-  }
-  return true;
-}
-static_assert(lane_quotients_hold());
-
-// c < 10^8 as its eight decimal digits, one digit value a byte, the first
-// digit in the lowest byte: halves in two 32-bit lanes, then pairs in four
-// 16-bit lanes, then digits in eight bytes. No lane's product reaches the
-// lane above it.
-std::uint64_t digit_bytes(std::uint64_t c) {
-  assert(c < 100000000u);
-  std::uint64_t v = (c / 10000u) | ((c % 10000u) << 32);
-  std::uint64_t high = ((v * 5243u) >> 19) & 0x0000007F0000007Fu;
-  v = high | ((v - high * 100u) << 16);
-  high = ((v * 103u) >> 10) & 0x000F000F000F000Fu;
-  return high | ((v - high * 10u) << 8);
-}
-
-// Eight digit values, the first in the lowest byte, as characters.
-void store_digits(char* out, std::uint64_t digit_values) {
-  const std::uint64_t characters = digit_values + 0x3030303030303030u;  // '0' to every byte
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &characters, sizeof characters);
-  } else {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(characters >> (8 * i));
-  }
-}
-
 // S and e from a value 0 < value < 10^16 whose last digit stands at
 // 10^place: its sixteen digit places, leading and trailing zeros dropped.
 // The places after S hold '0'. Inlined into its one caller: the call
@@ -362,10 +325,10 @@ void store_digits(char* out, std::uint64_t digit_values) {
   std::uint64_t first = 0;
   std::uint64_t second = 0;
   if (value < 100000000u) {
-    second = digit_bytes(value);
+    second = detail::digit_bytes(value);
   } else {
-    first = digit_bytes(value / 100000000u);
-    second = digit_bytes(value % 100000000u);
+    first = detail::digit_bytes(value / 100000000u);
+    second = detail::digit_bytes(value % 100000000u);
   }
   // A zero digit is a zero byte.
   const int leading = (first != 0 ? std::countr_zero(first) : 64 + std::countr_zero(second)) / 8;
@@ -377,8 +340,8 @@ void store_digits(char* out, std::uint64_t digit_values) {
     first = (first >> (8 * leading)) | (second << (64 - 8 * leading));
     second >>= 8 * leading;
   }
-  store_digits(result.digits.data(), first);
-  store_digits(result.digits.data() + 8, second);
+  detail::store_digits(result.digits.data(), first);
+  detail::store_digits(result.digits.data() + 8, second);
   result.digit_count = static_cast<std::uint8_t>(16 - leading - trailing);
   result.exponent = static_cast<std::int32_t>(place + 15 - leading);
 }
@@ -443,31 +406,44 @@ std::uint64_t fraction_bits(Binary w) {
   return w.exponent <= -64 ? w.sig : w.sig & ((std::uint64_t{1} << -w.exponent) - 1u);
 }
 
-// false: not the common case; the caller takes the general path.
-bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& result,
-                    bool& is_zero) {
+// The chunks side by side, digits, of which length were made for a shift
+// n; length 0 when there is none to make. taken false: not the common
+// case; the caller takes the general path.
+struct Chunks {
+  bool taken = false;
+  int n = 0;
+  int length = 0;
+  std::uint64_t digits = 0;
+};
+
+[[gnu::always_inline]] inline Chunks integer_chunk_digits(std::uint64_t magnitude_bits, int d) {
   const int field = static_cast<int>(magnitude_bits >> 52);
-  if (field == 0) return false;  // subnormal
+  if (field == 0) return {};  // subnormal
   const int k = field - 1023 + 1;
   const int s = 30103 * k / 100000 - 4;
-  if (s >= 0 || s < -16) return false;
-  const int n = -4 * ((-s + 3) / 4);  // -4 .. -16
-  std::int64_t g = std::int64_t{d} + n + 10;
-  if (g > 16) return false;
-  is_zero = true;
-  if (g <= 0) return true;  // no chunk: the zero result
+  if (s >= 0 || s < -16) return {};
+  Chunks chunks{true, -4 * ((-s + 3) / 4), 0, 0};  // n: -4 .. -16
+  std::int64_t g = std::int64_t{d} + chunks.n + 10;
+  if (g > 16) return {};
+  if (g <= 0) return chunks;  // no chunk: the zero result
   const std::uint64_t m = (magnitude_bits & 0xFFFFFFFFFFFFFull) | (std::uint64_t{1} << 52);
-  Binary w = round_to_64_bits(NativeWide{m} * kTens[-n], field - 1075);
-  std::uint64_t digits = 0;
-  int length = 0;
+  Binary w = round_to_64_bits(NativeWide{m} * kTens[-chunks.n], field - 1075);
   while (g > 0) {
     g -= 8;
     const std::uint64_t c = integer_part(w);
     if (g >= 1) w = round_to_64_bits(NativeWide{fraction_bits(w)} * 100000000u, w.exponent);
-    digits = digits * 100000000u + c;
-    length += 8;
+    chunks.digits = chunks.digits * 100000000u + c;
+    chunks.length += 8;
   }
-  is_zero = !cut_chunks(digits, length, n, d, result);
+  return chunks;
+}
+
+// false: not the common case; the caller takes the general path.
+bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& result,
+                    bool& is_zero) {
+  const Chunks chunks = integer_chunk_digits(magnitude_bits, d);
+  if (!chunks.taken) return false;
+  is_zero = chunks.length == 0 || !cut_chunks(chunks.digits, chunks.length, chunks.n, d, result);
   return true;
 }
 #endif
@@ -521,6 +497,26 @@ FixedPointDigits convert_fixed(double x, int d) {
 }  // namespace
 
 FixedPointDigits fixed_point_digits(double x, int d) { return convert_fixed<true>(x, d); }
+
+// The digits integer_chunks cuts, left as the integer they spell: the
+// last of them stands at 10^-d, since at least two digits below it are
+// made (the budget is d + n + 10 digits, the chunks' last at 10^(n-8)).
+detail::FixedPointUnits detail::fixed_point_units(double x, int d) {
+#if RECORDIO_NATIVE_WIDE
+  const std::uint64_t magnitude_bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
+  if (magnitude_bits >= kInfinityBits) return {};
+  if (magnitude_bits == 0) return {true, 0};
+  const Chunks chunks = integer_chunk_digits(magnitude_bits, d);
+  if (!chunks.taken) return {};
+  const std::int64_t below = -std::int64_t{d} - (std::int64_t{chunks.n} + 8 - chunks.length);
+  assert(below >= 2);
+  return {true, below <= 19 ? cut_off_digits(chunks.digits, static_cast<int>(below)) : 0};
+#else
+  static_cast<void>(x);
+  static_cast<void>(d);
+  return {};
+#endif
+}
 
 FixedPointDigits detail::fixed_point_digits_stepwise(double x, int d) {
   return convert_fixed<false>(x, d);

@@ -3,7 +3,10 @@
 // straight from the bytes of the usual field.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 namespace recordio::detail {
 
@@ -52,5 +55,54 @@ inline std::uint64_t digit_word_value(std::uint64_t word, unsigned r) {
   v = (v * 100u + (v >> 16)) & 0x0000FFFF0000FFFFu;
   return (v * 10000u + (v >> 32)) & 0x00000000FFFFFFFFu;
 }
+
+// x / 100 for x < 10000 is (x * 5243) >> 19, and x / 10 for x < 100 is
+// (x * 103) >> 10: a product and a shift that work on several lanes of
+// one word at once.
+inline constexpr bool lane_quotients_hold() {
+  for (std::uint64_t x = 0; x < 10000; ++x) {
+    if ((x * 5243u) >> 19 != x / 100u) return false;
+  }
+  for (std::uint64_t x = 0; x < 100; ++x) {
+    if ((x * 103u) >> 10 != x / 10u) return false;
+  }
+  return true;
+}
+static_assert(lane_quotients_hold());
+
+// c < 10^8 as its eight decimal digits, one digit value a byte, the first
+// digit in the lowest byte: halves in two 32-bit lanes, then pairs in four
+// 16-bit lanes, then digits in eight bytes. No lane's product reaches the
+// lane above it.
+inline std::uint64_t digit_bytes(std::uint64_t c) {
+  assert(c < 100000000u);
+  std::uint64_t v = (c / 10000u) | ((c % 10000u) << 32);
+  std::uint64_t high = ((v * 5243u) >> 19) & 0x0000007F0000007Fu;
+  v = high | ((v - high * 100u) << 16);
+  high = ((v * 103u) >> 10) & 0x000F000F000F000Fu;
+  return high | ((v - high * 10u) << 8);
+}
+
+// Eight digit values, the first in the lowest byte, as characters.
+inline void store_digits(char* out, std::uint64_t digit_values) {
+  const std::uint64_t characters = digit_values + 0x3030303030303030u;  // '0' to every byte
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &characters, sizeof characters);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(characters >> (8 * i));
+  }
+}
+
+// x rounded to d fraction digits as a count of units of 10^-d, when the
+// integer short cut of fixed_point_digits takes x (|x| about 2^-17 to
+// 2^13 at d = 6, and zero): fixed_point_digits(x, d) spells the same
+// number, its digits those of units without trailing zeros. The sign is
+// x's, to be dropped on a zero result. taken false: the general path
+// decides.
+struct FixedPointUnits {
+  bool taken = false;
+  std::uint64_t units = 0;
+};
+FixedPointUnits fixed_point_units(double x, int d);
 
 }  // namespace recordio::detail

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "decimal_shortcut.h"
 #include "layout_walk.h"
 #include "walk_choice.h"
 #include "recordio/decimal.h"
@@ -338,7 +341,56 @@ void encode_char_field(std::string_view value, std::span<char> field) {
   if (!value.empty()) std::memcpy(field.data() + blanks, value.data(), value.size());
 }
 
+namespace {
+
+// A real field from the count of 10^-d units its value rounds to, the
+// usual case: the sixteen digits of the count, leading zeros included,
+// are the field's digits on either side of the point. false: the general
+// editor decides.
+bool encode_units(double value, std::uint32_t digits, std::span<char> field) {
+  constexpr std::size_t kUnitDigits = 16;  // the count is below 10^16
+  if (digits >= kUnitDigits || digits > field.size()) return false;
+  const auto d = static_cast<std::size_t>(digits);
+  const detail::FixedPointUnits rounded = detail::fixed_point_units(value, static_cast<int>(d));
+  if (!rounded.taken) return false;
+  const std::uint64_t units = rounded.units;
+  const std::uint64_t high = detail::digit_bytes(units / 100000000u);
+  const std::uint64_t low = detail::digit_bytes(units % 100000000u);
+  std::array<char, kUnitDigits> text;
+  detail::store_digits(text.data(), high);
+  detail::store_digits(text.data() + 8, low);
+  // A zero digit is a zero byte: the leading zeros of a count of 10^d or more.
+  const bool zero_integer_part = units < detail::kTens[d];
+  const auto leading =
+      static_cast<std::size_t>(high != 0 ? std::countr_zero(high) / 8 : 8 + std::countr_zero(low) / 8);
+  const std::size_t integer_length = zero_integer_part ? 1 : kUnitDigits - leading - d;
+  const bool negative = std::signbit(value) && units != 0;  // never a minus sign on zero
+  const std::size_t width = field.size();
+  std::size_t need = integer_length + 1 + d + (negative ? 1u : 0u);
+  const bool drop_zero = need > width && zero_integer_part;
+  if (drop_zero) --need;
+  if (need > width) {
+    fill(field, '*');
+    return true;
+  }
+  std::size_t pos = width - need;
+  leading_blanks(field, pos);
+  if (negative) field[pos++] = '-';
+  char* out = field.data() + pos;
+  const char* const fraction = text.data() + kUnitDigits - d;
+  if (!drop_zero) {
+    copy_short(out, fraction - integer_length, integer_length);
+    out += integer_length;
+  }
+  *out++ = '.';
+  copy_short(out, fraction, d);
+  return true;
+}
+
+}  // namespace
+
 void encode_real_field(double value, std::uint32_t digits, std::span<char> field) {
+  if (encode_units(value, digits, field)) return;
   const auto width = static_cast<std::int64_t>(field.size());
   // Beyond w fraction digits a finite value cannot fit and is asterisks
   // anyway; the class and the sign do not depend on d.

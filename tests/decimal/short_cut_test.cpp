@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 
+#include "../../recordio/src/decimal_shortcut.h"
 #include "../../recordio/src/decimal_stepwise.h"
 #include "form.h"
 #include "random_inputs.h"
@@ -185,6 +187,60 @@ TEST(ShortCut, EveryDigitCountAndCarry) {
               << x << " d = " << d << " gives " << describe(got) << ", stepwise " << describe(want);
         }
       }
+    }
+  }
+}
+
+// The count of 10^-d units the field editor takes from the short cut
+// spells the stepwise digits: the same digits, then zeros down to 10^-d;
+// zero for the zero result.
+std::string units_from_digits(const recordio::FixedPointDigits& r, int d) {
+  if (r.digit_count == 1 && r.digits[0] == '0') return "0";
+  const std::int64_t zeros = std::int64_t{r.exponent} - r.digit_count + 1 + d;
+  if (zeros < 0) return "digits below 10^-d";
+  return digits_of(r) + std::string(static_cast<std::size_t>(zeros), '0');
+}
+
+TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
+  std::mt19937_64 random(kSeed + 4);
+  int failures = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    const int d = i % 2 == 0 ? static_cast<int>(random() % 16) : 6;
+    const double x = i % 3 == 0 ? random_small_for(random, d) : random_coordinate(random);
+    const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(x, d);
+    if (!got.taken) continue;
+    const recordio::FixedPointDigits want = recordio::detail::fixed_point_digits_stepwise(x, d);
+    if (want.kind != recordio::FixedClass::finite ||
+        std::to_string(got.units) != units_from_digits(want, d)) {
+      if (++failures <= kShownFailures) {
+        char hex[40];
+        std::snprintf(hex, sizeof hex, "%a", x);
+        ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+                      << got.units << ", stepwise " << describe(want);
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(ShortCut, UnitsOfTheUsualValues) {
+  const struct {
+    double x;
+    int d;
+    bool taken;
+    std::uint64_t units;
+  } cases[] = {
+      {0.5291772, 6, true, 529177},         {-0.5291772, 6, true, 529177},  // the sign is the caller's
+      {999.9999996, 6, true, 1000000000},   {0.0000004, 6, true, 0},
+      {-0.0, 6, true, 0},                   {1234.5, 0, true, 1235},
+      {1.0e300, 6, false, 0},               {1.0e-300, 6, false, 0},
+      {std::nan(""), 6, false, 0},          {-std::numeric_limits<double>::infinity(), 6, false, 0},
+  };
+  for (const auto& c : cases) {
+    const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(c.x, c.d);
+    EXPECT_EQ(got.taken, c.taken) << c.x;
+    if (c.taken && got.taken) {
+      EXPECT_EQ(got.units, c.units) << c.x;
     }
   }
 }
