@@ -354,8 +354,10 @@ bool encode_units(double value, std::uint32_t digits, std::span<char> field) {
   const detail::FixedPointUnits rounded = detail::fixed_point_units(value, static_cast<int>(d));
   if (!rounded.taken) return false;
   const std::uint64_t units = rounded.units;
-  const std::uint64_t high = detail::digit_bytes(units / 100000000u);
-  const std::uint64_t low = detail::digit_bytes(units % 100000000u);
+  // Below 10^8, the usual count, the first eight digits are zeros.
+  const bool short_count = units < 100000000u;
+  const std::uint64_t high = short_count ? 0 : detail::digit_bytes(units / 100000000u);
+  const std::uint64_t low = detail::digit_bytes(short_count ? units : units % 100000000u);
   std::array<char, kUnitDigits> text;
   detail::store_digits(text.data(), high);
   detail::store_digits(text.data() + 8, low);
