@@ -548,22 +548,22 @@ void common_form(const CommonShape& shape, Decoded<DecimalForm>& result) {
 }
 
 // The integer the r digits from q on spell (r <= 19), q inside a field of
-// at least eight bytes that ends at end. A few digits, the usual integer
-// part, singly; longer runs eight at a time.
+// at least eight bytes that ends at end: eight at a time, and a few left
+// over, the usual integer part among them, singly.
 [[gnu::always_inline]] inline std::uint64_t digits_value(const char* q, std::size_t r,
                                                          const char* end) {
+  constexpr std::size_t kSingly = 3;  // fewer digits than a word's worth of work
   std::uint64_t value = 0;
-  if (std::endian::native != std::endian::little || r <= 2) {
-    for (; r != 0; --r, ++q) value = value * 10u + digit_value(*q);
-  } else {
+  if constexpr (std::endian::native == std::endian::little) {
     for (; r >= 8; r -= 8, q += 8) {
       value = value * detail::kTens[8] + detail::digit_word_value(load_in_field(q, end), 8);
     }
-    if (r != 0) {
-      value = value * detail::kTens[r] +
-              detail::digit_word_value(load_in_field(q, end), static_cast<unsigned>(r));
+    if (r > kSingly) {
+      return value * detail::kTens[r] +
+             detail::digit_word_value(load_in_field(q, end), static_cast<unsigned>(r));
     }
   }
+  for (; r != 0; --r, ++q) value = value * 10u + digit_value(*q);
   return value;
 }
 
