@@ -13,6 +13,7 @@
 
 #include "../../recordio/src/decimal_shortcut.h"
 #include "../../recordio/src/decimal_stepwise.h"
+#include "../../recordio/src/extended.h"
 #include "form.h"
 #include "random_inputs.h"
 #include "recordio/decimal.h"
@@ -238,8 +239,9 @@ TEST(ShortCut, UnitsOfTheUsualValues) {
   };
   for (const auto& c : cases) {
     const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(c.x, c.d);
-    EXPECT_EQ(got.taken, c.taken) << c.x;
-    if (c.taken && got.taken) {
+    // Without a native 128-bit product the integer short cut does not exist.
+    EXPECT_EQ(got.taken, c.taken && RECORDIO_NATIVE_WIDE) << c.x;
+    if (got.taken) {
       EXPECT_EQ(got.units, c.units) << c.x;
     }
   }
