@@ -55,7 +55,7 @@ constexpr std::uint64_t kSignBit = 1ull << 63;
 constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ull;
 constexpr std::uint64_t kLeastNormalBits = 0x0010000000000000ull;
 
-constexpr int kKeptDigits = 19;  // 10^19 - 1 < 2^64: M is exact in 64 bits
+using detail::kKeptDigits;
 
 DecimalResult range_condition() { return {0.0, true}; }
 

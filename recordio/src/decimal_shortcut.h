@@ -1,6 +1,7 @@
-// The pieces of decimal_to_double's short cut, for a caller that holds M
-// and n without spelling a decimal form: field decoding takes them
-// straight from the bytes of the usual field.
+// The short cuts of both decimal conversions in pieces, for the field
+// decoder and editor: the usual field goes from its bytes to M and n, and
+// the usual value to a count of 10^-d units, with no decimal form or digit
+// list in between. Each piece gives what the whole conversion would.
 #pragma once
 
 #include <bit>
@@ -33,6 +34,9 @@ inline constexpr std::uint64_t kTens[20] = {
     1000000000000000000u,
     10000000000000000000u,
 };
+
+// The digits that spell M: 10^19 - 1 < 2^64, so M is exact in 64 bits.
+inline constexpr int kKeptDigits = 19;
 
 // The shifts n the short cut takes: an exact power of ten both before
 // and after up to 18 trailing zeros of M are taken off.

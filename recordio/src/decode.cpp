@@ -521,7 +521,8 @@ struct CommonShape {
   if (length < 2 || length > kMaxSignificantDigits + 1u) return false;
   const std::size_t point = only_non_digit(p, length, end);
   if (point == length || p[point] != '.') return false;
-  const auto scale = static_cast<std::int32_t>(digit_value(exponent[2]) * 10 + digit_value(exponent[3]));
+  const auto scale =
+      static_cast<std::int32_t>(digit_value(exponent[2]) * 10 + digit_value(exponent[3]));
   shape = {p, length, point, negative, exponent[1] == '-' ? -scale : scale};
   return true;
 }
@@ -572,12 +573,14 @@ void common_form(const CommonShape& shape, Decoded<DecimalForm>& result) {
 // spell M whole (leading zeros add nothing to it) and the shift is the
 // exponent less the fraction digits, as the form would give them. false:
 // the form is needed.
-[[gnu::always_inline]] inline bool common_value(const CommonShape& shape, const char* end, double& value) {
-  if (shape.length - 1 > 19) return false;
+[[gnu::always_inline]] inline bool common_value(const CommonShape& shape, const char* end,
+                                                double& value) {
+  if (shape.length - 1 > detail::kKeptDigits) return false;
   const char* const fraction = shape.mantissa + shape.point + 1;
   const std::size_t fraction_digits = shape.length - shape.point - 1;
-  const std::uint64_t m = digits_value(shape.mantissa, shape.point, end) * detail::kTens[fraction_digits] +
-                          digits_value(fraction, fraction_digits, end);
+  const std::uint64_t m =
+      digits_value(shape.mantissa, shape.point, end) * detail::kTens[fraction_digits] +
+      digits_value(fraction, fraction_digits, end);
   if (m == 0) {
     value = 0.0;  // +0.0, whatever the sign
     return true;
@@ -739,7 +742,8 @@ Decoded<double> decode_real_field(RecordView record, std::uint32_t column, std::
   if (const std::string_view stored = record.stored(); column - 1u + width <= stored.size()) {
     const std::string_view text(stored.data() + (column - 1u), width);
     double value = 0.0;
-    if (CommonShape shape; common_shape(text, shape) && common_value(shape, text.data() + width, value)) {
+    if (CommonShape shape;
+        common_shape(text, shape) && common_value(shape, text.data() + width, value)) {
       return {value, 0};
     }
   }

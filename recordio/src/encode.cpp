@@ -363,8 +363,8 @@ bool encode_units(double value, std::uint32_t digits, std::span<char> field) {
   detail::store_digits(text.data() + 8, low);
   // A zero digit is a zero byte: the leading zeros of a count of 10^d or more.
   const bool zero_integer_part = units < detail::kTens[d];
-  const auto leading =
-      static_cast<std::size_t>(high != 0 ? std::countr_zero(high) / 8 : 8 + std::countr_zero(low) / 8);
+  const auto leading = static_cast<std::size_t>(high != 0 ? std::countr_zero(high) / 8
+                                                          : 8 + std::countr_zero(low) / 8);
   const std::size_t integer_length = zero_integer_part ? 1 : kUnitDigits - leading - d;
   const bool negative = std::signbit(value) && units != 0;  // never a minus sign on zero
   const std::size_t width = field.size();
