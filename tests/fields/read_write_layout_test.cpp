@@ -272,53 +272,41 @@ TEST(ReadWithLayout, LayoutWithoutFieldIsFatalEvenWhenHandled) {
   EXPECT_TRUE(starts_with(result.output, "*ERR* FM-19")) << result.output;
 }
 
-TEST(ReadWithLayout, LayoutWithNoDataElementIsFatal) {
-  const f05test::ChildResult result = in_child([](RunFiles& run) {
-    recordio::Connection* in = run.input("5\r\n");
-    if (in == nullptr) return 10;
-    std::int32_t v = -1;
-    const ItemRef items[] = {ItemRef::integer(v)};
-    const Status status =
-        recordio::read_with_layout(run.files, *in, parse_layout("(5X)"), items, true);
-    return status.ended() && v == -1 ? 0 : 11;
-  });
-  ASSERT_TRUE(result.exited());
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(starts_with(result.output, "*ERR* FM-19")) << result.output;
-}
-
-TEST(ReadWithLayout, UnsoundHandMadeLayoutIsFatal) {
-  const f05test::ChildResult result = in_child([](RunFiles& run) {
-    recordio::Connection* in = run.input("5\r\n");
-    if (in == nullptr) return 10;
-    std::int32_t v = -1;
-    const ItemRef items[] = {ItemRef::integer(v)};
+// READs that end the run: the item is left as it was and the diagnostic
+// names the condition.
+constexpr recordio::LayoutElement kUnsoundElements[] = {
     // The inner group claims more elements than the layout holds.
-    const recordio::LayoutElement elements[] = {{recordio::ElementKind::group, 1, 0, 0, 2},
-                                                {recordio::ElementKind::integer, 1, 1, 0, 0},
-                                                {recordio::ElementKind::group, 2, 0, 0, 9}};
-    const Status status =
-        recordio::read_with_layout(run.files, *in, FieldLayout(elements), items, true);
-    return status.ended() && v == -1 ? 0 : 11;
-  });
-  ASSERT_TRUE(result.exited());
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(starts_with(result.output, "*ERR* FM-19")) << result.output;
-}
+    {recordio::ElementKind::group, 1, 0, 0, 2},
+    {recordio::ElementKind::integer, 1, 1, 0, 0},
+    {recordio::ElementKind::group, 2, 0, 0, 9}};
 
-TEST(ReadWithLayout, UnhandledFieldErrorEndsTheRun) {
-  const f05test::ChildResult result = in_child([](RunFiles& run) {
-    recordio::Connection* in = run.input("  abc\r\n");
-    if (in == nullptr) return 10;
-    std::int32_t v = -1;
-    const ItemRef items[] = {ItemRef::integer(v)};
-    const Status status =
-        recordio::read_with_layout(run.files, *in, parse_layout("(I5)"), items, false);
-    return status.ended() && v == -1 ? 0 : 11;
-  });
-  ASSERT_TRUE(result.exited());
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(starts_with(result.output, "*ERR* IO-07")) << result.output;
+TEST(ReadWithLayout, RunEndingReadsLeaveTheItem) {
+  const struct {
+    const char* what;
+    const char* record;
+    FieldLayout layout;
+    bool handles_conditions;
+    const char* diagnostic;
+  } cases[] = {
+      {"a layout with no data element", "5\r\n", parse_layout("(5X)"), true, "*ERR* FM-19"},
+      {"an unsound hand-made layout", "5\r\n", FieldLayout(kUnsoundElements), true,
+       "*ERR* FM-19"},
+      {"an unhandled field error", "  abc\r\n", parse_layout("(I5)"), false, "*ERR* IO-07"},
+  };
+  for (const auto& c : cases) {
+    const f05test::ChildResult result = in_child([&c](RunFiles& run) {
+      recordio::Connection* in = run.input(c.record);
+      if (in == nullptr) return 10;
+      std::int32_t v = -1;
+      const ItemRef items[] = {ItemRef::integer(v)};
+      const Status status =
+          recordio::read_with_layout(run.files, *in, c.layout, items, c.handles_conditions);
+      return status.ended() && v == -1 ? 0 : 11;
+    });
+    ASSERT_TRUE(result.exited()) << c.what;
+    EXPECT_EQ(result.exit_status, 0) << c.what;
+    EXPECT_TRUE(starts_with(result.output, c.diagnostic)) << c.what << ": " << result.output;
+  }
 }
 
 // ---- WRITE ----
