@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "../../recordio/src/decimal_shortcut.h"
-#include "../../recordio/src/decimal_stepwise.h"
-#include "../../recordio/src/extended.h"
+#include "../../recordio/decimal/src/decimal_shortcut.h"
+#include "../../recordio/decimal/src/decimal_stepwise.h"
+#include "../../recordio/decimal/src/extended.h"
 #include "form.h"
 #include "random_inputs.h"
 #include "recordio/decimal.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../../recordio/src/walk_choice.h"
+#include "../../recordio/fields/src/walk_choice.h"
 #include "platform/posix_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"

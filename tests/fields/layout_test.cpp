@@ -178,7 +178,7 @@ int compile_constant(const std::string& layout_text) {
   const char* compiler = "g++";
 #endif
   const std::string command = std::string(compiler) + " -std=c++20 -fsyntax-only -I " +
-                              F05_SOURCE_DIR + "/recordio/include " + source.string() + " 2>" +
+                              F05_SOURCE_DIR + "/recordio/fields/include " + source.string() + " 2>" +
                               (dir / "messages.txt").string();
   const int status = std::system(command.c_str());
   std::filesystem::remove_all(dir);
