@@ -1,10 +1,7 @@
-// A record-files fixture: a temporary directory, the real POSIX platform
+// A record-files fixture: a temporary directory, the system's platform
 // behind the fault-injection double, and standard output sent to a file
 // of the directory so console records and diagnostics can be read back.
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -16,13 +13,9 @@
 
 namespace recordio_test {
 
-inline int open_console_file(const f05test::TempDir& dir) {
-  return ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 struct Harness {
   Harness() { system.set_standard_output(console_fd); }
-  ~Harness() { ::close(console_fd); }
+  ~Harness() { real.close(console_fd); }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
@@ -47,7 +40,8 @@ struct Harness {
   f05test::TempDir dir;
   platform::SystemPlatform real;
   platform::testing::FaultInjection system{real};
-  int console_fd = open_console_file(dir);
+  // A fresh file of a fresh directory: nothing to truncate.
+  platform::Handle console_fd = real.open(dir.file("stdout").c_str(), platform::Access::write).handle;
   recordio::RecordFiles files{system};
 };
 
