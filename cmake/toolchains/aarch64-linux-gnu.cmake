@@ -9,4 +9,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The target's shared libraries are found under its root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+find_program(F05_QEMU qemu-aarch64)
+if(F05_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${F05_QEMU} -L /usr/aarch64-linux-gnu)
+endif()

@@ -9,4 +9,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The target's shared libraries are found under its root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+find_program(F05_QEMU qemu-s390x)
+if(F05_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${F05_QEMU} -L /usr/s390x-linux-gnu)
+endif()

@@ -2,6 +2,8 @@
 // console and its buffering, diagnostics in order, and the exit status.
 // POSIX only: forks children whose standard output is /dev/full or a pipe without a reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
