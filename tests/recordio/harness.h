@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fault_injection.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 #include "recordio/records.h"
 #include "test_support.h"
 
@@ -45,8 +45,8 @@ struct Harness {
   }
 
   f05test::TempDir dir;
-  platform::PosixPlatform posix;
-  platform::testing::FaultInjection system{posix};
+  platform::SystemPlatform real;
+  platform::testing::FaultInjection system{real};
   int console_fd = open_console_file(dir);
   recordio::RecordFiles files{system};
 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 
 namespace {
 
@@ -230,7 +230,7 @@ class RealStandardOutput : public ::testing::Test {
   // input gives a diagnostic. Gives the exit status.
   int run(int console_records) {
     f05test::write_file(dir.file("F05"), "one\n");
-    platform::PosixPlatform system;
+    platform::SystemPlatform system;
     recordio::RecordFiles files(system);
     if (!files.open_unit(5, dir.file("F05"), "old", "sequential", "formatted").ok()) return 90;
     if (!files.open_unit(7, dir.file("out"), "unknown", "sequential", "formatted").ok()) return 91;
