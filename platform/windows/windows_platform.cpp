@@ -84,6 +84,22 @@ DWORD chunk(std::size_t size) {
 
 }  // namespace
 
+bool WindowsPlatform::guard_standard_streams() {
+  // A handle value the process was given but that names nothing could
+  // later be the value of a file the run opens; NUL takes its place.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (given_standard(which) != INVALID_HANDLE_VALUE) continue;
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) return false;
+    if (!SetStdHandle(which, null_device)) {
+      CloseHandle(null_device);
+      return false;
+    }
+  }
+  return true;
+}
+
 void WindowsPlatform::start_io() {
   // Bytes go to the handles as they are, through WriteFile: there is no
   // text mode to leave, and a pipe whose reader has gone fails the write
@@ -231,8 +247,8 @@ std::optional<std::string_view> WindowsPlatform::environment(std::string_view na
 Handle WindowsPlatform::standard_output() {
   if (output_ != kNoHandle) return output_;
   HANDLE handle = given_standard(STD_OUTPUT_HANDLE);
-  // Started without a standard output: its output goes nowhere, as it
-  // does on POSIX, where the null device fills a closed descriptor.
+  // Started without a standard output and not guarded: its output goes
+  // nowhere, as it would after the guard.
   if (handle == INVALID_HANDLE_VALUE) {
     handle = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   }

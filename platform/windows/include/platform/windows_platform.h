@@ -10,6 +10,7 @@ namespace platform {
 
 class WindowsPlatform final : public Platform {
  public:
+  bool guard_standard_streams() override;
   void start_io() override;
   Attributes attributes(const char* name) override;
   Opened open(const char* name, Access access) override;
