@@ -2,7 +2,8 @@
 // hardware's 80-bit extended type, on random inputs of every magnitude.
 // Only where long double is that type (x87: each product and quotient is
 // rounded to 64 bits, and converting to double rounds once, with gradual
-// underflow); elsewhere the tests report themselves skipped.
+// underflow); elsewhere the tests report themselves skipped. The reference
+// runs at the x87's full 64-bit precision, whatever the caller had set.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,6 +16,7 @@
 #include "form.h"
 #include "random_inputs.h"
 #include "recordio/decimal.h"
+#include "x87_precision.h"
 
 namespace {
 
@@ -198,6 +200,7 @@ bool same(const Digits& a, const Digits& b) {
 
 TEST(CrossCheck, DecimalToDoubleMatchesExtendedHardware) {
 #if LDBL_MANT_DIG == 64
+  const decimal_test::X87Precision full(decimal_test::kPrecision64);
   std::mt19937_64 random(kSeed);
   int failures = 0;
   int ranges = 0;
@@ -225,6 +228,7 @@ TEST(CrossCheck, DecimalToDoubleMatchesExtendedHardware) {
 
 TEST(CrossCheck, FixedPointDigitsMatchesExtendedHardware) {
 #if LDBL_MANT_DIG == 64
+  const decimal_test::X87Precision full(decimal_test::kPrecision64);
   std::mt19937_64 random(kSeed + 1);
   int failures = 0;
   for (int i = 0; i < kIterations; ++i) {

@@ -1,6 +1,6 @@
 // The conversions neither depend on nor disturb the caller's floating-point
-// settings: a caller rounding upward gets the same bits, and no exception
-// flag is raised by a conversion.
+// settings: a caller rounding upward, or with the x87 at 53-bit precision,
+// gets the same bits, and no exception flag is raised by a conversion.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -12,6 +12,7 @@
 #include "form.h"
 #include "random_inputs.h"
 #include "recordio/decimal.h"
+#include "x87_precision.h"
 
 namespace {
 
@@ -75,6 +76,28 @@ std::string mode_name(const ::testing::TestParamInfo<int>& mode) {
 
 INSTANTIATE_TEST_SUITE_P(Environment, RoundingMode,
                          ::testing::Values(FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO), mode_name);
+
+TEST(Environment, X87PrecisionDoesNotCount) {
+#if defined(F05_TEST_X87)
+  const Sample sample = make_sample();
+  const std::uint16_t before = decimal_test::x87_control();
+  std::string full;
+  std::string shorter;
+  {
+    const decimal_test::X87Precision bits64(decimal_test::kPrecision64);
+    full = convert_all(sample);
+  }
+  {
+    const decimal_test::X87Precision bits53(decimal_test::kPrecision53);
+    shorter = convert_all(sample);
+    EXPECT_EQ(decimal_test::x87_control() & decimal_test::kPrecisionMask, decimal_test::kPrecision53);
+  }
+  EXPECT_EQ(decimal_test::x87_control(), before);
+  EXPECT_TRUE(shorter == full);  // not EXPECT_EQ: a megabyte of text
+#else
+  GTEST_SKIP() << "no x87 on this processor";
+#endif
+}
 
 TEST(Environment, RaisesNoExceptionFlag) {
   const Sample sample = make_sample();
