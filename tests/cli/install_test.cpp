@@ -31,6 +31,23 @@ using f05test::build_directory;
 using f05test::cache_value;
 using f05test::project_version;
 
+// The installed converter as a command: in a build for another processor,
+// started under the emulator the tests run under (its words come
+// separated by '|').
+std::vector<std::string> installed_command(const fs::path& binary, const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> words;
+  const std::string emulator = F05_TARGET_EMULATOR;
+  for (std::size_t start = 0; start < emulator.size();) {
+    std::size_t end = emulator.find('|', start);
+    if (end == std::string::npos) end = emulator.size();
+    words.push_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+  words.push_back(binary.string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
 // Installs the build tree the tested binary belongs to into a fresh prefix.
 class Installed : public ::testing::Test {
  protected:
@@ -56,14 +73,14 @@ TEST_F(Installed, BinaryConvertsTheExample) {
   ASSERT_TRUE(fs::exists(binary()));
   TempDir work;
   write_file(work / "F05", example_input());
-  const ChildResult outcome = run_command({binary().string()}, shell_options(work.path()));
+  const ChildResult outcome = run_command(installed_command(binary()), shell_options(work.path()));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Installed, BinaryAnswersVersion) {
-  const ChildResult outcome = run_command({binary().string(), "--version"}, shell_options());
+  const ChildResult outcome = run_command(installed_command(binary(), {"--version"}), shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "f05toxyz " + project_version() + "\n");
 }
@@ -157,7 +174,7 @@ TEST(Package, InstallsAWorkingConverter) {
 
   TempDir work;
   write_file(work / "F05", example_input());
-  const ChildResult run = run_command({(root / "usr/bin/f05toxyz").string()}, shell_options(work.path()));
+  const ChildResult run = run_command(installed_command(root / "usr/bin/f05toxyz"), shell_options(work.path()));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
