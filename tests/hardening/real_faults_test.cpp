@@ -208,12 +208,11 @@ TEST(RealFaults, FifoAsInputConvertsASmallFile) {
   EXPECT_EQ(file_of(dir, kOutput), sample_output());
 }
 
-// The limit and the ignored SIGXFSZ hold across exec, as for a user who
-// ran the converter under "ulimit -f".
+// The limit holds across exec, as for a user who ran the converter under
+// "ulimit -f"; SIGXFSZ is at its default, as a shell leaves it.
 ChildResult run_with_file_size_limit(const ChildOptions& options, rlim_t limit) {
   return f05test::run_child(
       [limit]() {
-        std::signal(SIGXFSZ, SIG_IGN);
         rlimit size{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) return 126;
         char binary[] = F05TOXYZ_BINARY;
