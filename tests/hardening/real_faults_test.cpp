@@ -1,6 +1,7 @@
 // Faults the real system produces on demand: full devices, directories,
 // permissions seen by an unprivileged user, devices and pipes as input,
 // and a file-size limit. The converter runs as a user runs it.
+// POSIX only: file-size limits, /dev/full, an unprivileged user and forked converters.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 // it: closed standard streams, a file-size limit with SIGXFSZ at its
 // default, a FIFO or a running program as F05, one file under both names,
 // names holding control bytes. Nothing may be lost or torn in any of them.
+// POSIX only: a shell, posix_spawn, file-size limits and FIFOs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
