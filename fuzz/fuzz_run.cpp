@@ -153,6 +153,9 @@ class CallObserver final : public platform::Platform {
   bool is_character_device(platform::Handle handle) override {
     return next_.is_character_device(handle);
   }
+  platform::FileState file_state(platform::Handle handle) override {
+    return next_.file_state(handle);
+  }
 
  private:
   bool count(Call kind) {

@@ -59,6 +59,9 @@ Attributes PosixPlatform::attributes(const char* name) {
   result.readable = ::faccessat(AT_FDCWD, name, R_OK, AT_EACCESS) == 0;
   result.writable = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
   result.character_device = S_ISCHR(info.st_mode);
+  result.directory = S_ISDIR(info.st_mode);
+  result.fifo = S_ISFIFO(info.st_mode);
+  result.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return result;
 }
 
@@ -141,6 +144,20 @@ Handle PosixPlatform::standard_output() { return STDOUT_FILENO; }
 bool PosixPlatform::is_character_device(Handle handle) {
   struct stat info {};
   return ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+FileState PosixPlatform::file_state(Handle handle) {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return {};
+  FileState state;
+  state.known = true;
+  state.regular = S_ISREG(info.st_mode);
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.file_number = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  state.modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return state;
 }
 
 }  // namespace platform

@@ -118,6 +118,14 @@ Attributes WindowsPlatform::attributes(const char* name) {
   if (probe != INVALID_HANDLE_VALUE) {
     result.exists = true;
     result.character_device = GetFileType(probe) == FILE_TYPE_CHAR;
+    // The volume and the file index tell one file from another, whatever
+    // the name (a hard link, say) that led to it.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(probe, &information)) {
+      result.identity = {information.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                             information.nFileIndexLow};
+    }
     CloseHandle(probe);
   } else {
     // Something is there that will not even be asked about.
@@ -131,6 +139,8 @@ Attributes WindowsPlatform::attributes(const char* name) {
   // may only be read, whatever the access lists say.
   result.readable = directory || can_open(path, GENERIC_READ);
   result.writable = !read_only && (directory || can_open(path, GENERIC_WRITE));
+  result.directory = directory;
+  // No FIFO here: opening a pipe for reading does not wait for a writer.
   return result;
 }
 
@@ -258,6 +268,27 @@ Handle WindowsPlatform::standard_output() {
 
 bool WindowsPlatform::is_character_device(Handle handle) {
   return GetFileType(native(handle)) == FILE_TYPE_CHAR;
+}
+
+FileState WindowsPlatform::file_state(Handle handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(native(handle), &info)) return {};
+  const auto wide_value = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  // The last write in 100-nanosecond units since 1601.
+  const std::uint64_t written =
+      wide_value(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  FileState state;
+  state.known = true;
+  state.regular = GetFileType(native(handle)) == FILE_TYPE_DISK &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  state.device = info.dwVolumeSerialNumber;
+  state.file_number = wide_value(info.nFileIndexHigh, info.nFileIndexLow);
+  state.size = wide_value(info.nFileSizeHigh, info.nFileSizeLow);
+  state.modified_seconds = static_cast<std::int64_t>(written / 10'000'000);
+  state.modified_nanoseconds = static_cast<std::int64_t>(written % 10'000'000 * 100);
+  return state;
 }
 
 }  // namespace platform

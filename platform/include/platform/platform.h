@@ -20,12 +20,23 @@ inline constexpr Handle kNoHandle = -1;
 // A failure as the operating system reports it (errno on POSIX); 0 is none.
 using SystemError = int;
 
+// Which file a name leads to: names with the same identity (through a
+// link, say) are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // What the file system says about a name.
 struct Attributes {
   bool exists = false;
   bool readable = false;          // the process may read it
   bool writable = false;          // the process may write it
   bool character_device = false;  // a terminal, /dev/null and the like
+  bool directory = false;
+  bool fifo = false;              // a named pipe: opening one end waits for the other
+  FileIdentity identity;          // when it exists
 };
 
 enum class Access : std::uint8_t {
@@ -37,6 +48,21 @@ enum class Access : std::uint8_t {
 struct Opened {
   Handle handle = kNoHandle;
   SystemError error = 0;
+};
+
+// What the system says about an open file: enough to tell, at a later
+// look, whether it is still the same file with the same bytes. A file
+// written since has another modification time (to the nanosecond) or size.
+struct FileState {
+  bool known = false;        // the system could say; nothing else counts otherwise
+  bool regular = false;      // a regular file: not a pipe, a device or a directory
+  std::uint64_t device = 0;  // device and file number together: the file's identity
+  std::uint64_t file_number = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;  // the last modification
+  std::int64_t modified_nanoseconds = 0;
+
+  friend bool operator==(const FileState&, const FileState&) = default;
 };
 
 struct Transferred {
@@ -97,6 +123,10 @@ class Platform {
 
   // Whether an open handle is a character device (a terminal counts).
   virtual bool is_character_device(Handle handle) = 0;
+
+  // The state of an open file now; known is false when the system cannot
+  // say.
+  virtual FileState file_state(Handle handle) = 0;
 };
 
 }  // namespace platform

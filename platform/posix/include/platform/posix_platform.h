@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
   std::optional<std::string_view> environment(std::string_view name) override;
   Handle standard_output() override;
   bool is_character_device(Handle handle) override;
+  FileState file_state(Handle handle) override;
 };
 
 }  // namespace platform
