@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: g++ and clang with warnings as errors,
-# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the decimal conversions built for aarch64 and run under emulation.
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and built for Windows (under wine), s390x and aarch64 (under qemu).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,5 +9,5 @@ for preset in gcc clang sanitize; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
-echo "=== aarch64"
-scripts/cross-aarch64.sh
+echo "=== windows, s390x, aarch64"
+scripts/cross-test.sh

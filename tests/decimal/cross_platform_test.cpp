@@ -1,6 +1,6 @@
 // The same results on every target: a digest of both conversions over a
 // million random inputs each, compared with the digest another machine
-// gave for the same inputs (scripts/cross-aarch64.sh passes the digest of
+// gave for the same inputs (scripts/cross-test.sh passes the digest of
 // the x86-64 build, whose results the long double cross-check vouches
 // for, to the aarch64 build). Without a digest to compare with, the test
 // reports its own digest and is skipped.

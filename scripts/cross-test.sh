@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The whole suite on the other targets, all three at once:
+#   windows  Windows x86-64 (mingw-w64) under wine; then the Windows and
+#            the Linux converter on the same real files must give the same
+#            bytes (scripts/same-bytes.py);
+#   s390x    Linux on a big-endian processor under qemu, with the plain
+#            64-bit wide arithmetic of the decimal conversions
+#            (RECORDIO_PORTABLE_WIDE) and, having no SSE2, the portable
+#            line scan;
+#   aarch64  Linux on aarch64 under qemu, whose long double is not the
+#            80-bit format.
+# Each must also reproduce the digest of a million random decimal
+# conversions of each kind that the x86-64 build gives (and there checks
+# against the 80-bit hardware). Installs the toolchains, wine and qemu
+# from Debian when they are missing. Logs: build/cross-<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 qemu-user g++-s390x-linux-gnu \
+                 g++-aarch64-linux-gnu python3
+
+echo "=== x86-64 digest"
+cmake --preset gcc >/dev/null
+cmake --build --preset gcc --target decimal_tests f05toxyz >/dev/null
+digest=$(build/gcc/tests/decimal_tests --gtest_filter='CrossPlatform.*' 2>&1 |
+         grep -o "this target's digest: [0-9a-f]*" | awk '{print $NF}' || true)
+[[ -n $digest ]] || { echo "no digest from the x86-64 build"; exit 1; }
+echo "digest $digest"
+export F05_DECIMAL_DIGEST=$digest
+
+# target: configure, build and test; for Windows the same-bytes run after.
+run_target() {
+  local target=$1
+  cmake --workflow --preset "$target" || return 1
+  if [[ $target == windows ]]; then
+    WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all \
+      scripts/same-bytes.py build/gcc/app/f05toxyz build/windows/app/f05toxyz.exe || return 1
+  fi
+}
+
+targets=(windows s390x aarch64)
+declare -A job started
+for target in "${targets[@]}"; do
+  started[$target]=$SECONDS
+  run_target "$target" >"build/cross-$target.log" 2>&1 &
+  job[$target]=$!
+done
+status=0
+for target in "${targets[@]}"; do
+  if wait "${job[$target]}"; then
+    result=passed
+  else
+    result=FAILED
+    status=1
+  fi
+  echo "=== $target: $result (log build/cross-$target.log, done $((SECONDS - started[$target])) s after the start)"
+  grep -E "tests passed|cases the same|SameResultsAsAnotherTarget" "build/cross-$target.log" || true
+  if [[ $result == FAILED ]]; then tail -n 40 "build/cross-$target.log"; fi
+done
+exit $status
