@@ -17,14 +17,21 @@ class Installed : public ::testing::Test {
     const Outcome install = run_program(
         {{cmake_, "--install", build_.string(), "--prefix", prefix_.path().string()}, ".", {}, {}, -1});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
+    // The page is installed compressed; groff and the title check read it plain.
+    ASSERT_TRUE(fs::exists(manual_page()));
+    const Outcome unzip =
+        run_program({{"/bin/gzip", "-d", "-c", manual_page().string()}, ".", {}, plain_page_, -1});
+    ASSERT_EQ(unzip.status, 0) << unzip.err;
   }
 
   fs::path binary() const { return prefix_ / "bin" / "f05toxyz"; }
-  fs::path manual_page() const { return prefix_ / "share" / "man" / "man1" / "f05toxyz.1"; }
+  fs::path manual_page() const { return prefix_ / "share" / "man" / "man1" / "f05toxyz.1.gz"; }
 
   fs::path build_;
   std::string cmake_;
   TempDir prefix_;
+  TempDir scratch_;
+  fs::path plain_page_ = scratch_ / "f05toxyz.1";
 };
 
 TEST_F(Installed, BinaryConvertsTheExample) {
@@ -45,7 +52,8 @@ TEST_F(Installed, BinaryAnswersVersion) {
 
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
-  for (const fs::path& name : {fs::path("README.md"), fs::path("examples/F05"),
+  for (const fs::path& name : {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
+                               fs::path("examples/F05"),
                                fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
                                fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
@@ -55,15 +63,13 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
-  ASSERT_TRUE(fs::exists(manual_page()));
   const Outcome outcome =
-      run_program({{"/usr/bin/groff", "-man", "-ww", "-z", manual_page().string()}, ".", {}, {}, -1});
+      run_program({{"/usr/bin/groff", "-man", "-ww", "-z", plain_page_.string()}, ".", {}, {}, -1});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
-  ASSERT_TRUE(fs::exists(manual_page()));
   const Outcome outcome = run_program({{"/usr/bin/man", "--warnings", "-l", manual_page().string()},
                                        ".",
                                        {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}},
@@ -78,7 +84,7 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
 }
 
 TEST_F(Installed, ManualPageCarriesTheProjectVersion) {
-  const std::string page = read_file(manual_page());
+  const std::string page = read_file(plain_page_);
   const std::string title = page.substr(0, page.find('\n'));
   EXPECT_NE(title.find("\"f05toxyz " + project_version() + "\""), std::string::npos) << title;
 }
@@ -108,37 +114,101 @@ TEST(Readme, ExplainsEveryMessageAndCode) {
   }
 }
 
-// The Debian package, when the build tree is set up to make one.
-TEST(Package, InstallsAWorkingConverter) {
-  const fs::path build = build_directory();
-  ASSERT_FALSE(build.empty());
-  if (!fs::exists(build / "CPackConfig.cmake")) GTEST_SKIP() << "this build tree makes no package";
-  const fs::path cmake = cache_value(build, "CMAKE_COMMAND");
-  const fs::path cpack = cmake.parent_path() / "cpack";
-  TempDir out;
-  const Outcome pack = run_program(
-      {{cpack.string(), "-G", "DEB", "--config", (build / "CPackConfig.cmake").string(), "-B", out.path().string()},
-       build,
-       {},
-       {},
-       -1});
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(out.path())) {
-    if (entry.path().extension() == ".deb") deb = entry.path();
+// The Debian package, made once from the build tree into a temporary
+// directory and unpacked there.
+class Package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    build_ = build_directory();
+    ASSERT_FALSE(build_.empty());
+    const fs::path cmake = cache_value(build_, "CMAKE_COMMAND");
+    const fs::path cpack = cmake.parent_path() / "cpack";
+    out_ = new TempDir;
+    const Outcome pack = run_program({{cpack.string(), "-G", "DEB", "--config",
+                                       (build_ / "CPackConfig.cmake").string(), "-B", out_->path().string()},
+                                      build_,
+                                      {},
+                                      {},
+                                      -1});
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    for (const auto& entry : fs::directory_iterator(out_->path())) {
+      if (entry.path().extension() == ".deb") deb_ = entry.path();
+    }
+    ASSERT_FALSE(deb_.empty()) << pack.out;
+    const Outcome unpack =
+        run_program({{"/usr/bin/dpkg-deb", "-x", deb_.string(), (*out_ / "root").string()}, ".", {}, {}, -1});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
   }
-  ASSERT_FALSE(deb.empty()) << pack.out;
+  static void TearDownTestSuite() {
+    delete out_;
+    out_ = nullptr;
+  }
+  void SetUp() override {
+    if (deb_.empty()) GTEST_SKIP() << "no package was made";
+  }
 
-  TempDir root;
-  const Outcome unpack = run_program({{"/usr/bin/dpkg-deb", "-x", deb.string(), root.path().string()}, ".", {}, {}, -1});
-  ASSERT_EQ(unpack.status, 0) << unpack.err;
-  EXPECT_TRUE(fs::exists(root / "usr/share/man/man1/f05toxyz.1"));
+  static fs::path root() { return *out_ / "root"; }
 
+  static std::string gunzipped(const fs::path& path) {
+    TempDir scratch;
+    const Outcome unzip = run_program({{"/bin/gzip", "-d", "-c", path.string()}, ".", {}, scratch / "plain", -1});
+    EXPECT_EQ(unzip.status, 0) << path << unzip.err;
+    return read_file(scratch / "plain");
+  }
+
+  static inline fs::path build_;
+  static inline TempDir* out_ = nullptr;
+  static inline fs::path deb_;
+};
+
+TEST_F(Package, InstallsAWorkingConverter) {
   TempDir work;
   write_file(work / "F05", example_input());
-  const Outcome run = run_program({{(root / "usr/bin/f05toxyz").string()}, work.path(), {}, {}, -1});
+  const Outcome run = run_program({{(root() / "usr/bin/f05toxyz").string()}, work.path(), {}, {}, -1});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
+}
+
+TEST_F(Package, CarriesTheManualPageAndTheChangelogCompressed) {
+  EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"), read_file(kSourceDir / "doc/f05toxyz.1"));
+  EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"), read_file(kSourceDir / "CHANGELOG"));
+  EXPECT_FALSE(fs::exists(root() / "usr/share/man/man1/f05toxyz.1"));
+}
+
+TEST_F(Package, CopyrightFileCarriesTheLicence) {
+  const std::string copyright = read_file(root() / "usr/share/doc/f05toxyz/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nCopyright: 2026 the f05toxyz authors\nLicense: Expat\n"), std::string::npos)
+      << copyright;
+  // Every line of the terms, indented; each blank line as " .".
+  const std::string licence = read_file(kSourceDir / "LICENSE");
+  const std::size_t terms = licence.find("Permission is hereby granted");
+  ASSERT_NE(terms, std::string::npos);
+  std::string expected;
+  for (const std::string& line : lines_of(licence.substr(terms))) expected += line.empty() ? " .\n" : " " + line + "\n";
+  EXPECT_NE(copyright.find("License: Expat\n" + expected), std::string::npos) << copyright;
+}
+
+// What a distribution's own check says of the package: nothing, neither an
+// error nor a warning. The instrumented build links the sanitizer runtimes
+// dynamically and is no package anyone would ship.
+TEST_F(Package, LintianFindsNothingToReport) {
+  if (cache_value(build_, "F05_SANITIZE") == "ON") GTEST_SKIP() << "an instrumented build is not shipped";
+  const Outcome lint = run_program(
+      {{"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()},
+       ".",
+       {{"LC_ALL", "C.UTF-8"}},
+       {},
+       -1});
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  EXPECT_EQ(lint.out, "");
+}
+
+// The package is named after the project version, and the changelog's
+// latest entry is that release.
+TEST(Changelog, LatestEntryIsTheProjectVersion) {
+  const std::string changelog = read_file(kSourceDir / "CHANGELOG");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "f05toxyz (" + project_version() + ") unstable; urgency=medium");
 }
 
 }  // namespace
