@@ -126,6 +126,67 @@ TEST_F(Batch, NothingToConvertOrNoArgumentIsAFailure) {
   EXPECT_NE(usage.err.find("usage:"), std::string::npos) << usage.err;
 }
 
+TEST_F(Batch, TakesAnF05ThatLinksToAFileAndPassesOverOneThatLinksToNothing) {
+  TempDir elsewhere;
+  write_file(elsewhere / "water.f05", example_input());
+  fs::create_directories(root_ / "linked");
+  fs::create_symlink(elsewhere / "water.f05", root_ / "linked" / "F05");
+  fs::create_directories(root_ / "dangling");
+  fs::create_symlink(elsewhere / "nowhere", root_ / "dangling" / "F05");
+
+  const Outcome outcome = convert_all({root_.path().string()}, ".");
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("4 converted, 2 failed\n"), std::string::npos) << outcome.out;
+  expect_converted({"linked", "plain", "with blank", "-leading dash"});
+  EXPECT_FALSE(fs::exists(root_ / "dangling" / "F05quelt.xyz"));
+}
+
+// The manual page's xargs example, as the page shows it.
+std::string manual_page_batch_example() {
+  const Outcome shown = run_program({{"/usr/bin/man", "-l", (kSourceDir / "doc" / "f05toxyz.1").string()},
+                                     ".",
+                                     {{"MANPAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}},
+                                     {},
+                                     -1});
+  std::string example;
+  std::size_t indent = std::string::npos;
+  for (const std::string& line : lines_of(shown.out)) {
+    if (indent == std::string::npos) {
+      const std::size_t at = line.find("find structures ");
+      if (at == std::string::npos) continue;
+      indent = at;
+    }
+    if (line.size() <= indent) break;
+    example += line.substr(indent) + "\n";
+  }
+  EXPECT_FALSE(example.empty()) << shown.out;
+  return example;
+}
+
+TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
+  const std::string example = manual_page_batch_example();
+  TempDir work;
+  TempDir bin;
+  fs::create_symlink(kBinary, bin / "f05toxyz");
+  const std::map<std::string, std::string> env = {{"PATH", bin.path().string() + ":/usr/bin:/bin"}};
+  for (const char* name : {"good", "with blank", "-leading dash"}) {
+    fs::create_directories(work / "structures" / name);
+    write_file(work / "structures" / name / "F05", example_input());
+  }
+  const Outcome good = run_program({{"/bin/sh", "-c", example}, work.path(), env, {}, -1});
+  EXPECT_EQ(good.status, 0) << example << good.out << good.err;
+  EXPECT_EQ(good.out, "");
+  for (const char* name : {"good", "with blank", "-leading dash"}) {
+    EXPECT_EQ(read_file(work / "structures" / name / "F05quelt.xyz"), example_output()) << name;
+  }
+
+  fs::create_directories(work / "structures" / "faulty");
+  write_file(work / "structures" / "faulty" / "F05", unreadable_coordinates());
+  const Outcome one_failed = run_program({{"/bin/sh", "-c", example}, work.path(), env, {}, -1});
+  EXPECT_EQ(one_failed.status, 123) << "xargs: a command exited 1 to 125\n" << one_failed.out << one_failed.err;
+  EXPECT_EQ(one_failed.out, "failed (1): structures/faulty\n");
+}
+
 TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
   const std::vector<std::string> names = {"with blank", "-leading dash", "faulty", "diagnostic"};
   std::string list;
