@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "conversion/run.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 
 #ifndef F05TOXYZ_VERSION
 #error "F05TOXYZ_VERSION must be defined by the build (the project version)"
@@ -53,7 +53,7 @@ int answer(platform::Platform& system, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::PosixPlatform system;
+  platform::SystemPlatform system;
   switch (request_of(argc, argv)) {
     case Request::usage: return answer(system, kUsage);
     case Request::version: return answer(system, kVersion);

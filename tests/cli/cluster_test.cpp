@@ -12,29 +12,70 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "cli_support.h"
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+extern char** environ;
 
 namespace cli_test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using f05test::ChildResult;
+using f05test::example_input;
+using f05test::example_output;
+using f05test::lines_of;
+using f05test::read_file;
+using f05test::TempDir;
+using f05test::write_file;
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kBinary = F05TOXYZ_BINARY;
+const fs::path kSourceDir = F05_SOURCE_DIR;
+
+// This process's environment with the given variables set, and without
+// any that would redirect the converter's files.
+std::vector<std::string> environment_with(const Variables& set) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (f05test::same_ignoring_case(name, "F05") || f05test::same_ignoring_case(name, "F05quelt.xyz")) continue;
+    bool replaced = false;
+    for (const auto& variable : set) replaced = replaced || variable.first == name;
+    if (!replaced) result.emplace_back(text);
+  }
+  for (const auto& [name, value] : set) result.push_back(name + "=" + value);
+  return result;
+}
 
 // A daemon in the foreground, started as a shell would start it (default
 // signal dispositions, nothing blocked), standard input from /dev/null,
 // its output in a log file.
 class Daemon {
  public:
-  Daemon(std::vector<std::string> argv, const std::map<std::string, std::string>& env, fs::path log)
-      : log_(std::move(log)) {
-    Invocation run;
-    run.env = env;
-    std::vector<std::string> env_strings = child_environment(run);
+  Daemon(std::vector<std::string> argv, const Variables& env, fs::path log) : log_(std::move(log)) {
+    std::vector<std::string> env_strings = environment_with(env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -135,9 +176,9 @@ bool accepts_connections(int port) {
   return connected;
 }
 
-Outcome run_command(std::vector<std::string> argv, const fs::path& directory = ".",
-                    std::map<std::string, std::string> env = {}) {
-  return run_program({std::move(argv), directory, std::move(env), {}, -1});
+// A command started as from a shell in directory, with these variables.
+ChildResult run(const std::vector<std::string>& argv, const std::string& directory = {}, const Variables& env = {}) {
+  return f05test::run_command(argv, f05test::shell_options(directory, env));
 }
 
 // The first ```sh block after the paragraph that starts with the marker.
@@ -278,10 +319,10 @@ class Recipes : public ::testing::Test {
 class ConverterOnPath {
  public:
   ConverterOnPath() { fs::create_symlink(kBinary, bin_ / "f05toxyz"); }
-  const fs::path& dir() const { return bin_.path(); }
+  const std::string& dir() const { return bin_.path(); }
   std::string path_variable() const {
     const char* path = std::getenv("PATH");
-    return bin_.path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    return bin_.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   }
 
  private:
@@ -293,16 +334,16 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
   ASSERT_NE(recipe.find("--tag"), std::string::npos) << recipe;
   ConverterOnPath converter;
   TempDir parallel_home;
-  const Outcome outcome = run_command({"/bin/bash", "-c", recipe}, work_.path(),
+  const ChildResult outcome = run({"/bin/bash", "-c", recipe}, work_.path(),
                                       {{"PATH", converter.path_variable()},
-                                       {"PARALLEL_HOME", parallel_home.path().string()}});
+                                       {"PARALLEL_HOME", parallel_home.path()}});
   // The recipe's last command lists the failed ones from the job log.
-  EXPECT_NE(outcome.out.find("exit 1: cd -- '" + read_error_dir_ + "' && f05toxyz\n"), std::string::npos)
-      << outcome.out << outcome.err;
-  EXPECT_NE(outcome.out.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz\n"), std::string::npos)
-      << outcome.out;
+  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + read_error_dir_ + "' && f05toxyz\n"), std::string::npos)
+      << outcome.output << outcome.errors;
+  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz\n"), std::string::npos)
+      << outcome.output;
   std::vector<std::string> converted;
-  for (const std::string& line : lines_of(outcome.out)) {
+  for (const std::string& line : lines_of(outcome.output)) {
     if (line.rfind("exit ", 0) != 0) converted.push_back(line);
   }
   check_tagged_output(converted);
@@ -315,7 +356,7 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
 // on PATH.
 class Sshd {
  public:
-  explicit Sshd(const fs::path& converter_dir) {
+  explicit Sshd(const std::string& converter_dir) {
     // The privilege separation directory is compiled into sshd; Debian's
     // service creates it at boot, a fresh machine may not have it.
     if (!fs::exists("/run/sshd")) {
@@ -325,9 +366,9 @@ class Sshd {
       created_run_dir_ = true;
     }
     for (const char* key : {"host_key", "user_key"}) {
-      const Outcome made =
-          run_command({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir_ / key).string()});
-      EXPECT_EQ(made.status, 0) << made.out << made.err;
+      const ChildResult made =
+          run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir_ / key).string()});
+      EXPECT_EQ(made.exit_status, 0) << made.output << made.errors;
     }
     write_file(dir_ / "authorized_keys", read_file(dir_ / "user_key.pub"));
     port_ = free_port();
@@ -339,7 +380,7 @@ class Sshd {
                                          "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                                          "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
                                          "MaxStartups 64\nSubsystem sftp none\nSetEnv PATH=" +
-                                         converter_dir.string() + ":/usr/bin:/bin\n");
+                                         converter_dir + ":/usr/bin:/bin\n");
     write_file(dir_ / "known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(dir_ / "host_key.pub"));
     const std::string user = cli_user();
     write_file(dir_ / "ssh_config", "Host node01 node02\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +
@@ -348,7 +389,7 @@ class Sshd {
                                         (dir_ / "known_hosts").string() +
                                         "\n  StrictHostKeyChecking yes\n  BatchMode yes\n");
     daemon_.emplace(std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", (dir_ / "sshd_config").string()},
-                    std::map<std::string, std::string>{}, dir_ / "sshd.log");
+                    Variables{}, dir_ / "sshd.log");
     ready_ = eventually([&] { return !daemon_->running() || accepts_connections(port_); }, 20s) && daemon_->running();
   }
   Sshd(const Sshd&) = delete;
@@ -364,8 +405,8 @@ class Sshd {
 
  private:
   static std::string cli_user() {
-    const Outcome who = run_command({"/usr/bin/id", "-un"});
-    return who.out.substr(0, who.out.find('\n'));
+    const ChildResult who = run({"/usr/bin/id", "-un"});
+    return who.output.substr(0, who.output.find('\n'));
   }
 
   TempDir dir_;
@@ -384,15 +425,15 @@ TEST_F(Recipes, ParallelAcrossHostsThroughSsh) {
   ASSERT_TRUE(sshd.ready()) << sshd.log();
 
   TempDir parallel_home;
-  const Outcome outcome = run_command({"/bin/bash", "-c", recipe}, work_.path(),
+  const ChildResult outcome = run({"/bin/bash", "-c", recipe}, work_.path(),
                                       {{"PATH", converter.path_variable()},
-                                       {"PARALLEL_HOME", parallel_home.path().string()},
+                                       {"PARALLEL_HOME", parallel_home.path()},
                                        {"PARALLEL_SSH", "ssh -F " + sshd.ssh_config().string()}});
-  EXPECT_EQ(outcome.status, 2) << "parallel's status counts the failed jobs\n" << outcome.out << outcome.err;
-  check_tagged_output(lines_of(outcome.out));
+  EXPECT_EQ(outcome.exit_status, 2) << "parallel's status counts the failed jobs\n" << outcome.output << outcome.errors;
+  check_tagged_output(lines_of(outcome.output));
   const std::set<std::string> hosts = check_job_log(work_ / "convert.log");
   EXPECT_TRUE(hosts.count("node01") == 1 && hosts.count("node02") == 1)
-      << "no job ran through ssh\n" << outcome.err << sshd.log();
+      << "no job ran through ssh\n" << outcome.errors << sshd.log();
   expect_outputs();
 }
 
@@ -405,8 +446,8 @@ class SlurmCluster {
     // key readable by its owner alone.
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-    const Outcome key = run_command({"/usr/sbin/mungekey", "--create", "--keyfile=" + (dir_ / "munge.key").string()});
-    EXPECT_EQ(key.status, 0) << key.out << key.err;
+    const ChildResult key = run({"/usr/sbin/mungekey", "--create", "--keyfile=" + (dir_ / "munge.key").string()});
+    EXPECT_EQ(key.exit_status, 0) << key.output << key.errors;
     const fs::path socket = dir_ / "munge.socket";
     munged_.emplace(std::vector<std::string>{"/usr/sbin/munged", "--foreground",
                                              "--key-file=" + (dir_ / "munge.key").string(),
@@ -414,7 +455,7 @@ class SlurmCluster {
                                              "--pid-file=" + (dir_ / "munged.pid").string(),
                                              "--log-file=" + (dir_ / "munged.log").string(),
                                              "--seed-file=" + (dir_ / "munged.seed").string()},
-                    std::map<std::string, std::string>{}, dir_ / "munged.out");
+                    Variables{}, dir_ / "munged.out");
     if (!eventually([&] { return !munged_->running() || fs::exists(socket); }, 20s) || !munged_->running()) return;
 
     char host[256] = {};
@@ -451,8 +492,8 @@ class SlurmCluster {
     ready_ = eventually(
         [&] {
           if (!slurmctld_->running() || !slurmd_->running()) return true;
-          const Outcome node = run_command({"/usr/bin/scontrol", "show", "node", "f05node"}, ".", env());
-          return node.out.find("State=IDLE") != std::string::npos;
+          const ChildResult node = run({"/usr/bin/scontrol", "show", "node", "f05node"}, ".", env());
+          return node.output.find("State=IDLE") != std::string::npos;
         },
         30s);
     ready_ = ready_ && slurmctld_->running() && slurmd_->running();
@@ -468,7 +509,7 @@ class SlurmCluster {
 
   bool ready() const { return ready_; }
   fs::path conf() const { return dir_ / "slurm.conf"; }
-  std::map<std::string, std::string> env() const { return {{"SLURM_CONF", conf().string()}}; }
+  Variables env() const { return {{"SLURM_CONF", conf().string()}}; }
   std::string logs() const {
     std::string all;
     for (const char* name : {"munged.out", "slurmctld.out", "slurmd.out"}) {
@@ -498,8 +539,8 @@ std::map<int, ArrayTask> ended_tasks(const SlurmCluster& cluster, const std::str
   const bool ended = eventually(
       [&] {
         tasks.clear();
-        const Outcome shown = run_command({"/usr/bin/scontrol", "-o", "show", "job", job}, ".", cluster.env());
-        for (const std::string& line : lines_of(shown.out)) {
+        const ChildResult shown = run({"/usr/bin/scontrol", "-o", "show", "job", job}, ".", cluster.env());
+        for (const std::string& line : lines_of(shown.output)) {
           std::smatch match;
           if (!std::regex_search(line, match, kTask)) return false;  // pending tasks show as a range
           const std::string state = match[2];
@@ -523,15 +564,15 @@ TEST_F(Recipes, SlurmArrayJob) {
   // The README's commands, in a directory with the structures and the
   // examples beside them; the stray redirections must not reach any task.
   fs::create_directory_symlink(kSourceDir / "examples", work_ / "examples");
-  std::map<std::string, std::string> env = cluster.env();
-  env["F05TOXYZ"] = kBinary.string();
-  env["F05"] = "/nonexistent/F05";
-  env["f05QUELT.XYZ"] = "/nonexistent/out.xyz";
+  Variables env = cluster.env();
+  env.emplace_back("F05TOXYZ", kBinary);
+  env.emplace_back("F05", "/nonexistent/F05");
+  env.emplace_back("f05QUELT.XYZ", "/nonexistent/out.xyz");
   const std::string recipe = readme_recipe("**A Slurm cluster:**");
-  const Outcome submitted = run_command({"/bin/bash", "-c", recipe}, work_.path(), env);
-  ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+  const ChildResult submitted = run({"/bin/bash", "-c", recipe}, work_.path(), env);
+  ASSERT_EQ(submitted.exit_status, 0) << submitted.output << submitted.errors;
   std::smatch match;
-  const std::string said = submitted.out;
+  const std::string said = submitted.output;
   ASSERT_TRUE(std::regex_search(said, match, std::regex(R"(Submitted batch job (\d+))"))) << said;
   const std::string job = match[1];
 

@@ -1,10 +1,40 @@
 // What a user gets from `cmake --install` and from the Debian package: a
 // converter that works on the example, and a manual page that renders
 // cleanly and says what every message and code means.
-#include "cli_support.h"
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace cli_test {
 namespace {
+
+namespace fs = std::filesystem;
+using f05test::ChildOptions;
+using f05test::ChildResult;
+using f05test::example_input;
+using f05test::example_output;
+using f05test::read_file;
+using f05test::run_command;
+using f05test::shell_options;
+using f05test::TempDir;
+using f05test::write_file;
+
+const std::string kBinary = F05TOXYZ_BINARY;
+const fs::path kSourceDir = F05_SOURCE_DIR;
+
+std::string gunzipped(const fs::path& path) {
+  const ChildResult unzip = run_command({"/bin/gzip", "-d", "-c", path.string()}, shell_options());
+  EXPECT_EQ(unzip.exit_status, 0) << path << unzip.errors;
+  return unzip.output;
+}
+using f05test::build_directory;
+using f05test::cache_value;
+using f05test::project_version;
 
 // Installs the build tree the tested binary belongs to into a fresh prefix.
 class Installed : public ::testing::Test {
@@ -14,14 +44,13 @@ class Installed : public ::testing::Test {
     ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kBinary;
     cmake_ = cache_value(build_, "CMAKE_COMMAND");
     ASSERT_FALSE(cmake_.empty());
-    const Outcome install = run_program(
-        {{cmake_, "--install", build_.string(), "--prefix", prefix_.path().string()}, ".", {}, {}, -1});
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const ChildResult install =
+        run_command({cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
+    ASSERT_EQ(install.exit_status, 0) << install.output << install.errors;
     // The page is installed compressed; groff and the title check read it plain.
     ASSERT_TRUE(fs::exists(manual_page()));
-    const Outcome unzip =
-        run_program({{"/bin/gzip", "-d", "-c", manual_page().string()}, ".", {}, plain_page_, -1});
-    ASSERT_EQ(unzip.status, 0) << unzip.err;
+    plain_page_ = gunzipped(manual_page());
+    write_file(scratch_ / "f05toxyz.1", plain_page_);
   }
 
   fs::path binary() const { return prefix_ / "bin" / "f05toxyz"; }
@@ -31,23 +60,23 @@ class Installed : public ::testing::Test {
   std::string cmake_;
   TempDir prefix_;
   TempDir scratch_;
-  fs::path plain_page_ = scratch_ / "f05toxyz.1";
+  std::string plain_page_;
 };
 
 TEST_F(Installed, BinaryConvertsTheExample) {
   ASSERT_TRUE(fs::exists(binary()));
   TempDir work;
   write_file(work / "F05", example_input());
-  const Outcome outcome = run_program({{binary().string()}, work.path(), {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
+  const ChildResult outcome = run_command({binary().string()}, shell_options(work.path()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Installed, BinaryAnswersVersion) {
-  const Outcome outcome = run_program({{binary().string(), "--version"}, ".", {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "f05toxyz " + project_version() + "\n");
+  const ChildResult outcome = run_command({binary().string(), "--version"}, shell_options());
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "f05toxyz " + project_version() + "\n");
 }
 
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
@@ -63,28 +92,26 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
-  const Outcome outcome =
-      run_program({{"/usr/bin/groff", "-man", "-ww", "-z", plain_page_.string()}, ".", {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  const ChildResult outcome =
+      run_command({"/usr/bin/groff", "-man", "-ww", "-z", scratch_ / "f05toxyz.1"}, shell_options());
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.errors, "");
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
-  const Outcome outcome = run_program({{"/usr/bin/man", "--warnings", "-l", manual_page().string()},
-                                       ".",
-                                       {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}},
-                                       {},
-                                       -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  const ChildResult outcome =
+      run_command({"/usr/bin/man", "--warnings", "-l", manual_page().string()},
+                  shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}}));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.errors, "");
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
                               "DIAGNOSTICS", "EXAMPLES"}) {
-    EXPECT_NE(outcome.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    EXPECT_NE(outcome.output.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
 }
 
 TEST_F(Installed, ManualPageCarriesTheProjectVersion) {
-  const std::string page = read_file(plain_page_);
+  const std::string& page = plain_page_;
   const std::string title = page.substr(0, page.find('\n'));
   EXPECT_NE(title.find("\"f05toxyz " + project_version() + "\""), std::string::npos) << title;
 }
@@ -97,13 +124,11 @@ constexpr const char* kMessagesAndCodes[] = {
 
 TEST_F(Installed, ManualPageExplainsEveryMessageAndCode) {
   // groff writes the hyphen of IO\-07 as an escape; compare the text shown.
-  const Outcome shown = run_program({{"/usr/bin/man", "-l", manual_page().string()},
-                                     ".",
-                                     {{"MANPAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}},
-                                     {},
-                                     -1});
+  const ChildResult shown =
+      run_command({"/usr/bin/man", "-l", manual_page().string()},
+                  shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}}));
   for (const char* text : kMessagesAndCodes) {
-    EXPECT_NE(shown.out.find(text), std::string::npos) << text;
+    EXPECT_NE(shown.output.find(text), std::string::npos) << text;
   }
 }
 
@@ -124,20 +149,18 @@ class Package : public ::testing::Test {
     const fs::path cmake = cache_value(build_, "CMAKE_COMMAND");
     const fs::path cpack = cmake.parent_path() / "cpack";
     out_ = new TempDir;
-    const Outcome pack = run_program({{cpack.string(), "-G", "DEB", "--config",
-                                       (build_ / "CPackConfig.cmake").string(), "-B", out_->path().string()},
-                                      build_,
-                                      {},
-                                      {},
-                                      -1});
-    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    ChildOptions packing = shell_options(build_);
+    packing.timeout_seconds = 300;
+    const ChildResult pack = run_command(
+        {cpack.string(), "-G", "DEB", "--config", (build_ / "CPackConfig.cmake").string(), "-B", out_->path()},
+        packing);
+    ASSERT_EQ(pack.exit_status, 0) << pack.output << pack.errors;
     for (const auto& entry : fs::directory_iterator(out_->path())) {
       if (entry.path().extension() == ".deb") deb_ = entry.path();
     }
-    ASSERT_FALSE(deb_.empty()) << pack.out;
-    const Outcome unpack =
-        run_program({{"/usr/bin/dpkg-deb", "-x", deb_.string(), (*out_ / "root").string()}, ".", {}, {}, -1});
-    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    ASSERT_FALSE(deb_.empty()) << pack.output;
+    const ChildResult unpack = run_command({"/usr/bin/dpkg-deb", "-x", deb_.string(), root()}, shell_options());
+    ASSERT_EQ(unpack.exit_status, 0) << unpack.errors;
   }
   static void TearDownTestSuite() {
     delete out_;
@@ -149,13 +172,6 @@ class Package : public ::testing::Test {
 
   static fs::path root() { return *out_ / "root"; }
 
-  static std::string gunzipped(const fs::path& path) {
-    TempDir scratch;
-    const Outcome unzip = run_program({{"/bin/gzip", "-d", "-c", path.string()}, ".", {}, scratch / "plain", -1});
-    EXPECT_EQ(unzip.status, 0) << path << unzip.err;
-    return read_file(scratch / "plain");
-  }
-
   static inline fs::path build_;
   static inline TempDir* out_ = nullptr;
   static inline fs::path deb_;
@@ -164,8 +180,8 @@ class Package : public ::testing::Test {
 TEST_F(Package, InstallsAWorkingConverter) {
   TempDir work;
   write_file(work / "F05", example_input());
-  const Outcome run = run_program({{(root() / "usr/bin/f05toxyz").string()}, work.path(), {}, {}, -1});
-  EXPECT_EQ(run.status, 0);
+  const ChildResult run = run_command({(root() / "usr/bin/f05toxyz").string()}, shell_options(work.path()));
+  EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
@@ -185,7 +201,9 @@ TEST_F(Package, CopyrightFileCarriesTheLicence) {
   const std::size_t terms = licence.find("Permission is hereby granted");
   ASSERT_NE(terms, std::string::npos);
   std::string expected;
-  for (const std::string& line : lines_of(licence.substr(terms))) expected += line.empty() ? " .\n" : " " + line + "\n";
+  for (const std::string& line : f05test::lines_of(licence.substr(terms))) {
+    expected += line.empty() ? " .\n" : " " + line + "\n";
+  }
   EXPECT_NE(copyright.find("License: Expat\n" + expected), std::string::npos) << copyright;
 }
 
@@ -194,14 +212,12 @@ TEST_F(Package, CopyrightFileCarriesTheLicence) {
 // dynamically and is no package anyone would ship.
 TEST_F(Package, LintianFindsNothingToReport) {
   if (cache_value(build_, "F05_SANITIZE") == "ON") GTEST_SKIP() << "an instrumented build is not shipped";
-  const Outcome lint = run_program(
-      {{"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()},
-       ".",
-       {{"LC_ALL", "C.UTF-8"}},
-       {},
-       -1});
-  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
-  EXPECT_EQ(lint.out, "");
+  ChildOptions linting = shell_options({}, {{"LC_ALL", "C.UTF-8"}});
+  linting.timeout_seconds = 300;
+  const ChildResult lint = run_command(
+      {"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()}, linting);
+  EXPECT_EQ(lint.exit_status, 0) << lint.output << lint.errors;
+  EXPECT_EQ(lint.output, "");
 }
 
 // The package is named after the project version, and the changelog's
