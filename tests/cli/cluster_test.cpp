@@ -6,13 +6,11 @@
 // process id. The daemons need root (slurmd runs each job as its owner,
 // sshd logs in through its privilege separation), as CI runs.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
