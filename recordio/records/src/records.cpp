@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "channel.h"
 #include "message.h"
@@ -65,6 +66,20 @@ platform::Access access_for(Action action) {
   return platform::Access::read_write;
 }
 
+// What OPEN asks of the system; the rest is asked for when first used
+// (FileChannel). Write access waits for the first write: a FIFO open for
+// writing is its own writer and never sees the end of its data, and a
+// running program cannot be opened for writing at all. A FIFO waits for
+// its first read too, since opening it for reading waits for a writer; so
+// does a file that may only be written, having nothing to read. A file
+// that OPEN creates gets its access now, and so does a directory, which
+// the system refuses when that includes writing, as it always did.
+std::optional<platform::Access> access_at_open(const platform::Attributes& file, Action action) {
+  if (!file.exists || file.directory) return access_for(action);
+  if (file.fifo || action == Action::write) return std::nullopt;
+  return platform::Access::read;
+}
+
 std::string_view step_words(ChannelStep step) {
   switch (step) {
     case ChannelStep::opening: return "opening ";
@@ -86,7 +101,7 @@ std::string_view name_of(const Connection& connection) {
 MessageText what_failed(std::string_view step, const Connection& connection,
                         std::string_view why) {
   MessageText text;
-  text.add(step).add(name_of(connection)).add(": ").add(why);
+  text.add(step).add_name(name_of(connection)).add(": ").add(why);
   return text;
 }
 
@@ -182,7 +197,9 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
 
   platform::Attributes file = system_.attributes(connection.name);
   if (status == OpenStatus::old && !file.exists) {
-    return end_with_diagnostic(Group::io, kFileNotFound, connection.name);
+    MessageText text;
+    text.add_name(connection.name);
+    return end_with_diagnostic(Group::io, kFileNotFound, text.view());
   }
   connection.blank_mode = BlankMode::null;
   connection.carriage_control = false;
@@ -191,23 +208,41 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.block_size = kBlockSize;
   connection.device = file.exists && file.character_device;
   connection.action = action_for(file);
-
-  platform::Opened opened = system_.open(connection.name, access_for(connection.action));
-  if (opened.error != 0) {
-    MessageText text = what_failed("opening ", connection, system_.describe(opened.error));
-    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  // One file under two names would be read and replaced at once. A file
+  // this OPEN creates is new: no connection has it yet.
+  if (file.exists && !connection.device) {
+    if (const Connection* other = connection_to(file.identity)) {
+      MessageText why;
+      why.add("the same file as ").add_name(name_of(*other));
+      MessageText text = what_failed("opening ", connection, why.view());
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+    connection.identified = true;
+    connection.identity = file.identity;
   }
-  connection.channel =
-      new (std::nothrow) FileChannel(system_, opened.handle, !connection.device, true);
+
+  const std::optional<platform::Access> now = access_at_open(file, connection.action);
+  platform::Handle handle = platform::kNoHandle;
+  if (now) {
+    platform::Opened opened = system_.open(connection.name, *now);
+    if (opened.error != 0) {
+      MessageText text = what_failed("opening ", connection, system_.describe(opened.error));
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+    handle = opened.handle;
+  }
+  connection.channel = new (std::nothrow) FileChannel(system_, handle, !connection.device, true);
   if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
     if (connection.channel == nullptr) {
-      (void)system_.close(opened.handle);
+      if (handle != platform::kNoHandle) (void)system_.close(handle);
     } else {
       (void)connection.channel->close();
     }
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
+  connection.channel->open_when_used(connection.name, now && *now != platform::Access::read,
+                                     access_for(connection.action));
   connection.channel->cut_mark = !connection.device;
   connection.record_count = 0;
   connection.end_of_file_known = false;
@@ -226,6 +261,13 @@ Status RecordFiles::rewind_unit(std::int32_t unit) {
   if (!connection->channel->rewind()) return channel_failed(*connection, false);
   connection->channel->cut_mark = !connection->device;
   return {};
+}
+
+const Connection* RecordFiles::connection_to(const platform::FileIdentity& file) const {
+  for (const Connection* c = newest_; c != nullptr; c = c->next) {
+    if (c->open && c->identified && c->identity == file) return c;
+  }
+  return nullptr;
 }
 
 Connection* RecordFiles::unit_connection(std::int32_t unit) {
@@ -271,14 +313,38 @@ bool RecordFiles::make_record_buffer(Connection& connection) {
 Status RecordFiles::read_record(Statement statement) {
   if (ended_) return Status::run_ended();
   Connection& connection = statement.connection;
+  // The usual read takes the short way: nothing to refuse and the end of
+  // the file not met yet.
+  if (connection.action == Action::write || connection.end_of_file_known ||
+      connection.record_count == kMaxRecordCount || connection.record_buffer == nullptr) {
+    if (std::optional<Status> refused = condition_before_reading(statement)) return *refused;
+  }
+  ++connection.record_count;
+  FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
+  connection.record_data = line.data;
+  if (line.end != FileChannel::LineEnd::record) {
+    return no_record(statement, line.end == FileChannel::LineEnd::end_of_file);
+  }
+  connection.stored_length = line.length;
+  connection.record_length = kRecordLength;
+  connection.current_column = 1;
+  return {};
+}
+
+// What a read gives before reading anything, in this order; nullopt: the
+// line is read.
+[[gnu::cold]] std::optional<Status> RecordFiles::condition_before_reading(Statement statement) {
+  Connection& connection = statement.connection;
   if (connection.action == Action::write) {
     MessageText text = what_failed("reading ", connection, "the file may only be written");
     return signal_condition(statement, ConditionKind::error, Group::io, kActionForbids,
                             text.view());
   }
   if (connection.end_of_file_known && connection.record_count > connection.end_of_file_position) {
+    MessageText name;
+    name.add_name(name_of(connection));
     return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd,
-                            name_of(connection));
+                            name.view());
   }
   if (connection.record_count == kMaxRecordCount) {
     MessageText text = what_failed("reading ", connection, "more than 2147483647 records");
@@ -292,23 +358,17 @@ Status RecordFiles::read_record(Statement statement) {
   if (!make_record_buffer(connection)) {
     return end_with_diagnostic(Group::mo, kNoMemory, "record buffer");
   }
-  ++connection.record_count;
-  FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
-  connection.record_data = line.data;
-  connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
-  switch (line.end) {
-    case FileChannel::LineEnd::end_of_file:
-      connection.end_of_file_position = connection.record_count - 1;
-      connection.end_of_file_known = true;
-      return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
-    case FileChannel::LineEnd::failed:
-      return channel_failed(connection, statement.handles_conditions);
-    case FileChannel::LineEnd::record:
-      break;
-  }
-  connection.record_length = kRecordLength;
-  connection.current_column = 1;
-  return {};
+  return std::nullopt;
+}
+
+// The line read gave the end of the file, or the channel failed.
+[[gnu::cold]] Status RecordFiles::no_record(Statement statement, bool end_of_file) {
+  Connection& connection = statement.connection;
+  connection.stored_length = 0;
+  if (!end_of_file) return channel_failed(connection, statement.handles_conditions);
+  connection.end_of_file_position = connection.record_count - 1;
+  connection.end_of_file_known = true;
+  return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
 }
 
 RecordView RecordFiles::record(const Connection& connection) const {
@@ -317,6 +377,28 @@ RecordView RecordFiles::record(const Connection& connection) const {
 
 Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
   return read_record({connection, handles_conditions});
+}
+
+Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
+  if (ended_) return Status::run_ended();
+  if (count > 0 && connection.record_count == 0) {
+    switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
+      case FileChannel::Skip::done:
+        connection.record_count = count;
+        connection.record_data = nullptr;
+        connection.stored_length = 0;
+        connection.record_length = kRecordLength;
+        connection.current_column = 1;
+        return {};
+      case FileChannel::Skip::failed: return channel_failed(connection, false);
+      case FileChannel::Skip::must_read: break;
+    }
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    Status status = read_record({connection, false});
+    if (!status.ok()) return status;
+  }
+  return {};
 }
 
 Status RecordFiles::write_record(Connection& connection, std::string_view record) {
