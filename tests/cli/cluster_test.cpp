@@ -5,6 +5,7 @@
 // daemon in the foreground from a temporary directory and stops it by its
 // process id. The daemons need root (slurmd runs each job as its owner,
 // sshd logs in through its privilege separation), as CI runs.
+// POSIX only: starts daemons and shell recipes with posix_spawn and fork.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
