@@ -1,4 +1,5 @@
-# The Debian package of the converter: `cpack -G DEB` in a build directory
+# The Debian package of the converter (on Windows a .zip instead, see
+# PackagingWindows.cmake): `cpack -G DEB` in a build directory
 # (or `cmake --build <build> --target package`) gives f05toxyz_<version>_<arch>.deb
 # holding what `cmake --install` installs, and what a Debian package must
 # carry besides: the licence as a machine-readable copyright file, the
@@ -21,8 +22,21 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's package is for the processor it was built for, by
+# Debian's name for it.
+if(CMAKE_CROSSCOMPILING)
+  set(f05_debian_architecture ${CMAKE_SYSTEM_PROCESSOR})
+  string(REPLACE "x86_64" "amd64" f05_debian_architecture ${f05_debian_architecture})
+  string(REPLACE "aarch64" "arm64" f05_debian_architecture ${f05_debian_architecture})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${f05_debian_architecture})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The libraries the binary needs (libc; libstdc++ too when not linked in),

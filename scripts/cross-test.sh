@@ -2,7 +2,7 @@
 # The whole suite on the other targets, all three at once:
 #   windows  Windows x86-64 (mingw-w64) under wine; then the Windows and
 #            the Linux converter on the same real files must give the same
-#            bytes (scripts/same-bytes.py);
+#            bytes (scripts/same-bytes.py), and the .zip is made and checked;
 #   s390x    Linux on a big-endian processor under qemu, with the plain
 #            64-bit wide arithmetic of the decimal conversions
 #            (RECORDIO_PORTABLE_WIDE) and, having no SSE2, the portable
@@ -28,15 +28,41 @@ digest=$(build/gcc/tests/decimal_tests --gtest_filter='CrossPlatform.*' 2>&1 |
 echo "digest $digest"
 export F05_DECIMAL_DIGEST=$digest
 
-# target: configure, build and test; for Windows the same-bytes run after.
+# The Windows .zip: the program, README, the manual page as text and the
+# licence, and the program taken from it converts the example alone.
+windows_package() {
+  rm -f build/windows/f05toxyz-*-win64.zip
+  (cd build/windows && cpack) || return 1
+  local work
+  work=$(mktemp -d)
+  python3 -m zipfile -e build/windows/f05toxyz-*-win64.zip "$work/unpacked"
+  local top=("$work"/unpacked/f05toxyz-*-win64)
+  local wanted=(f05toxyz.exe README.md f05toxyz.txt)
+  [[ ! -f LICENSE ]] || wanted+=(LICENSE)
+  for name in "${wanted[@]}"; do
+    [[ -f $top/$name ]] || { echo "the .zip lacks $name"; rm -rf "$work"; return 1; }
+  done
+  mkdir "$work/run" && cp examples/F05 "$work/run/"
+  (cd "$work/run" && "$wine" "$top/f05toxyz.exe") &&
+    cmp "$work/run/F05quelt.xyz" examples/F05quelt.xyz && echo "the .zip's program converts the example"
+  local status=$?
+  rm -rf "$work"
+  return $status
+}
+
+# target: configure, build and test; for Windows the same-bytes run and
+# the package after.
 run_target() {
   local target=$1
   cmake --workflow --preset "$target" || return 1
   if [[ $target == windows ]]; then
-    WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all \
-      scripts/same-bytes.py build/gcc/app/f05toxyz build/windows/app/f05toxyz.exe || return 1
+    export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all
+    scripts/same-bytes.py build/gcc/app/f05toxyz build/windows/app/f05toxyz.exe || return 1
+    windows_package || return 1
   fi
 }
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=wine
 
 targets=(windows s390x aarch64)
 declare -A job started
@@ -54,7 +80,7 @@ for target in "${targets[@]}"; do
     status=1
   fi
   echo "=== $target: $result (log build/cross-$target.log, done $((SECONDS - started[$target])) s after the start)"
-  grep -E "tests passed|cases the same|SameResultsAsAnotherTarget" "build/cross-$target.log" || true
+  grep -E "tests passed|cases the same|SameResultsAsAnotherTarget|example$" "build/cross-$target.log" || true
   if [[ $result == FAILED ]]; then tail -n 40 "build/cross-$target.log"; fi
 done
 exit $status

@@ -357,12 +357,13 @@ class Sshd {
  public:
   explicit Sshd(const std::string& converter_dir) {
     // The privilege separation directory is compiled into sshd; Debian's
-    // service creates it at boot, a fresh machine may not have it.
+    // service creates it at boot, a fresh machine may not have it. It stays
+    // once made: another test program's sshd may be using it.
     if (!fs::exists("/run/sshd")) {
-      fs::create_directory("/run/sshd");
+      std::error_code raced;  // made meanwhile by another test program
+      fs::create_directory("/run/sshd", raced);
       fs::permissions("/run/sshd", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-      created_run_dir_ = true;
     }
     for (const char* key : {"host_key", "user_key"}) {
       const ChildResult made =
@@ -393,10 +394,7 @@ class Sshd {
   }
   Sshd(const Sshd&) = delete;
   Sshd& operator=(const Sshd&) = delete;
-  ~Sshd() {
-    daemon_.reset();
-    if (created_run_dir_) fs::remove("/run/sshd");
-  }
+  ~Sshd() { daemon_.reset(); }
 
   bool ready() const { return ready_; }
   fs::path ssh_config() const { return dir_ / "ssh_config"; }
@@ -410,7 +408,6 @@ class Sshd {
 
   TempDir dir_;
   int port_ = -1;
-  bool created_run_dir_ = false;
   bool ready_ = false;
   std::optional<Daemon> daemon_;
 };
