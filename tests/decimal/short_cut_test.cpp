@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "../../recordio/decimal/src/decimal_shortcut.h"
+#include "recordio/digits.h"
 #include "../../recordio/decimal/src/decimal_stepwise.h"
 #include "../../recordio/decimal/src/extended.h"
 #include "form.h"
@@ -208,7 +208,7 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
   for (int i = 0; i < kIterations; ++i) {
     const int d = i % 2 == 0 ? static_cast<int>(random() % 16) : 6;
     const double x = i % 3 == 0 ? random_small_for(random, d) : random_coordinate(random);
-    const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(x, d);
+    const recordio::FixedPointUnits got = recordio::fixed_point_units(x, d);
     if (!got.taken) continue;
     const recordio::FixedPointDigits want = recordio::detail::fixed_point_digits_stepwise(x, d);
     if (want.kind != recordio::FixedClass::finite ||
@@ -238,7 +238,7 @@ TEST(ShortCut, UnitsOfTheUsualValues) {
       {std::nan(""), 6, false, 0},          {-std::numeric_limits<double>::infinity(), 6, false, 0},
   };
   for (const auto& c : cases) {
-    const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(c.x, c.d);
+    const recordio::FixedPointUnits got = recordio::fixed_point_units(c.x, c.d);
     // Without a native 128-bit product the integer short cut does not exist.
     EXPECT_EQ(got.taken, c.taken && RECORDIO_NATIVE_WIDE) << c.x;
     if (got.taken) {
