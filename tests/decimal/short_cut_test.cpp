@@ -4,6 +4,7 @@
 // those around the edges of where they stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,39 @@ TEST(ShortCut, TrailingZerosAtTheLastExactPower) {
       }
     }
   }
+}
+
+// decimal_magnitude, the short route as the field decoder calls it: M and
+// n, no form. Inside its stated domain it gives the stepwise magnitude for
+// the digits of M with that shift; outside it is not taken.
+TEST(ShortCut, MagnitudeOfMAndShiftMatchesStepwiseOverItsDomain) {
+  std::mt19937_64 random(kSeed + 6);
+  int failures = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    const recordio::DecimalForm form = random_short_form(random);
+    const int count = std::min<int>(form.digit_count, recordio::kCountedDigits);
+    const std::string digits(form.digits.data(), static_cast<std::size_t>(count));
+    const std::uint64_t m = std::stoull(digits);
+    const std::int64_t n = std::int64_t{form.point_position} - count;
+    double got = -1.0;
+    const bool taken = recordio::decimal_magnitude(m, n, got);
+    const bool in_domain = n >= recordio::kShortShiftMin && n <= recordio::kShortShiftMax;
+    if (taken != in_domain) {
+      if (++failures <= kShownFailures) ADD_FAILURE() << "M = " << m << ", n = " << n << ": taken " << taken;
+      continue;
+    }
+    if (!taken) {
+      EXPECT_EQ(got, -1.0) << "the magnitude was changed although not taken";
+      continue;
+    }
+    const recordio::DecimalResult want =
+        recordio::detail::decimal_to_double_stepwise(make_form(digits, form.point_position));
+    if ((want.range_error || bits_of(got) != bits_of(want.value)) && ++failures <= kShownFailures) {
+      ADD_FAILURE() << "M = " << m << ", n = " << n << " gives " << describe(recordio::DecimalResult{got, false})
+                    << ", stepwise " << describe(want);
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +256,26 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// The domain fixed_point_units states: zero, and 2^-44 <= |x| < 2^13 for
+// d <= 10, taken wherever a native 128-bit product exists; just outside
+// those magnitudes not taken.
+TEST(ShortCut, UnitsTakenOverTheirStatedDomain) {
+  std::mt19937_64 random(kSeed + 7);
+  for (int i = 0; i < 200000; ++i) {
+    const int d = static_cast<int>(random() % 11);
+    const int exponent = static_cast<int>(random() % 57) - 44;  // 2^-44 .. 2^12 for the leading bit
+    const double x = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, exponent);
+    const double signed_x = random() % 2 == 0 ? x : -x;
+    ASSERT_EQ(recordio::fixed_point_units(signed_x, d).taken, RECORDIO_NATIVE_WIDE != 0)
+        << signed_x << " at d = " << d;
+  }
+  for (int d = 0; d <= 10; ++d) {
+    EXPECT_EQ(recordio::fixed_point_units(0.0, d).taken, RECORDIO_NATIVE_WIDE != 0) << d;
+    EXPECT_FALSE(recordio::fixed_point_units(0x1p13, d).taken) << d;
+    EXPECT_FALSE(recordio::fixed_point_units(std::nextafter(0x1p-44, 0.0), d).taken) << d;
+  }
 }
 
 TEST(ShortCut, UnitsOfTheUsualValues) {
