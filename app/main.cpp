@@ -54,6 +54,8 @@ int answer(platform::Platform& system, std::string_view text) {
 
 int main(int argc, char** argv) {
   platform::SystemPlatform system;
+  // A file opened on a closed standard stream would get the console's lines.
+  if (!system.guard_standard_streams()) return 2;
   switch (request_of(argc, argv)) {
     case Request::usage: return answer(system, kUsage);
     case Request::version: return answer(system, kVersion);

@@ -115,6 +115,7 @@ class CallObserver final : public platform::Platform {
   bool watched_standard_output_write() const { return standard_output_write_; }
   std::vector<Call> take_call_kinds() { return std::move(kinds_); }
 
+  bool guard_standard_streams() override { return next_.guard_standard_streams(); }
   void start_io() override { next_.start_io(); }
   platform::Attributes attributes(const char* name) override {
     count(Call::attributes);
@@ -151,6 +152,9 @@ class CallObserver final : public platform::Platform {
   platform::Handle standard_output() override { return next_.standard_output(); }
   bool is_character_device(platform::Handle handle) override {
     return next_.is_character_device(handle);
+  }
+  platform::FileState file_state(platform::Handle handle) override {
+    return next_.file_state(handle);
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "fault_injection.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace platform::testing {
 
@@ -19,9 +20,16 @@ void FaultInjection::fail_any(std::uint64_t nth, Fault fault) {
   hit_ = false;
 }
 
+void FaultInjection::before(Call kind, std::uint64_t nth, std::function<void()> action) {
+  action_kind_ = kind;
+  action_nth_ = nth;
+  action_ = std::move(action);
+}
+
 const Fault* FaultInjection::count(Call kind) {
   std::uint64_t seen = ++counts_[index(kind)];
   ++total_;
+  if (action_nth_ != 0 && kind == action_kind_ && seen == action_nth_) action_();
   bool chosen = nth_ != 0 && (by_kind_ ? kind == kind_ && seen == nth_ : total_ == nth_);
   if (!chosen) return nullptr;
   hit_ = true;
@@ -31,6 +39,8 @@ const Fault* FaultInjection::count(Call kind) {
 namespace {
 SystemError refusal(const Fault& fault) { return fault.is_short ? EIO : fault.error; }
 }  // namespace
+
+bool FaultInjection::guard_standard_streams() { return real_.guard_standard_streams(); }
 
 void FaultInjection::start_io() { real_.start_io(); }
 
@@ -91,5 +101,7 @@ Handle FaultInjection::standard_output() {
 bool FaultInjection::is_character_device(Handle handle) {
   return real_.is_character_device(handle);
 }
+
+FileState FaultInjection::file_state(Handle handle) { return real_.file_state(handle); }
 
 }  // namespace platform::testing

@@ -1,5 +1,6 @@
 // --help, -h and --version: they answer on standard output, exit 0 and
 // leave every file alone; any other argument changes nothing in a run.
+// POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -39,6 +39,21 @@ struct Opened {
   SystemError error = 0;
 };
 
+// What the system says about an open file: enough to tell, at a later
+// look, whether it is still the same file with the same bytes. A file
+// written since has another modification time (to the nanosecond) or size.
+struct FileState {
+  bool known = false;        // the system could say; nothing else counts otherwise
+  bool regular = false;      // a regular file: not a pipe, a device or a directory
+  std::uint64_t device = 0;  // device and file number together: the file's identity
+  std::uint64_t file_number = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;  // the last modification
+  std::int64_t modified_nanoseconds = 0;
+
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 struct Transferred {
   std::size_t count = 0;  // bytes moved
   SystemError error = 0;  // why fewer than asked, if the system said
@@ -51,8 +66,16 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
   virtual ~Platform() = default;
 
-  // Once, before any other call: standard streams pass bytes untranslated,
-  // and a write to a closed pipe fails like any other write.
+  // First of all, before anything is opened: each standard stream (input,
+  // output, error) the process was started without is opened on the null
+  // device, so that no file of the run can take its place and receive what
+  // is meant for the console. false: that could not be done, and nothing
+  // may be opened.
+  virtual bool guard_standard_streams() = 0;
+
+  // Once, before any call but the guard: standard streams pass bytes
+  // untranslated, and a write to a closed pipe or beyond a file-size limit
+  // fails like any other write.
   virtual void start_io() = 0;
 
   virtual Attributes attributes(const char* name) = 0;
@@ -89,6 +112,10 @@ class Platform {
 
   // Whether an open handle is a character device (a terminal counts).
   virtual bool is_character_device(Handle handle) = 0;
+
+  // The state of an open file now; known is false when the system cannot
+  // say.
+  virtual FileState file_state(Handle handle) = 0;
 };
 
 }  // namespace platform

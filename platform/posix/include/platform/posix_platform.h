@@ -7,6 +7,7 @@ namespace platform {
 
 class PosixPlatform final : public Platform {
  public:
+  bool guard_standard_streams() override;
   void start_io() override;
   Attributes attributes(const char* name) override;
   Opened open(const char* name, Access access) override;
@@ -19,6 +20,7 @@ class PosixPlatform final : public Platform {
   std::optional<std::string_view> environment(std::string_view name) override;
   Handle standard_output() override;
   bool is_character_device(Handle handle) override;
+  FileState file_state(Handle handle) override;
 };
 
 }  // namespace platform
