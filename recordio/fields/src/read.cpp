@@ -45,7 +45,7 @@ class Reader {
     const std::uint32_t width = element.kind == ElementKind::character && element.width == 0
                                     ? items_[next_].length()
                                     : element.width;
-    if (!planned_field(PlannedField{element.kind, element.width, element.digits,
+    if (!planned_field(detail::PlannedField{element.kind, element.width, element.digits,
                                     static_cast<std::uint16_t>(column())})) {
       return false;
     }
@@ -54,7 +54,7 @@ class Reader {
   }
 
   // A field whose column is known: from the plan, or the walk's column.
-  bool planned_field(const PlannedField& field) {
+  bool planned_field(const detail::PlannedField& field) {
     const int error = decode_into(field, items_[next_]);
     if (error != 0) {
       result_ = files_.signal_condition(statement_, ConditionKind::error, Group::io, error);
@@ -66,7 +66,7 @@ class Reader {
 
   // Every item from the plan's fields, in order: the items are no more
   // than its fields (takes_plan).
-  bool planned_fields(const FieldPlan& plan) {
+  bool planned_fields(const detail::FieldPlan& plan) {
     while (!exhausted()) {
       if (!planned_field(plan.fields[next_])) return false;
     }
@@ -86,13 +86,13 @@ class Reader {
  private:
   // Any column past 1026 behaves as 1026: every field from there, even
   // an empty one, ends beyond the record.
-  static_assert(kPlanColumnBeyond == kRecordLength + 2);
+  static_assert(detail::kPlanColumnBeyond == kRecordLength + 2);
   std::uint32_t column() const {
-    return column_ < kPlanColumnBeyond ? static_cast<std::uint32_t>(column_) : kPlanColumnBeyond;
+    return column_ < detail::kPlanColumnBeyond ? static_cast<std::uint32_t>(column_) : detail::kPlanColumnBeyond;
   }
 
   // Decodes the field into the item; the column is the caller's.
-  int decode_into(const PlannedField& element, const ItemRef& item) const {
+  int decode_into(const detail::PlannedField& element, const ItemRef& item) const {
     const std::uint32_t at = element.column;
     switch (element.kind) {
       case ElementKind::character: {
@@ -162,7 +162,7 @@ Status detail::read_with_layout(RecordFiles& files, Connection& connection,
   if (const Status read = files.read_record(statement); !read.ok()) return read;
   if (takes_plan(layout, items.size(), walk)) {
     Reader reader(files, statement, items);
-    return reader.planned_fields(layout.plan) ? Status{} : reader.result();
+    return reader.planned_fields(detail::plan_of(layout)) ? Status{} : reader.result();
   }
   return read_walking(files, statement, layout, items);
 }

@@ -42,15 +42,15 @@ class Encoder {
 
   // Every value into the plan's fields, in order: the values are no more
   // than its fields (takes_plan).
-  bool planned_fields(const FieldPlan& plan) {
+  bool planned_fields(const detail::FieldPlan& plan) {
     if (exhausted()) return true;
     // Every byte up to the last field is blank first: the fields are then
     // written over it, and the gaps between them are done.
-    const PlannedField& last = plan.fields[values_.size() - 1];
+    const detail::PlannedField& last = plan.fields[values_.size() - 1];
     const std::size_t length = std::min<std::size_t>(last.column + last.width - 1u, kRecordLength);
     blank_up_to(length);
     while (!exhausted()) {
-      const PlannedField& field = plan.fields[next_];
+      const detail::PlannedField& field = plan.fields[next_];
       if (!fits(field.kind, field.column, field.width)) return false;
       place(field.kind, field.digits, field.column, field.width);
     }
@@ -198,7 +198,7 @@ EncodeResult detail::encode_record(const FieldLayout& layout, std::span<const It
   if (!layout.valid) return kLayoutTakesNoValue;
   if (!takes_plan(layout, values.size(), walk)) return encode_walking(layout, values, sink);
   Encoder encoder(values, sink);
-  if (!encoder.planned_fields(layout.plan)) {
+  if (!encoder.planned_fields(detail::plan_of(layout))) {
     return {ConditionKind::error, Group::io, encoder.error()};
   }
   encoder.next_record();
