@@ -92,8 +92,6 @@ ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions
 ChildOptions shell_options(const std::string& directory = {},
                            std::vector<std::pair<std::string, std::string>> environment = {});
 
-// ASCII letters compared without their case.
-bool same_ignoring_case(std::string_view a, std::string_view b);
 // Lines without their LF or CR LF.
 std::vector<std::string> lines_of(std::string_view text);
 
