@@ -146,6 +146,8 @@ class RecordFiles {
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
                          OpenStatus status);
   Status channel_failed(Connection& connection, bool handles_conditions);
+  // The open connection to this file, if any.
+  const Connection* connection_to(const platform::FileIdentity& file) const;
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
   void finish_run();
