@@ -13,24 +13,10 @@
 
 #include "test_support.h"
 
-namespace cli_test {
+namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using f05test::ChildOptions;
-using f05test::ChildResult;
-using f05test::example_input;
-using f05test::example_output;
-using f05test::read_file;
-using f05test::run_command;
-using f05test::shell_options;
-using f05test::TempDir;
-using f05test::write_file;
-
-const std::string kBinary = F05TOXYZ_BINARY;
-const fs::path kSourceDir = F05_SOURCE_DIR;
-using f05test::Output;
-using f05test::project_version;
 
 // Every name in a directory with its bytes and modification time.
 struct Snapshot {
@@ -70,7 +56,7 @@ TEST_P(AnsweringOption, PrintsAndLeavesFilesUntouched) {
   write_file(dir / "F05quelt.xyz", kOldOutput);
   const Snapshot before = snapshot(dir.path());
 
-  std::vector<std::string> argv = {kBinary};
+  std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   const ChildResult outcome = run_command(argv, shell_options(dir.path()));
 
@@ -99,7 +85,7 @@ TEST(AnsweringOption, CreatesNoOutputFile) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   for (const char* option : {"--help", "--version"}) {
-    const ChildResult outcome = run_command({kBinary, option}, shell_options(dir.path()));
+    const ChildResult outcome = run_command({kConverter, option}, shell_options(dir.path()));
     EXPECT_EQ(outcome.exit_status, 0) << option;
   }
   EXPECT_FALSE(fs::exists(dir / "F05quelt.xyz"));
@@ -110,7 +96,7 @@ TEST(AnsweringOption, FullStandardOutputGivesStatus2) {
   for (const char* option : {"--help", "--version"}) {
     ChildOptions options = shell_options(dir.path());
     options.output = Output::dev_full;
-    const ChildResult outcome = run_command({kBinary, option}, options);
+    const ChildResult outcome = run_command({kConverter, option}, options);
     EXPECT_EQ(outcome.exit_status, 2) << option;
   }
 }
@@ -123,7 +109,7 @@ TEST(AnsweringOption, ClosedPipeGivesStatus2NotASignal) {
   ChildOptions options = shell_options(dir.path());
   options.output = Output::descriptor;
   options.output_fd = ends[1];
-  const ChildResult outcome = run_command({kBinary, "--version"}, options);
+  const ChildResult outcome = run_command({kConverter, "--version"}, options);
   ::close(ends[1]);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.exit_status, 2);
@@ -137,8 +123,8 @@ TEST(OtherArguments, AreIgnored) {
     write_file(*dir / "F05", example_input());
     write_file(*dir / "F05quelt.xyz", kOldOutput);
   }
-  const ChildResult expected = run_command({kBinary}, shell_options(plain.path()));
-  const ChildResult outcome = run_command({kBinary, "input.f05", "-v", "--", "--helpful", "-hx"},
+  const ChildResult expected = run_command({kConverter}, shell_options(plain.path()));
+  const ChildResult outcome = run_command({kConverter, "input.f05", "-v", "--", "--helpful", "-hx"},
                                           shell_options(with_arguments.path()));
 
   EXPECT_EQ(outcome.exit_status, expected.exit_status);
@@ -148,4 +134,4 @@ TEST(OtherArguments, AreIgnored) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace f05test::cli

@@ -13,6 +13,12 @@
 
 namespace f05test {
 
+#ifdef F05TOXYZ_BINARY
+// The converter the tests start and the source tree, as the build names them.
+inline const std::string kConverter = F05TOXYZ_BINARY;
+inline const std::filesystem::path kSourceDir = F05_SOURCE_DIR;
+#endif
+
 // A fresh directory, removed with everything in it at the end. Open to
 // every user, so a child running as nobody can work in it.
 class TempDir {
