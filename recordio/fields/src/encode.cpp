@@ -32,6 +32,21 @@ void leading_blanks(std::span<char> field, std::size_t count) {
   }
 }
 
+// A right-justified field whose body, a minus sign first when negative,
+// takes need bytes: blanks before it, or asterisks in the whole field
+// when it does not fit. Gives where the body goes after the sign;
+// nullptr for asterisks.
+char* start_field(std::span<char> field, std::size_t need, bool negative) {
+  if (need > field.size()) {
+    fill(field, '*');
+    return nullptr;
+  }
+  std::size_t pos = field.size() - need;
+  leading_blanks(field, pos);
+  if (negative) field[pos++] = '-';
+  return field.data() + pos;
+}
+
 // The significant digits of a fixed-point result, read as the digit at
 // each place: '0' beyond them. They stand in a run of zeros, kMargin on
 // either side, so that the places of a field of usual width are one copy.
@@ -114,14 +129,8 @@ void write_fixed(std::span<char> field, std::int64_t d, bool negative, bool zero
   std::int64_t need = integer_length + 1 + d + (negative ? 1 : 0);
   const bool drop_zero = need > width && zero_integer_part;
   if (drop_zero) --need;
-  if (need > width) {
-    fill(field, '*');
-    return;
-  }
-  auto pos = static_cast<std::size_t>(width - need);
-  leading_blanks(field, pos);
-  if (negative) field[pos++] = '-';
-  char* out = field.data() + pos;
+  char* out = start_field(field, static_cast<std::size_t>(need), negative);
+  if (out == nullptr) return;
   if (!drop_zero) out = places.put(integer_length - 1, integer_length, out);
   *out++ = '.';
   places.put(-1, d, out);
@@ -162,15 +171,8 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
   } else {
     digits[digits.size() - 1 - count++] = static_cast<char>('0' + magnitude);
   }
-  const std::size_t need = count + (value < 0 ? 1u : 0u);
-  if (need > field.size()) {
-    fill(field, '*');
-    return;
-  }
-  const std::size_t blanks = field.size() - need;
-  leading_blanks(field, blanks);
-  if (value < 0) field[blanks] = '-';
-  copy_short(field.data() + field.size() - count, digits.data() + digits.size() - count, count);
+  char* const out = start_field(field, count + (value < 0 ? 1u : 0u), value < 0);
+  if (out != nullptr) copy_short(out, digits.data() + digits.size() - count, count);
 }
 
 void encode_char_field(std::string_view value, std::span<char> field) {
@@ -197,15 +199,8 @@ void encode_real_field(double value, std::uint32_t digits, std::span<char> field
   const FixedPointDigits fixed = fixed_point_digits(value, rounding);
   if (fixed.kind != FixedClass::finite) {
     // "nan" or "inf", a minus sign before it when the sign bit is set.
-    const std::int64_t need = 3 + (fixed.negative ? 1 : 0);
-    if (need > width) {
-      fill(field, '*');
-      return;
-    }
-    auto pos = static_cast<std::size_t>(width - need);
-    leading_blanks(field, pos);
-    if (fixed.negative) field[pos++] = '-';
-    std::memcpy(field.data() + pos, fixed.kind == FixedClass::not_a_number ? "nan" : "inf", 3);
+    char* const out = start_field(field, fixed.negative ? 4u : 3u, fixed.negative);
+    if (out != nullptr) std::memcpy(out, fixed.kind == FixedClass::not_a_number ? "nan" : "inf", 3);
     return;
   }
   const bool zero_integer_part =

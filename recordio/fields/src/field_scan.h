@@ -112,24 +112,6 @@ inline Decoded<std::int32_t> scan_integer(const char* p, const char* end) {
   return {static_cast<std::int32_t>(negative ? -value : value), 0};
 }
 
-// The usual integer field, "   12" or "  -3": blanks, an optional '-',
-// one to nine digits to its end, so no range to check. false: another
-// shape, which scan_integer decides.
-inline bool plain_integer(const char* p, const char* end, std::int32_t& value) {
-  p = skip_blanks(p, end);
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  if (p == end || end - p > 9) return false;
-  std::int32_t magnitude = 0;
-  for (; p != end; ++p) {
-    const unsigned d = digit_value(*p);
-    if (d > 9) return false;
-    magnitude = magnitude * 10 + static_cast<std::int32_t>(d);
-  }
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
 // Marks the bytes of a loaded word that are not '0'..'9': XOR with '0'
 // leaves 0..9 for a digit; adding 0x76 to the low seven bits sets the top
 // bit from 10 on, and cannot carry into the next byte; a byte whose top
