@@ -6,7 +6,7 @@
 
 #include "conversion/command_line.h"
 #include "conversion/run.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 
 #ifndef F05TOXYZ_VERSION
 #error "F05TOXYZ_VERSION must be defined by the build (the project version)"
@@ -73,7 +73,7 @@ int refuse(platform::Platform& system, const conversion::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::PosixPlatform system;
+  platform::SystemPlatform system;
   const std::span<const char* const> arguments(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
   conversion::CommandLine line = conversion::parse_command_line(arguments);
   switch (line.request) {

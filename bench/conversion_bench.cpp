@@ -9,7 +9,7 @@
 #include <string>
 
 #include "conversion/run.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ class Workspace {
 
 void BM_WholeRun(benchmark::State& state) {
   Workspace workspace(static_cast<int>(state.range(0)));
-  platform::PosixPlatform system;
+  platform::SystemPlatform system;
   for (auto _ : state) {
     if (conversion::run_conversion(system) != 0) state.SkipWithError("run failed");
   }
@@ -67,7 +67,7 @@ BENCHMARK(BM_WholeRun)->Arg(3)->Arg(999)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadCoordinateBlock(benchmark::State& state) {
   Workspace workspace(999);
-  platform::PosixPlatform system;
+  platform::SystemPlatform system;
   static conversion::RunState run;
   for (auto _ : state) {
     state.PauseTiming();

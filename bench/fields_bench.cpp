@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../recordio/fields/src/walk_choice.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"
 #include "recordio/records.h"
@@ -124,8 +124,8 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
   const auto walk = state.range(0) != 0 ? recordio::detail::Walk::plan_when_possible
                                         : recordio::detail::Walk::general;
   const CoordinateBlock block;
-  platform::PosixPlatform posix;
-  recordio::RecordFiles files(posix);
+  platform::SystemPlatform real;
+  recordio::RecordFiles files(real);
   if (!files.open_unit(5, block.path(), "old", "sequential", "formatted").ok()) {
     state.SkipWithError("cannot open the coordinate file");
     return;

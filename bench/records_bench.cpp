@@ -17,7 +17,7 @@
 #include <string>
 
 #include "conversion/run.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 #include "recordio/records.h"
 
 namespace {
@@ -102,7 +102,7 @@ const BenchFile& bench_file() {
 void LocateRewindSkip(benchmark::State& state) {
   const BenchFile& file = bench_file();
   for (auto _ : state) {
-    platform::PosixPlatform system;
+    platform::SystemPlatform system;
     recordio::RecordFiles files(system);
     if (!files.open_unit(5, file.path(), "old", "sequential", "formatted").ok()) {
       state.SkipWithError("cannot open the file");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "conversion/run.h"
 #include "memory_platform.h"
@@ -12,6 +13,7 @@ namespace {
 
 using platform::MemoryFile;
 using platform::MemoryPlatform;
+using platform::testing::Call;
 using platform::testing::Fault;
 using platform::testing::FaultInjection;
 
@@ -111,34 +113,35 @@ class CallObserver final : public platform::Platform {
   CallObserver(platform::Platform& next, std::uint64_t watched) : next_(next), watched_(watched) {}
 
   bool watched_standard_output_write() const { return standard_output_write_; }
+  std::vector<Call> take_call_kinds() { return std::move(kinds_); }
 
   void start_io() override { next_.start_io(); }
   platform::Attributes attributes(const char* name) override {
-    count();
+    count(Call::attributes);
     return next_.attributes(name);
   }
   platform::Opened open(const char* name, platform::Access access) override {
-    count();
+    count(Call::open);
     return next_.open(name, access);
   }
   platform::Transferred read(platform::Handle handle, void* buffer, std::size_t size) override {
-    count();
+    count(Call::read);
     return next_.read(handle, buffer, size);
   }
   platform::Transferred write(platform::Handle handle, const void* data, std::size_t size) override {
-    if (count() && handle == next_.standard_output()) standard_output_write_ = true;
+    if (count(Call::write) && handle == next_.standard_output()) standard_output_write_ = true;
     return next_.write(handle, data, size);
   }
   platform::SystemError seek(platform::Handle handle, std::uint64_t offset) override {
-    count();
+    count(Call::seek);
     return next_.seek(handle, offset);
   }
   platform::SystemError set_length(platform::Handle handle, std::uint64_t length) override {
-    count();
+    count(Call::set_length);
     return next_.set_length(handle, length);
   }
   platform::SystemError close(platform::Handle handle) override {
-    count();
+    count(Call::close);
     return next_.close(handle);
   }
   std::string_view describe(platform::SystemError error) override { return next_.describe(error); }
@@ -158,12 +161,16 @@ class CallObserver final : public platform::Platform {
   }
 
  private:
-  bool count() { return ++calls_ == watched_; }
+  bool count(Call kind) {
+    kinds_.push_back(kind);
+    return ++calls_ == watched_;
+  }
 
   platform::Platform& next_;
   std::uint64_t watched_;
   std::uint64_t calls_ = 0;
   bool standard_output_write_ = false;
+  std::vector<Call> kinds_;
 };
 
 // --- Reading the console.
@@ -411,6 +418,7 @@ Outcome run_scene(const Scene& scene) {
   outcome.still_open = memory.open_names();
   outcome.standard_output_closed = memory.standard_output_closed();
   outcome.calls = faults.calls();
+  outcome.call_kinds = system.take_call_kinds();
   outcome.fault_hit = faults.fault_hit();
   outcome.fault_on_standard_output = faults.fault_hit() && system.watched_standard_output_write();
   return outcome;

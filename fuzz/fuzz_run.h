@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fault_injection.h"
+
 namespace f05fuzz {
 
 inline constexpr std::string_view kOutputSeparator = "\n@@F05quelt.xyz@@\n";
@@ -88,6 +90,7 @@ struct Outcome {
   std::vector<std::string> still_open;    // handles left open, by name
   bool standard_output_closed = false;
   std::uint64_t calls = 0;                // platform calls that could fail
+  std::vector<platform::testing::Call> call_kinds;  // those calls, in order
   bool fault_hit = false;                 // the chosen call was reached
   bool fault_on_standard_output = false;  // and it was a write to standard output
 };

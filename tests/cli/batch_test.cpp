@@ -1,10 +1,32 @@
 // The batch recipes: many structure directories converted at once, on one
 // machine (convert-all.sh) and one per Slurm array task (slurm-array.sh),
 // the failed ones found from the exit statuses.
-#include "cli_support.h"
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace cli_test {
 namespace {
+
+namespace fs = std::filesystem;
+using f05test::ChildOptions;
+using f05test::ChildResult;
+using f05test::example_input;
+using f05test::example_output;
+using f05test::read_file;
+using f05test::run_command;
+using f05test::shell_options;
+using f05test::TempDir;
+using f05test::write_file;
+
+const std::string kBinary = F05TOXYZ_BINARY;
+const fs::path kSourceDir = F05_SOURCE_DIR;
+using f05test::lines_of;
 
 const fs::path kConvertAll = kSourceDir / "examples" / "batch" / "convert-all.sh";
 const fs::path kSlurmArray = kSourceDir / "examples" / "batch" / "slurm-array.sh";
@@ -29,8 +51,8 @@ std::string unreadable_atomic_number() {
 
 // Variables that would send every conversion to one file; the recipes
 // must not let them through.
-const std::map<std::string, std::string> kStrayRedirections = {{"F05", "/nonexistent/F05"},
-                                                               {"f05QUELT.XYZ", "/nonexistent/out.xyz"}};
+const std::vector<std::pair<std::string, std::string>> kStrayRedirections = {
+    {"F05", "/nonexistent/F05"}, {"f05QUELT.XYZ", "/nonexistent/out.xyz"}};
 
 // The structures of one batch, each in a directory of its own.
 class Batch : public ::testing::Test {
@@ -56,16 +78,18 @@ class Batch : public ::testing::Test {
   void expect_failed_without_atoms() {
     for (const char* name : {"faulty", "diagnostic"}) {
       // Opened before the data problem, so created; no record reached it.
+      ASSERT_TRUE(fs::exists(root_ / name / "F05quelt.xyz")) << name;
       EXPECT_EQ(read_file(root_ / name / "F05quelt.xyz"), "") << name;
     }
   }
 
-  Outcome convert_all(const std::vector<std::string>& arguments, const fs::path& directory) {
-    Invocation run{{kConvertAll.string()}, directory, kStrayRedirections, {}, -1};
-    run.env["F05TOXYZ"] = kBinary.string();
-    run.env["JOBS"] = "4";
-    run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
-    return run_program(run);
+  ChildResult convert_all(const std::vector<std::string>& arguments, const std::string& directory) {
+    ChildOptions options = shell_options(directory, kStrayRedirections);
+    options.environment.emplace_back("F05TOXYZ", kBinary);
+    options.environment.emplace_back("JOBS", "4");
+    std::vector<std::string> argv = {kConvertAll.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_command(argv, options);
   }
 
   TempDir root_;
@@ -80,50 +104,50 @@ std::vector<std::string> failure_lines(const std::string& out) {
 }
 
 TEST_F(Batch, EachDirectoryNamedOnTheCommandLine) {
-  const Outcome outcome =
+  const ChildResult outcome =
       convert_all({"-leading dash", "with blank", "plain", "faulty", "diagnostic"}, root_.path());
 
-  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
-  EXPECT_EQ(failure_lines(outcome.out),
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
+  EXPECT_EQ(failure_lines(outcome.output),
             (std::vector<std::string>{"FAILED (exit 2): diagnostic", "FAILED (exit 1): faulty"}))
-      << outcome.out;
-  EXPECT_NE(outcome.out.find("    *** Read Error ***\n    *** Data Not Found ***\n"), std::string::npos)
-      << outcome.out;
-  EXPECT_NE(outcome.out.find("    *ERR* IO-07 "), std::string::npos) << outcome.out;
-  EXPECT_NE(outcome.out.find("3 converted, 2 failed\n"), std::string::npos) << outcome.out;
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("    *** Read Error ***\n    *** Data Not Found ***\n"), std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("    *ERR* IO-07 "), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
   expect_failed_without_atoms();
 }
 
 TEST_F(Batch, EveryDirectoryBelowOneRoot) {
-  const Outcome outcome = convert_all({root_.path().string()}, ".");
+  const ChildResult outcome = convert_all({root_.path()}, {});
 
-  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
-  const std::string root = root_.path().string();
-  EXPECT_EQ(failure_lines(outcome.out), (std::vector<std::string>{"FAILED (exit 2): " + root + "/diagnostic",
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
+  const std::string root = root_.path();
+  EXPECT_EQ(failure_lines(outcome.output), (std::vector<std::string>{"FAILED (exit 2): " + root + "/diagnostic",
                                                                   "FAILED (exit 1): " + root + "/faulty"}))
-      << outcome.out;
+      << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
   expect_failed_without_atoms();
 }
 
 TEST_F(Batch, AllGoodGivesStatus0) {
-  const Outcome outcome = convert_all({"plain", "with blank", "-leading dash"}, root_.path());
-  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_EQ(failure_lines(outcome.out), std::vector<std::string>{});
-  EXPECT_NE(outcome.out.find("3 converted, 0 failed\n"), std::string::npos) << outcome.out;
+  const ChildResult outcome = convert_all({"plain", "with blank", "-leading dash"}, root_.path());
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.output << outcome.errors;
+  EXPECT_EQ(failure_lines(outcome.output), std::vector<std::string>{});
+  EXPECT_NE(outcome.output.find("3 converted, 0 failed\n"), std::string::npos) << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
 }
 
 TEST_F(Batch, NothingToConvertOrNoArgumentIsAFailure) {
   TempDir empty;
-  const Outcome nothing = convert_all({empty.path().string()}, ".");
-  EXPECT_EQ(nothing.status, 1);
-  EXPECT_NE(nothing.err.find("no file F05 found"), std::string::npos) << nothing.err;
+  const ChildResult nothing = convert_all({empty.path()}, {});
+  EXPECT_EQ(nothing.exit_status, 1);
+  EXPECT_NE(nothing.errors.find("no file F05 found"), std::string::npos) << nothing.errors;
 
-  const Outcome usage = convert_all({}, ".");
-  EXPECT_EQ(usage.status, 2);
-  EXPECT_NE(usage.err.find("usage:"), std::string::npos) << usage.err;
+  const ChildResult usage = convert_all({}, {});
+  EXPECT_EQ(usage.exit_status, 2);
+  EXPECT_NE(usage.errors.find("usage:"), std::string::npos) << usage.errors;
 }
 
 TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
@@ -135,21 +159,22 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
 
   const int expected_status[] = {0, 0, 1, 2};
   for (std::size_t task = 1; task <= names.size(); ++task) {
-    Invocation run{{kSlurmArray.string(), "structures.list"}, submit.path(), kStrayRedirections, {}, -1};
-    run.env["SLURM_ARRAY_TASK_ID"] = std::to_string(task);
-    run.env["F05TOXYZ"] = kBinary.string();
-    const Outcome outcome = run_program(run);
-    EXPECT_EQ(outcome.status, expected_status[task - 1]) << names[task - 1] << outcome.out << outcome.err;
-    EXPECT_EQ(outcome.out.rfind("task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
+    ChildOptions options = shell_options(submit.path(), kStrayRedirections);
+    options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
+    options.environment.emplace_back("F05TOXYZ", kBinary);
+    const ChildResult outcome = run_command({kSlurmArray.string(), "structures.list"}, options);
+    EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output << outcome.errors;
+    EXPECT_EQ(outcome.output.rfind("task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
               0u)
-        << outcome.out;
+        << outcome.output;
   }
   expect_converted({"with blank", "-leading dash"});
   expect_failed_without_atoms();
   EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz")) << "a task converted a directory not in its list";
 
-  Invocation beyond{{kSlurmArray.string(), "structures.list"}, submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}, {}, -1};
-  EXPECT_EQ(run_program(beyond).status, 2);
+  const ChildResult beyond = run_command({kSlurmArray.string(), "structures.list"},
+                                         shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));
+  EXPECT_EQ(beyond.exit_status, 2);
 }
 
 }  // namespace

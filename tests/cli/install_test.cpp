@@ -1,10 +1,34 @@
 // What a user gets from `cmake --install` and from the Debian package: a
 // converter that works on the example, and a manual page that renders
 // cleanly and says what every message and code means.
-#include "cli_support.h"
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace cli_test {
 namespace {
+
+namespace fs = std::filesystem;
+using f05test::ChildOptions;
+using f05test::ChildResult;
+using f05test::example_input;
+using f05test::example_output;
+using f05test::read_file;
+using f05test::run_command;
+using f05test::shell_options;
+using f05test::TempDir;
+using f05test::write_file;
+
+const std::string kBinary = F05TOXYZ_BINARY;
+const fs::path kSourceDir = F05_SOURCE_DIR;
+using f05test::build_directory;
+using f05test::cache_value;
+using f05test::project_version;
 
 // Installs the build tree the tested binary belongs to into a fresh prefix.
 class Installed : public ::testing::Test {
@@ -14,9 +38,9 @@ class Installed : public ::testing::Test {
     ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kBinary;
     cmake_ = cache_value(build_, "CMAKE_COMMAND");
     ASSERT_FALSE(cmake_.empty());
-    const Outcome install = run_program(
-        {{cmake_, "--install", build_.string(), "--prefix", prefix_.path().string()}, ".", {}, {}, -1});
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const ChildResult install =
+        run_command({cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
+    ASSERT_EQ(install.exit_status, 0) << install.output << install.errors;
   }
 
   fs::path binary() const { return prefix_ / "bin" / "f05toxyz"; }
@@ -31,16 +55,16 @@ TEST_F(Installed, BinaryConvertsTheExample) {
   ASSERT_TRUE(fs::exists(binary()));
   TempDir work;
   write_file(work / "F05", example_input());
-  const Outcome outcome = run_program({{binary().string()}, work.path(), {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
+  const ChildResult outcome = run_command({binary().string()}, shell_options(work.path()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Installed, BinaryAnswersVersion) {
-  const Outcome outcome = run_program({{binary().string(), "--version"}, ".", {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "f05toxyz " + project_version() + "\n");
+  const ChildResult outcome = run_command({binary().string(), "--version"}, shell_options());
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "f05toxyz " + project_version() + "\n");
 }
 
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
@@ -56,24 +80,22 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
   ASSERT_TRUE(fs::exists(manual_page()));
-  const Outcome outcome =
-      run_program({{"/usr/bin/groff", "-man", "-ww", "-z", manual_page().string()}, ".", {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  const ChildResult outcome =
+      run_command({"/usr/bin/groff", "-man", "-ww", "-z", manual_page().string()}, shell_options());
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.errors, "");
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
   ASSERT_TRUE(fs::exists(manual_page()));
-  const Outcome outcome = run_program({{"/usr/bin/man", "--warnings", "-l", manual_page().string()},
-                                       ".",
-                                       {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}},
-                                       {},
-                                       -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  const ChildResult outcome =
+      run_command({"/usr/bin/man", "--warnings", "-l", manual_page().string()},
+                  shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}}));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.errors, "");
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
                               "DIAGNOSTICS", "EXAMPLES"}) {
-    EXPECT_NE(outcome.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    EXPECT_NE(outcome.output.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
 }
 
@@ -91,13 +113,11 @@ constexpr const char* kMessagesAndCodes[] = {
 
 TEST_F(Installed, ManualPageExplainsEveryMessageAndCode) {
   // groff writes the hyphen of IO\-07 as an escape; compare the text shown.
-  const Outcome shown = run_program({{"/usr/bin/man", "-l", manual_page().string()},
-                                     ".",
-                                     {{"MANPAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}},
-                                     {},
-                                     -1});
+  const ChildResult shown =
+      run_command({"/usr/bin/man", "-l", manual_page().string()},
+                  shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}}));
   for (const char* text : kMessagesAndCodes) {
-    EXPECT_NE(shown.out.find(text), std::string::npos) << text;
+    EXPECT_NE(shown.output.find(text), std::string::npos) << text;
   }
 }
 
@@ -116,28 +136,28 @@ TEST(Package, InstallsAWorkingConverter) {
   const fs::path cmake = cache_value(build, "CMAKE_COMMAND");
   const fs::path cpack = cmake.parent_path() / "cpack";
   TempDir out;
-  const Outcome pack = run_program(
-      {{cpack.string(), "-G", "DEB", "--config", (build / "CPackConfig.cmake").string(), "-B", out.path().string()},
-       build,
-       {},
-       {},
-       -1});
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+  ChildOptions packing = shell_options(build);
+  packing.timeout_seconds = 300;
+  const ChildResult pack = run_command(
+      {cpack.string(), "-G", "DEB", "--config", (build / "CPackConfig.cmake").string(), "-B", out.path()},
+      packing);
+  ASSERT_EQ(pack.exit_status, 0) << pack.output << pack.errors;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(out.path())) {
     if (entry.path().extension() == ".deb") deb = entry.path();
   }
-  ASSERT_FALSE(deb.empty()) << pack.out;
+  ASSERT_FALSE(deb.empty()) << pack.output;
 
   TempDir root;
-  const Outcome unpack = run_program({{"/usr/bin/dpkg-deb", "-x", deb.string(), root.path().string()}, ".", {}, {}, -1});
-  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  const ChildResult unpack =
+      run_command({"/usr/bin/dpkg-deb", "-x", deb.string(), root.path()}, shell_options());
+  ASSERT_EQ(unpack.exit_status, 0) << unpack.errors;
   EXPECT_TRUE(fs::exists(root / "usr/share/man/man1/f05toxyz.1"));
 
   TempDir work;
   write_file(work / "F05", example_input());
-  const Outcome run = run_program({{(root / "usr/bin/f05toxyz").string()}, work.path(), {}, {}, -1});
-  EXPECT_EQ(run.status, 0);
+  const ChildResult run = run_command({(root / "usr/bin/f05toxyz").string()}, shell_options(work.path()));
+  EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 

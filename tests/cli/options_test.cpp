@@ -1,12 +1,35 @@
 // --help, -h and --version: they answer on standard output, exit 0 and
 // leave every file alone; any other argument changes nothing in a run.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
-#include "cli_support.h"
+#include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace cli_test {
 namespace {
+
+namespace fs = std::filesystem;
+using f05test::ChildOptions;
+using f05test::ChildResult;
+using f05test::example_input;
+using f05test::example_output;
+using f05test::read_file;
+using f05test::run_command;
+using f05test::shell_options;
+using f05test::TempDir;
+using f05test::write_file;
+
+const std::string kBinary = F05TOXYZ_BINARY;
+const fs::path kSourceDir = F05_SOURCE_DIR;
+using f05test::Output;
+using f05test::project_version;
 
 // Every name in a directory with its bytes and modification time.
 struct Snapshot {
@@ -15,7 +38,7 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot snapshot(const fs::path& dir) {
+Snapshot snapshot(const std::string& dir) {
   Snapshot result;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -46,19 +69,19 @@ TEST_P(AnsweringOption, PrintsAndLeavesFilesUntouched) {
   write_file(dir / "F05quelt.xyz", kOldOutput);
   const Snapshot before = snapshot(dir.path());
 
-  Invocation run{{kBinary.string()}, dir.path(), {}, {}, -1};
-  run.argv.insert(run.argv.end(), c.arguments.begin(), c.arguments.end());
-  const Outcome outcome = run_program(run);
+  std::vector<std::string> argv = {kBinary};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const ChildResult outcome = run_command(argv, shell_options(dir.path()));
 
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.errors, "");
   if (c.version) {
     ASSERT_FALSE(project_version().empty());
-    EXPECT_EQ(outcome.out, "f05toxyz " + project_version() + "\n");
+    EXPECT_EQ(outcome.output, "f05toxyz " + project_version() + "\n");
   } else {
-    EXPECT_EQ(outcome.out.rfind("Usage: f05toxyz", 0), 0u) << outcome.out;
-    EXPECT_NE(outcome.out.find("F05quelt.xyz"), std::string::npos);
-    EXPECT_NE(outcome.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(outcome.output.rfind("Usage: f05toxyz", 0), 0u) << outcome.output;
+    EXPECT_NE(outcome.output.find("F05quelt.xyz"), std::string::npos);
+    EXPECT_NE(outcome.output.find("Exit status"), std::string::npos);
   }
   EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or vanished";
 }
@@ -75,8 +98,8 @@ TEST(AnsweringOption, CreatesNoOutputFile) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   for (const char* option : {"--help", "--version"}) {
-    const Outcome outcome = run_program({{kBinary.string(), option}, dir.path(), {}, {}, -1});
-    EXPECT_EQ(outcome.status, 0) << option;
+    const ChildResult outcome = run_command({kBinary, option}, shell_options(dir.path()));
+    EXPECT_EQ(outcome.exit_status, 0) << option;
   }
   EXPECT_FALSE(fs::exists(dir / "F05quelt.xyz"));
 }
@@ -84,8 +107,10 @@ TEST(AnsweringOption, CreatesNoOutputFile) {
 TEST(AnsweringOption, FullStandardOutputGivesStatus2) {
   TempDir dir;
   for (const char* option : {"--help", "--version"}) {
-    const Outcome outcome = run_program({{kBinary.string(), option}, dir.path(), {}, "/dev/full", -1});
-    EXPECT_EQ(outcome.status, 2) << option;
+    ChildOptions options = shell_options(dir.path());
+    options.output = Output::dev_full;
+    const ChildResult outcome = run_command({kBinary, option}, options);
+    EXPECT_EQ(outcome.exit_status, 2) << option;
   }
 }
 
@@ -94,10 +119,13 @@ TEST(AnsweringOption, ClosedPipeGivesStatus2NotASignal) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);  // the reader has gone before the first byte
-  const Outcome outcome = run_program({{kBinary.string(), "--version"}, dir.path(), {}, {}, ends[1]});
+  ChildOptions options = shell_options(dir.path());
+  options.output = Output::descriptor;
+  options.output_fd = ends[1];
+  const ChildResult outcome = run_command({kBinary, "--version"}, options);
   ::close(ends[1]);
-  EXPECT_FALSE(outcome.signalled);
-  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.exit_status, 2);
 }
 
 // Callers that always passed something keep getting the same conversion.
@@ -108,12 +136,12 @@ TEST(OtherArguments, AreIgnored) {
     write_file(*dir / "F05", example_input());
     write_file(*dir / "F05quelt.xyz", kOldOutput);
   }
-  const Outcome expected = run_program({{kBinary.string()}, plain.path(), {}, {}, -1});
-  const Outcome outcome = run_program(
-      {{kBinary.string(), "input.f05", "-v", "--", "--helpful", "-hx"}, with_arguments.path(), {}, {}, -1});
+  const ChildResult expected = run_command({kBinary}, shell_options(plain.path()));
+  const ChildResult outcome = run_command({kBinary, "input.f05", "-v", "--", "--helpful", "-hx"},
+                                          shell_options(with_arguments.path()));
 
-  EXPECT_EQ(outcome.status, expected.status);
-  EXPECT_EQ(outcome.out, expected.out);
+  EXPECT_EQ(outcome.exit_status, expected.exit_status);
+  EXPECT_EQ(outcome.output, expected.output);
   EXPECT_EQ(read_file(with_arguments / "F05quelt.xyz"), read_file(plain / "F05quelt.xyz"));
   EXPECT_EQ(read_file(with_arguments / "F05quelt.xyz"), example_output());
 }

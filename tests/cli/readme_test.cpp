@@ -1,9 +1,31 @@
 // The README's annotated example is what the converter really does: its
 // input, converted, gives exactly the output shown beside it.
-#include "cli_support.h"
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace cli_test {
 namespace {
+
+namespace fs = std::filesystem;
+using f05test::ChildOptions;
+using f05test::ChildResult;
+using f05test::example_input;
+using f05test::example_output;
+using f05test::read_file;
+using f05test::run_command;
+using f05test::shell_options;
+using f05test::TempDir;
+using f05test::write_file;
+
+const std::string kBinary = F05TOXYZ_BINARY;
+const fs::path kSourceDir = F05_SOURCE_DIR;
+using f05test::lines_of;
 
 // The first ```text block after the given heading, its lines ended in CR LF.
 std::string text_block_after(const std::string& readme, const std::string& heading, const char* line_end) {
@@ -28,9 +50,9 @@ TEST(Readme, ExampleConvertsAsShown) {
 
   TempDir dir;
   write_file(dir / "F05", input);
-  const Outcome outcome = run_program({{kBinary.string()}, dir.path(), {}, {}, -1});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
+  const ChildResult outcome = run_command({kBinary}, shell_options(dir.path()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), output);
 }
 

@@ -29,6 +29,9 @@ struct LocatorCase {
   std::string console;
 };
 
+// Shown by name, also where the test list prints the parameter.
+void PrintTo(const LocatorCase& c, std::ostream* out) { *out << c.name; }
+
 class Locator : public ::testing::TestWithParam<LocatorCase> {};
 
 TEST_P(Locator, CountsTheRecordsBeforeTheSignature) {

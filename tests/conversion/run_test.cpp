@@ -158,6 +158,8 @@ struct BlockFailure {
   std::string console;
 };
 
+void PrintTo(const BlockFailure& c, std::ostream* out) { *out << c.name; }
+
 class CoordinateBlockFailure : public ConverterTest,
                                public ::testing::WithParamInterface<BlockFailure> {};
 

@@ -293,10 +293,13 @@ ext::NativeWide wide(std::uint64_t high, std::uint64_t low) {
 }
 
 struct IntegerRounding {
+  const char* name;
   std::uint64_t high, low;
   std::uint64_t sig;
   int exponent;
 };
+
+void PrintTo(const IntegerRounding& c, std::ostream* out) { *out << c.name; }
 
 class RoundTo64Bits : public ::testing::TestWithParam<IntegerRounding> {};
 
@@ -310,13 +313,14 @@ TEST_P(RoundTo64Bits, TiesToEven) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoundTo64Bits,
     ::testing::Values(
-        IntegerRounding{0, 0x123, 0x123, 0},                          // fits: unchanged
-        IntegerRounding{2, 0x1, 0x8000000000000000, 2},               // below half: down
-        IntegerRounding{2, 0x3, 0x8000000000000001, 2},               // above half: up
-        IntegerRounding{2, 0x2, 0x8000000000000000, 2},               // tie, even: stays
-        IntegerRounding{2, 0x6, 0x8000000000000002, 2},               // tie, odd: up to even
-        IntegerRounding{1, 0x3, 0x8000000000000002, 1},               // one bit dropped, tie
-        IntegerRounding{3, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 3}));  // carried to 2^64
+        IntegerRounding{"FitsUnchanged", 0, 0x123, 0x123, 0},
+        IntegerRounding{"BelowHalfDown", 2, 0x1, 0x8000000000000000, 2},
+        IntegerRounding{"AboveHalfUp", 2, 0x3, 0x8000000000000001, 2},
+        IntegerRounding{"TieOnEvenStays", 2, 0x2, 0x8000000000000000, 2},
+        IntegerRounding{"TieOnOddUpToEven", 2, 0x6, 0x8000000000000002, 2},
+        IntegerRounding{"OneBitDroppedTie", 1, 0x3, 0x8000000000000002, 1},
+        IntegerRounding{"CarriedTo2Pow64", 3, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 3}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RoundTo64Bits, SameValueAsTheExtendedProduct) {
   std::mt19937_64 random(20261222);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../recordio/fields/src/walk_choice.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"
 #include "recordio/layout.h"
@@ -315,8 +315,8 @@ TEST(FieldPlan, ReadsAsTheGeneralWalk) {
   f05test::TempDir dir;
   f05test::write_file(dir.file("planned"), file);
   f05test::write_file(dir.file("general"), file);
-  platform::PosixPlatform posix;
-  recordio::RecordFiles files(posix);
+  platform::SystemPlatform real;
+  recordio::RecordFiles files(real);
   ASSERT_TRUE(files.open_unit(5, dir.file("planned"), "old", "sequential", "formatted").ok());
   ASSERT_TRUE(files.open_unit(6, dir.file("general"), "old", "sequential", "formatted").ok());
   recordio::Connection& planned = *files.unit_connection(5);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"
 #include "recordio/records.h"
@@ -41,8 +41,8 @@ std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 // The record files of one run over a directory of its own.
 struct RunFiles {
   f05test::TempDir dir;
-  platform::PosixPlatform posix;
-  recordio::RecordFiles files{posix};
+  platform::SystemPlatform real;
+  recordio::RecordFiles files{real};
 
   // Unit 5 on a file of these bytes, opened as the converter opens it.
   recordio::Connection* input(std::string_view bytes) {

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_run.h"
 #include "test_support.h"
-// The harness is compiled into this test program too: the fuzz targets are
-// built only by the fuzz preset.
-#include "../../fuzz/fuzz_run.cpp"
 
 namespace {
 

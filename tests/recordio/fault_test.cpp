@@ -56,7 +56,7 @@ TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
   EXPECT_EQ(records, 16384 / 80);
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_TRUE(mentions(console, h.posix.describe(EIO))) << console;
+  EXPECT_TRUE(mentions(console, h.real.describe(EIO))) << console;
   EXPECT_TRUE(mentions(console, h.path("F05"))) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
   EXPECT_EQ(h.files.exit_status(), 2);
@@ -74,7 +74,7 @@ TEST(InjectedSeek, RewindFailureIsIO09AndClosesEverything) {
   EXPECT_TRUE(h.files.rewind_unit(5).ended());
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_TRUE(mentions(console, h.posix.describe(ESPIPE))) << console;
+  EXPECT_TRUE(mentions(console, h.real.describe(ESPIPE))) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
@@ -89,7 +89,7 @@ TEST(InjectedSetLength, CutFailureIsIO09AndClosesEverything) {
   EXPECT_TRUE(h.files.write_record(*output, "     1").ended());
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_TRUE(mentions(console, h.posix.describe(EPERM))) << console;
+  EXPECT_TRUE(mentions(console, h.real.describe(EPERM))) << console;
   EXPECT_TRUE(mentions(console, h.path("out"))) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
@@ -133,7 +133,7 @@ TEST(InjectedWrite, RefusedBlockWriteKeepsTheRecordsBeforeIt) {
   EXPECT_GT(written, 100);
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_TRUE(mentions(console, h.posix.describe(ENOSPC))) << console;
+  EXPECT_TRUE(mentions(console, h.real.describe(ENOSPC))) << console;
   EXPECT_EQ(console.find("*ERR*", 1), std::string::npos) << "the dropped bytes are not retried";
   EXPECT_EQ(h.contents("out"), "first\r\n");
   EXPECT_TRUE(h.system.open_handles().empty());

@@ -142,7 +142,7 @@ TEST(Open, DirectoryIsIO09WithTheSystemsReason) {
   EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_NE(console.find(h.posix.describe(EISDIR)), std::string::npos) << console;
+  EXPECT_NE(console.find(h.real.describe(EISDIR)), std::string::npos) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
@@ -242,7 +242,7 @@ TEST(Devices, DevFullAsOutputIsIO09WithTheSystemsReason) {
   EXPECT_TRUE(h.files.write_record(*h.files.unit_connection(7), "     1").ended());
   std::string console = h.console();
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_NE(console.find(h.posix.describe(ENOSPC)), std::string::npos) << console;
+  EXPECT_NE(console.find(h.real.describe(ENOSPC)), std::string::npos) << console;
   EXPECT_NE(console.find("/dev/full"), std::string::npos) << console;
   EXPECT_EQ(h.files.end_run(), 2);
   EXPECT_TRUE(h.system.open_handles().empty());

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
@@ -69,11 +70,14 @@ std::vector<ReadCase> read_cases() {
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
-class ReadRecords : public ::testing::TestWithParam<ReadCase> {};
+using recordio_test::Backing;
+
+// Every case on the real system and on the in-memory one.
+class ReadRecords : public ::testing::TestWithParam<std::tuple<ReadCase, Backing>> {};
 
 TEST_P(ReadRecords, GivesTheRecords) {
-  const ReadCase& c = GetParam();
-  Harness h;
+  const ReadCase& c = std::get<0>(GetParam());
+  Harness h(std::get<1>(GetParam()));
   h.write("F05", c.bytes);
   recordio::Connection* input = h.open_input("F05");
   ASSERT_NE(input, nullptr);
@@ -94,8 +98,13 @@ TEST_P(ReadRecords, GivesTheRecords) {
   EXPECT_EQ(h.console(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadRecords, ::testing::ValuesIn(read_cases()),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ReadRecords,
+                         ::testing::Combine(::testing::ValuesIn(read_cases()),
+                                            ::testing::Values(Backing::system, Backing::memory)),
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) +
+                                  recordio_test::backing_name(std::get<1>(row.param));
+                         });
 
 // The reading rules applied one byte at a time, as plainly as they are
 // stated: the reference the buffered reader is checked against.

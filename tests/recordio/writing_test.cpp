@@ -6,17 +6,21 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/posix_platform.h"
+#include "platform/system_platform.h"
 
 namespace {
 
 using platform::testing::Call;
 using recordio::Status;
+using recordio_test::Backing;
 using recordio_test::Harness;
 using recordio_test::starts_with;
 
-TEST(Output, ExistingLongerFileEndsWithExactlyTheNewRecords) {
-  Harness h;
+// The output cases run on the real system and on the in-memory one.
+class Output : public ::testing::TestWithParam<Backing> {};
+
+TEST_P(Output, ExistingLongerFileEndsWithExactlyTheNewRecords) {
+  Harness h(GetParam());
   h.write("out", std::string(5000, 'o') + "\r\nold tail\r\n");
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
@@ -28,8 +32,8 @@ TEST(Output, ExistingLongerFileEndsWithExactlyTheNewRecords) {
   EXPECT_EQ(h.contents("out"), "     2\r\nline two\r\n");
 }
 
-TEST(Output, NothingWrittenLeavesAnExistingFileByteIdentical) {
-  Harness h;
+TEST_P(Output, NothingWrittenLeavesAnExistingFileByteIdentical) {
+  Harness h(GetParam());
   std::string old = std::string("binary\0\x1a\r old\n", 14) + std::string(20000, 'q');
   h.write("out", old);
   ASSERT_NE(h.open_output("out"), nullptr);
@@ -37,8 +41,8 @@ TEST(Output, NothingWrittenLeavesAnExistingFileByteIdentical) {
   EXPECT_EQ(h.contents("out"), old);
 }
 
-TEST(Output, ManyRecordsGoOutABlockAtATime) {
-  Harness h;
+TEST_P(Output, ManyRecordsGoOutABlockAtATime) {
+  Harness h(GetParam());
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
   std::string expected;
@@ -53,8 +57,8 @@ TEST(Output, ManyRecordsGoOutABlockAtATime) {
   EXPECT_LE(h.system.calls(Call::write), 2 + expected.size() / recordio::kBlockSize);
 }
 
-TEST(Output, RecordBytesPassUntranslated) {
-  Harness h;
+TEST_P(Output, RecordBytesPassUntranslated) {
+  Harness h(GetParam());
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
   std::string record("a\0b\r\n\x1a\t", 7);
@@ -65,8 +69,8 @@ TEST(Output, RecordBytesPassUntranslated) {
   EXPECT_EQ(h.contents("out"), record + "\r\n\r\n" + std::string(1024, 'w') + "\r\n");
 }
 
-TEST(Output, RecordLongerThanTheLimitIsRefused) {
-  Harness h;
+TEST_P(Output, RecordLongerThanTheLimitIsRefused) {
+  Harness h(GetParam());
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(h.files.write_record(*output, std::string(1025, 'w')).ended());
@@ -74,8 +78,8 @@ TEST(Output, RecordLongerThanTheLimitIsRefused) {
   EXPECT_EQ(h.contents("out"), "");
 }
 
-TEST(Output, WriteAfterRewindCutsAgain) {
-  Harness h;
+TEST_P(Output, WriteAfterRewindCutsAgain) {
+  Harness h(GetParam());
   h.write("F05", "one\ntwo\nthree\n");
   ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ok());
   recordio::Connection* both = h.files.unit_connection(5);
@@ -91,6 +95,11 @@ TEST(Output, WriteAfterRewindCutsAgain) {
   EXPECT_EQ(h.files.end_run(), 0);
   EXPECT_EQ(h.contents("F05"), "new\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, Output, ::testing::Values(Backing::system, Backing::memory),
+                         [](const auto& row) {
+                           return std::string(recordio_test::backing_name(row.param));
+                         });
 
 TEST(Console, RecordsWaitInTheBufferWhenNotADevice) {
   Harness h;
@@ -230,7 +239,7 @@ class RealStandardOutput : public ::testing::Test {
   // input gives a diagnostic. Gives the exit status.
   int run(int console_records) {
     f05test::write_file(dir.file("F05"), "one\n");
-    platform::PosixPlatform system;
+    platform::SystemPlatform system;
     recordio::RecordFiles files(system);
     if (!files.open_unit(5, dir.file("F05"), "old", "sequential", "formatted").ok()) return 90;
     if (!files.open_unit(7, dir.file("out"), "unknown", "sequential", "formatted").ok()) return 91;

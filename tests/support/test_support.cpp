@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace f05test {
 namespace {
 
@@ -28,17 +30,29 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   std::_Exit(125);
 }
 
+void remove_redirections() {
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (same_ignoring_case(name, "F05") || same_ignoring_case(name, "F05quelt.xyz")) names.emplace_back(name);
+  }
+  for (const std::string& name : names) ::unsetenv(name.c_str());
+}
+
 // In the child, before its body runs.
-void prepare_child(const ChildOptions& options, int output_fd) {
+void prepare_child(const ChildOptions& options, int output_fd, int errors_fd) {
   std::signal(SIGPIPE, SIG_DFL);  // the body decides for itself, as a fresh process would
   int no_input = ::open("/dev/null", O_RDONLY);
   if (no_input < 0 || ::dup2(no_input, STDIN_FILENO) < 0) die("stdin");
   ::close(no_input);
   if (output_fd >= 0) {
     if (::dup2(output_fd, STDOUT_FILENO) < 0) die("stdout");
-    ::close(output_fd);
+    if (output_fd != options.output_fd) ::close(output_fd);
   }
+  if (errors_fd >= 0 && ::dup2(errors_fd, STDERR_FILENO) < 0) die("stderr");
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) die("chdir");
+  if (options.without_redirections) remove_redirections();
   for (const std::string& name : options.unset) ::unsetenv(name.c_str());
   for (const auto& [name, value] : options.environment) {
     if (::setenv(name.c_str(), value.c_str(), 1) != 0) die("setenv");
@@ -68,6 +82,8 @@ int open_output(const ChildOptions& options, int* reader) {
       return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Output::file:
       return ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    case Output::descriptor:
+      return options.output_fd;
     case Output::inherited:
       return -1;
   }
@@ -167,15 +183,25 @@ ChildResult run_child(const std::function<int()>& body, const ChildOptions& opti
   std::fflush(nullptr);  // nothing buffered in the parent is written twice
   int reader = -1;
   int output_fd = open_output(options, &reader);
-  if (options.output == Output::dev_full || options.output == Output::file) {
+  if (options.output == Output::dev_full || options.output == Output::file ||
+      options.output == Output::descriptor) {
     if (output_fd < 0) throw std::runtime_error("cannot open the child's standard output");
+  }
+  // Standard error goes to a file, read once the child has gone: two pipes
+  // would have to be drained together.
+  int errors_fd = -1;
+  if (options.capture_errors) {
+    char name[] = "/tmp/f05test-stderr.XXXXXX";
+    errors_fd = ::mkostemp(name, O_CLOEXEC);
+    if (errors_fd < 0) throw std::runtime_error("cannot make a file for standard error");
+    ::unlink(name);
   }
   ChildResult result;
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (reader >= 0) ::close(reader);
-    prepare_child(options, output_fd);
+    prepare_child(options, output_fd, errors_fd);
     int status = 125;
     try {
       status = body();
@@ -185,13 +211,17 @@ ChildResult run_child(const std::function<int()>& body, const ChildOptions& opti
     std::fflush(nullptr);
     std::_Exit(status);
   }
-  if (output_fd >= 0) ::close(output_fd);
+  if (output_fd >= 0 && output_fd != options.output_fd) ::close(output_fd);
   auto deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds);
   if (reader >= 0) {
     collect(reader, deadline, result);
     ::close(reader);
   }
   reap(child, deadline, result);
+  if (errors_fd >= 0) {
+    result.errors = read_file("/proc/self/fd/" + std::to_string(errors_fd));
+    ::close(errors_fd);
+  }
   return result;
 }
 
@@ -250,6 +280,67 @@ ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions
         return 127;
       },
       options);
+}
+
+ChildOptions shell_options(const std::string& directory,
+                           std::vector<std::pair<std::string, std::string>> environment) {
+  ChildOptions options;
+  options.directory = directory;
+  options.environment = std::move(environment);
+  options.without_redirections = true;
+  options.capture_errors = true;
+  return options;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> result;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    result.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return result;
+}
+
+std::string example_input() { return read_file(F05_SOURCE_DIR "/examples/F05"); }
+std::string example_output() { return read_file(F05_SOURCE_DIR "/examples/F05quelt.xyz"); }
+
+std::string project_version() {
+  const std::string text = read_file(F05_SOURCE_DIR "/CMakeLists.txt");
+  const std::string key = "project(f05toxyz VERSION ";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + key.size();
+  return text.substr(start, text.find_first_of(" )", start) - start);
+}
+
+std::filesystem::path build_directory() {
+  const std::filesystem::path binary = F05TOXYZ_BINARY;
+  for (std::filesystem::path dir = binary.parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / "CMakeCache.txt")) return dir;
+  }
+  return {};
+}
+
+std::string cache_value(const std::filesystem::path& build, std::string_view name) {
+  for (const std::string& line : lines_of(read_file(build / "CMakeCache.txt"))) {
+    if (line.rfind(std::string(name) + ":", 0) != 0) continue;
+    return line.substr(line.find('=') + 1);
+  }
+  return {};
 }
 
 }  // namespace f05test

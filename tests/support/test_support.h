@@ -1,9 +1,10 @@
 // Helpers shared by the test programs: a temporary directory, whole files
-// as bytes, and child processes (a function or a command) with standard
-// output captured or sent somewhere awkward, optionally as an
-// unprivileged user.
+// as bytes, child processes (a function or a command) with standard output
+// captured or sent somewhere awkward, optionally as an unprivileged user,
+// and what the source and build trees hold (the example, the version).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::string path_;
@@ -46,16 +48,23 @@ enum class Output {
   closed_pipe,  // a pipe whose reader has already gone
   inherited,    // the test program's own
   file,         // ChildOptions::output_file, created or emptied
+  descriptor,   // ChildOptions::output_fd, the parent's (it stays open there)
 };
 
 struct ChildOptions {
   std::string directory;  // working directory; empty: unchanged
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child
   std::vector<std::string> unset;                                // removed in the child
+  // Removes every variable that would redirect the converter's files (F05
+  // and F05quelt.xyz in any case; a developer may have one set) before
+  // environment is applied.
+  bool without_redirections = false;
   bool as_nobody = false;  // drop to uid/gid 65534 (only when running as root)
   Output output = Output::captured;
   std::string output_file;
-  int timeout_seconds = 60;  // then the child is killed
+  int output_fd = -1;
+  bool capture_errors = false;  // standard error into ChildResult::errors
+  int timeout_seconds = 60;     // then the child is killed
 };
 
 struct ChildResult {
@@ -63,6 +72,7 @@ struct ChildResult {
   int signal = 0;        // when a signal ended it (SIGKILL after the timeout)
   bool timed_out = false;
   std::string output;    // standard output, when captured
+  std::string errors;    // standard error, when captured
   bool exited() const { return signal == 0 && !timed_out; }
 };
 
@@ -75,5 +85,27 @@ int run_as_nobody(const std::function<int()>& body, const std::string& directory
 
 // Runs a program (argv[0] is its path) with no standard input.
 ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Options for a program started as from a user's shell in directory, with
+// these variables added: standard output and standard error captured, no
+// variable left that would redirect the converter's files.
+ChildOptions shell_options(const std::string& directory = {},
+                           std::vector<std::pair<std::string, std::string>> environment = {});
+
+// ASCII letters compared without their case.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+// Lines without their LF or CR LF.
+std::vector<std::string> lines_of(std::string_view text);
+
+// The source tree's shipped example, F05 and what it converts to.
+std::string example_input();
+std::string example_output();
+// The project version, as the top-level build file declares it.
+std::string project_version();
+// The build tree the tested binary belongs to: the nearest directory above
+// it that holds a CMakeCache.txt; empty when there is none.
+std::filesystem::path build_directory();
+// A value from a build tree's cache, e.g. CMAKE_COMMAND.
+std::string cache_value(const std::filesystem::path& build, std::string_view name);
 
 }  // namespace f05test

@@ -1,4 +1,4 @@
-// The Platform of POSIX systems: the product's only implementation.
+// The Platform of POSIX systems.
 #pragma once
 
 #include "platform/platform.h"
