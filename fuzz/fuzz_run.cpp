@@ -156,7 +156,7 @@ class CallObserver final : public platform::Platform {
   }
   bool can_reposition(platform::Handle handle) override { return next_.can_reposition(handle); }
   platform::Opened open_temporary() override {
-    count();  // an open, as the fault injection counts it
+    count(Call::open);  // an open, as the fault injection counts it
     return next_.open_temporary();
   }
 
