@@ -23,6 +23,9 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 // The input is read three times: one that cannot be repositioned is
 // copied first, before the output is touched.
 bool open_files(RecordFiles& files, const RunOptions& options) {
+  // Data on standard output: every report and diagnostic, even one about
+  // the input, goes to standard error.
+  if (options.output == "-") files.console_to_standard_error();
   if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
           .ended()) {
     return false;

@@ -191,8 +191,11 @@ Status RecordFiles::open_standard_unit(std::int32_t unit, StandardStream stream)
   }
   connection->next = newest_;
   newest_ = connection;
-  if (stream == StandardStream::output && console_ == nullptr) console_on_error_ = true;
   return {};
+}
+
+void RecordFiles::console_to_standard_error() {
+  if (console_ == nullptr) console_on_error_ = true;
 }
 
 Status RecordFiles::make_standard_connection(Connection& connection, std::int32_t unit,

@@ -89,12 +89,14 @@ class RecordFiles {
 
   // Connects a unit to standard input (reading only) or standard output
   // (writing only, a record at a time, never cut), under the name
-  // "standard input" or "standard output". Once a unit writes to standard
-  // output, console records and diagnostics go to standard error, so the
-  // unit's records stay apart from them (call it before the console's
-  // first record). A unit already connected is closed first. Failures are
-  // never handled.
+  // "standard input" or "standard output". A unit already connected is
+  // closed first. Failures are never handled.
   Status open_standard_unit(std::int32_t unit, StandardStream stream);
+
+  // Console records and diagnostics go to standard error from now on, so
+  // that a unit's records on standard output stay apart from them. Call it
+  // before the console's first record.
+  void console_to_standard_error();
 
   // Before the unit's first transfer: when its file cannot be repositioned
   // (standard input, a pipe, a FIFO, a terminal), every byte of it is
