@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev valgrind util-linux groff-base man-db "$@")
+          libbenchmark-dev valgrind util-linux groff-base man-db
+          openbabel python3-ase "$@")
 
 missing=()
 for p in "${packages[@]}"; do
