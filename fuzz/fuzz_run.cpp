@@ -115,6 +115,7 @@ class CallObserver final : public platform::Platform {
   bool watched_standard_output_write() const { return standard_output_write_; }
   std::vector<Call> take_call_kinds() { return std::move(kinds_); }
 
+  bool guard_standard_streams() override { return next_.guard_standard_streams(); }
   void start_io() override { next_.start_io(); }
   platform::Attributes attributes(const char* name) override {
     count(Call::attributes);

@@ -28,10 +28,28 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool PosixPlatform::guard_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is taken: this one, the lower ones being open.
+    int null_device;
+    do {
+      null_device = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    } while (null_device < 0 && errno == EINTR);
+    if (null_device != fd) {
+      if (null_device >= 0) ::close(null_device);
+      return false;
+    }
+  }
+  return true;
+}
+
 void PosixPlatform::start_io() {
-  // POSIX streams are binary already. A reader that has gone away must
-  // show as a write error, not end the process.
+  // POSIX streams are binary already. A reader that has gone away, or a
+  // file-size limit reached, must show as a write error, not end the
+  // process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 Attributes PosixPlatform::attributes(const char* name) {

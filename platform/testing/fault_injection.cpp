@@ -32,6 +32,8 @@ namespace {
 SystemError refusal(const Fault& fault) { return fault.is_short ? EIO : fault.error; }
 }  // namespace
 
+bool FaultInjection::guard_standard_streams() { return real_.guard_standard_streams(); }
+
 void FaultInjection::start_io() { real_.start_io(); }
 
 Attributes FaultInjection::attributes(const char* name) {

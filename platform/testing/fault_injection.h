@@ -49,6 +49,7 @@ class FaultInjection final : public Platform {
   // Handles opened through this Platform and not closed since.
   const std::set<Handle>& open_handles() const { return open_handles_; }
 
+  bool guard_standard_streams() override;
   void start_io() override;
   Attributes attributes(const char* name) override;
   Opened open(const char* name, Access access) override;

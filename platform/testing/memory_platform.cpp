@@ -178,6 +178,9 @@ std::vector<std::string> MemoryPlatform::open_names() const {
 
 std::size_t MemoryPlatform::open_count() const { return open_names().size(); }
 
+// Its standard output is always there.
+bool MemoryPlatform::guard_standard_streams() { return true; }
+
 void MemoryPlatform::start_io() { started_ = true; }
 
 Attributes MemoryPlatform::attributes(const char* name) {

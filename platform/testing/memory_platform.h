@@ -104,6 +104,7 @@ class MemoryPlatform final : public Platform {
   bool standard_output_closed() const { return standard_output_closed_; }
 
   // --- Platform.
+  bool guard_standard_streams() override;
   void start_io() override;
   Attributes attributes(const char* name) override;
   Opened open(const char* name, Access access) override;

@@ -1,6 +1,7 @@
 // The batch recipes: many structure directories converted at once, on one
 // machine (convert-all.sh) and one per Slurm array task (slurm-array.sh),
 // the failed ones found from the exit statuses.
+// POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <filesystem>
 #include <map>
 #include <string>

@@ -1,6 +1,7 @@
 // What a user gets from `cmake --install` and from the Debian package: a
 // converter that works on the example, and a manual page that renders
 // cleanly and says what every message and code means.
+// POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <filesystem>
 #include <map>
 #include <string>

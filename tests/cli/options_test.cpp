@@ -1,6 +1,7 @@
 // The command line: --help, -h and --version answer on standard output,
 // exit 0 and leave every file alone; usage errors open no file; names given
 // as arguments (and "-") stand in for F05 and F05quelt.xyz.
+// POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <sys/stat.h>
 #include <unistd.h>
 

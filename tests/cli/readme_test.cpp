@@ -1,5 +1,6 @@
 // The README's annotated example is what the converter really does: its
 // input, converted, gives exactly the output shown beside it.
+// POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <filesystem>
 #include <map>
 #include <string>

@@ -1,4 +1,5 @@
 // The whole conversion, end to end: the built converter on real files.
+// POSIX only: starts the converter with fork and exec, from a POSIX shell's environment.
 #include <string>
 
 #include "converter_run.h"

@@ -186,6 +186,9 @@ int compile_constant(const std::string& layout_text) {
 }
 
 TEST(Layout, MalformedConstantFailsTheBuild) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "left out on Windows: the build's compiler is a program of the build machine";
+#endif
   ASSERT_EQ(compile_constant("(3D20.10,I5)"), 0);
   EXPECT_NE(compile_constant("(3D20.10,,I5)"), 0);
   EXPECT_NE(compile_constant("(5X,I3,7(7X,I3)"), 0);

@@ -3,6 +3,7 @@
 // error, and the records written. Cases that end the run write their
 // diagnostic to standard output, so they run in a child whose output is
 // captured.
+// POSIX only: forks a child to see a run end.
 #include <gtest/gtest.h>
 
 #include <bit>

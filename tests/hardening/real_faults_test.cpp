@@ -1,6 +1,7 @@
 // Faults the real system produces on demand: full devices, directories,
 // permissions seen by an unprivileged user, devices and pipes as input,
 // and a file-size limit. The converter runs as a user runs it.
+// POSIX only: file-size limits, /dev/full, an unprivileged user and forked converters.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -208,12 +209,11 @@ TEST(RealFaults, FifoAsInputConvertsASmallFile) {
   EXPECT_EQ(file_of(dir, kOutput), sample_output());
 }
 
-// The limit and the ignored SIGXFSZ hold across exec, as for a user who
-// ran the converter under "ulimit -f".
+// The limit holds across exec, as for a user who ran the converter under
+// "ulimit -f"; SIGXFSZ is at its default, as a shell leaves it.
 ChildResult run_with_file_size_limit(const ChildOptions& options, rlim_t limit) {
   return f05test::run_child(
       [limit]() {
-        std::signal(SIGXFSZ, SIG_IGN);
         rlimit size{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) return 126;
         char binary[] = F05TOXYZ_BINARY;

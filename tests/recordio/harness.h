@@ -6,9 +6,6 @@
 // from the real system.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,10 +17,6 @@
 #include "test_support.h"
 
 namespace recordio_test {
-
-inline int open_console_file(const f05test::TempDir& dir) {
-  return ::open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
 
 enum class Backing { system, memory };
 
@@ -37,7 +30,7 @@ struct Harness {
   explicit Harness(Backing chosen = Backing::system) : backing(chosen) {
     if (backing == Backing::system) system.set_standard_output(console_fd);
   }
-  ~Harness() { ::close(console_fd); }
+  ~Harness() { real.close(console_fd); }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
@@ -75,7 +68,8 @@ struct Harness {
   platform::testing::FaultInjection system{backing == Backing::memory
                                                ? static_cast<platform::Platform&>(memory)
                                                : real};
-  int console_fd = open_console_file(dir);
+  // A fresh file of a fresh directory: nothing to truncate.
+  platform::Handle console_fd = real.open(dir.file("stdout").c_str(), platform::Access::write).handle;
   recordio::RecordFiles files{system};
 };
 

@@ -1,5 +1,6 @@
 // OPEN: keywords, missing files, redirection through the environment,
 // the action from the permissions, and character devices.
+// POSIX only: runs cases as an unprivileged user and opens /dev/full and /dev/null.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,6 +1,9 @@
 // Writing records: the cut of an existing file at the first record, the
 // console and its buffering, diagnostics in order, and the exit status.
+// POSIX only: forks children whose standard output is /dev/full or a pipe without a reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>

@@ -42,7 +42,14 @@ void remove_redirections() {
 
 // In the child, before its body runs.
 void prepare_child(const ChildOptions& options, int output_fd, int errors_fd) {
-  std::signal(SIGPIPE, SIG_DFL);  // the body decides for itself, as a fresh process would
+  // Every signal at its default and none blocked, as a shell starts a
+  // program: the test program may ignore some (a conversion run inside it
+  // ignores SIGPIPE and SIGXFSZ), and an ignored signal stays ignored
+  // across exec. SIGKILL and SIGSTOP refuse the call harmlessly.
+  for (int number = 1; number < NSIG; ++number) std::signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   int no_input = ::open("/dev/null", O_RDONLY);
   if (no_input < 0 || ::dup2(no_input, STDIN_FILENO) < 0) die("stdin");
   ::close(no_input);

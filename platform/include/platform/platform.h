@@ -52,8 +52,16 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
   virtual ~Platform() = default;
 
-  // Once, before any other call: standard streams pass bytes untranslated,
-  // and a write to a closed pipe fails like any other write.
+  // First of all, before anything is opened: each standard stream (input,
+  // output, error) the process was started without is opened on the null
+  // device, so that no file of the run can take its place and receive what
+  // is meant for the console. false: that could not be done, and nothing
+  // may be opened.
+  virtual bool guard_standard_streams() = 0;
+
+  // Once, before any call but the guard: standard streams pass bytes
+  // untranslated, and a write to a closed pipe or beyond a file-size limit
+  // fails like any other write.
   virtual void start_io() = 0;
 
   virtual Attributes attributes(const char* name) = 0;

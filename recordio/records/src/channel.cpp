@@ -288,6 +288,16 @@ bool FileChannel::end_file_here() {
   return true;
 }
 
+// A failed write may still have put some of the buffer, start being the
+// file offset of its first byte: every line that ended among the bytes put
+// is whole in the file. (Records hold no LF of their own in this system's
+// files, so a line end is a record end.)
+void FileChannel::note_whole_lines(std::uint64_t start, std::size_t count) {
+  if (!tracking_records_) return;
+  const std::size_t last = std::string_view(buffer_, count).rfind(kLineFeed);
+  if (last != std::string_view::npos) whole_end_ = start + last + 1;
+}
+
 // After a write that put only part of what it was given (or, before it,
 // part of a record that straddled the buffer), the file ends in a piece of
 // a record: cut it away.
@@ -299,13 +309,17 @@ void FileChannel::drop_torn_record() {
 bool FileChannel::flush() {
   if (!dirty_) return true;
   std::uint32_t waiting = valid_;
+  const std::uint64_t start = buffer_offset_;
   platform::Transferred put = system_.write(handle_, buffer_, waiting);
   buffer_offset_ += put.count;
   note_written(buffer_, put.count);
   valid_ = 0;
   index_ = 0;
   dirty_ = false;
-  if (put.error != 0 || put.count < waiting) drop_torn_record();
+  if (put.error != 0 || put.count < waiting) {
+    note_whole_lines(start, put.count);
+    drop_torn_record();
+  }
   if (put.error != 0) return fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < waiting) return fail(ChannelCondition::short_write, ChannelStep::writing);
   if (record_end_ <= buffer_offset_) whole_end_ = record_end_;

@@ -114,6 +114,7 @@ class FileChannel {
   bool write_through(const char* data, std::size_t size);
   void note_written(const char* data, std::size_t count);
   bool end_file_here();
+  void note_whole_lines(std::uint64_t start, std::size_t count);
   void drop_torn_record();
 
   platform::Platform& system_;

@@ -7,6 +7,7 @@ namespace platform {
 
 class PosixPlatform final : public Platform {
  public:
+  bool guard_standard_streams() override;
   void start_io() override;
   Attributes attributes(const char* name) override;
   Opened open(const char* name, Access access) override;

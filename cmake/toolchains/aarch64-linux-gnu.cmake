@@ -1,0 +1,15 @@
+# Linux on aarch64 with Debian's cross compilers; the tests run under qemu-aarch64.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The target's shared libraries are found under its root.
+find_program(F05_QEMU qemu-aarch64)
+if(F05_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${F05_QEMU} -L /usr/aarch64-linux-gnu)
+endif()

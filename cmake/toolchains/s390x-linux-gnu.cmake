@@ -1,0 +1,15 @@
+# Linux on s390x with Debian's cross compilers; the tests run under qemu-s390x.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The target's shared libraries are found under its root.
+find_program(F05_QEMU qemu-s390x)
+if(F05_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${F05_QEMU} -L /usr/s390x-linux-gnu)
+endif()

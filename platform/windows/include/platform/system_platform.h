@@ -1,0 +1,10 @@
+// The Platform of the system this build is for: Windows.
+#pragma once
+
+#include "platform/windows_platform.h"
+
+namespace platform {
+
+using SystemPlatform = WindowsPlatform;
+
+}  // namespace platform

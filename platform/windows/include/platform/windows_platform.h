@@ -1,0 +1,33 @@
+// The Platform of Windows, on the Win32 API alone.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class WindowsPlatform final : public Platform {
+ public:
+  bool guard_standard_streams() override;
+  void start_io() override;
+  Attributes attributes(const char* name) override;
+  Opened open(const char* name, Access access) override;
+  Transferred read(Handle handle, void* buffer, std::size_t size) override;
+  Transferred write(Handle handle, const void* data, std::size_t size) override;
+  SystemError seek(Handle handle, std::uint64_t offset) override;
+  SystemError set_length(Handle handle, std::uint64_t length) override;
+  SystemError close(Handle handle) override;
+  std::string_view describe(SystemError error) override;
+  std::optional<std::string_view> environment(std::string_view name) override;
+  Handle standard_output() override;
+  bool is_character_device(Handle handle) override;
+
+ private:
+  Handle output_ = kNoHandle;  // found at the first use
+  std::string description_;    // the text describe() last gave
+  std::deque<std::string> values_;  // environment values given out; they stay put
+};
+
+}  // namespace platform

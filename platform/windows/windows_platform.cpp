@@ -1,0 +1,263 @@
+#include "platform/windows_platform.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+// Windows keeps the significant bits of a kernel handle in its low 32
+// bits, so a handle survives the round trip through an int (the system's
+// own HandleToLong and LongToHandle). INVALID_HANDLE_VALUE becomes -1,
+// which is kNoHandle.
+HANDLE native(Handle handle) { return LongToHandle(handle); }
+Handle portable(HANDLE handle) { return HandleToLong(handle); }
+
+// A name as the wide calls take it. Empty when the bytes are not UTF-8;
+// error then says why.
+std::wstring wide(const char* name, DWORD& error) {
+  error = 0;
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (length <= 0) {
+    error = GetLastError();
+    return {};
+  }
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, result.data(), length);
+  result.pop_back();  // the terminator counted in length
+  return result;
+}
+
+std::string narrow(const wchar_t* text, std::size_t size) {
+  if (size == 0) return {};
+  const int units = static_cast<int>(size);
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string result(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, units, result.data(), length, nullptr, nullptr);
+  return result;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens an existing name with the given rights (0: only to ask about it),
+// or gives INVALID_HANDLE_VALUE. Directories open too, for the question.
+HANDLE open_existing(const std::wstring& name, DWORD rights) {
+  return CreateFileW(name.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool can_open(const std::wstring& name, DWORD rights) {
+  HANDLE handle = open_existing(name, rights);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+// A standard handle the process was given, or none when it was started
+// without one or with one that names nothing open.
+HANDLE given_standard(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// ReadFile and WriteFile move at most a DWORD's worth at a time.
+DWORD chunk(std::size_t size) {
+  constexpr std::size_t kMost = 1u << 30;
+  return static_cast<DWORD>(size < kMost ? size : kMost);
+}
+
+}  // namespace
+
+bool WindowsPlatform::guard_standard_streams() {
+  // A handle value the process was given but that names nothing could
+  // later be the value of a file the run opens; NUL takes its place.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (given_standard(which) != INVALID_HANDLE_VALUE) continue;
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) return false;
+    if (!SetStdHandle(which, null_device)) {
+      CloseHandle(null_device);
+      return false;
+    }
+  }
+  return true;
+}
+
+void WindowsPlatform::start_io() {
+  // Bytes go to the handles as they are, through WriteFile: there is no
+  // text mode to leave, and a pipe whose reader has gone fails the write
+  // (ERROR_NO_DATA) without ending the process. Only the standard output
+  // needs finding.
+  standard_output();
+}
+
+Attributes WindowsPlatform::attributes(const char* name) {
+  DWORD error;
+  const std::wstring path = wide(name, error);
+  if (error != 0) return {};
+  const DWORD flags = GetFileAttributesW(path.c_str());
+  HANDLE probe = open_existing(path, 0);
+  Attributes result;
+  if (probe != INVALID_HANDLE_VALUE) {
+    result.exists = true;
+    result.character_device = GetFileType(probe) == FILE_TYPE_CHAR;
+    CloseHandle(probe);
+  } else {
+    // Something is there that will not even be asked about.
+    result.exists = flags != INVALID_FILE_ATTRIBUTES;
+  }
+  if (!result.exists) return {};
+  const bool directory = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool read_only = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY) != 0;
+  // A directory may be looked into and, unless marked read-only, written
+  // into, as on POSIX; opening one as a file then fails. A read-only file
+  // may only be read, whatever the access lists say.
+  result.readable = directory || can_open(path, GENERIC_READ);
+  result.writable = !read_only && (directory || can_open(path, GENERIC_WRITE));
+  return result;
+}
+
+Opened WindowsPlatform::open(const char* name, Access access) {
+  DWORD error;
+  const std::wstring path = wide(name, error);
+  if (error != 0) return {kNoHandle, static_cast<SystemError>(error)};
+  DWORD rights = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (access) {
+    case Access::read: break;
+    case Access::write: rights = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+    case Access::read_write: rights = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+  }
+  // Shared as a POSIX file is; OPEN_ALWAYS creates but never truncates.
+  // The handle is not inherited by other processes.
+  HANDLE handle = CreateFileW(path.c_str(), rights, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError())};
+  return {portable(handle), 0};
+}
+
+Transferred WindowsPlatform::read(Handle handle, void* buffer, std::size_t size) {
+  DWORD got = 0;
+  if (ReadFile(native(handle), buffer, chunk(size), &got, nullptr)) return {got, 0};
+  const DWORD error = GetLastError();
+  // A pipe whose writer has gone is at its end, as on POSIX.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
+  return {0, static_cast<SystemError>(error)};
+}
+
+Transferred WindowsPlatform::write(Handle handle, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD put = 0;
+    if (!WriteFile(native(handle), bytes + done, chunk(size - done), &put, nullptr)) {
+      return {done, static_cast<SystemError>(GetLastError())};
+    }
+    if (put == 0) break;  // the system took nothing and gave no reason
+    done += put;
+  }
+  return {done, 0};
+}
+
+SystemError WindowsPlatform::seek(Handle handle, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return ERROR_NEGATIVE_SEEK;
+  // A pipe has no position; the call would not say so.
+  if (GetFileType(native(handle)) == FILE_TYPE_PIPE) return ERROR_SEEK_ON_DEVICE;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(native(handle), to, nullptr, FILE_BEGIN) ? 0 : static_cast<SystemError>(GetLastError());
+}
+
+SystemError WindowsPlatform::set_length(Handle handle, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return ERROR_NEGATIVE_SEEK;
+  // Unlike SetEndOfFile, this leaves the file position where it was.
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return SetFileInformationByHandle(native(handle), FileEndOfFileInfo, &end, sizeof end)
+             ? 0
+             : static_cast<SystemError>(GetLastError());
+}
+
+SystemError WindowsPlatform::close(Handle handle) {
+  return CloseHandle(native(handle)) ? 0 : static_cast<SystemError>(GetLastError());
+}
+
+std::string_view WindowsPlatform::describe(SystemError error) {
+  wchar_t* text = nullptr;
+  const DWORD units = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (units == 0 || text == nullptr) {
+    description_ = "Windows error " + std::to_string(static_cast<DWORD>(error));
+  } else {
+    description_ = narrow(text, units);
+    LocalFree(text);
+  }
+  // The words end a diagnostic line: no line end or closing full stop of their own.
+  while (!description_.empty() &&
+         (description_.back() == '\r' || description_.back() == '\n' || description_.back() == ' ' ||
+          description_.back() == '.')) {
+    description_.pop_back();
+  }
+  return description_;
+}
+
+std::optional<std::string_view> WindowsPlatform::environment(std::string_view name) {
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return std::nullopt;
+  std::optional<std::string> exact;
+  std::optional<std::string> first_match;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    const std::size_t size = std::wcslen(entry);
+    // Names such as "=C:" (the drive's current directory) begin with '='.
+    const wchar_t* equals = size > 1 ? std::wcschr(entry + 1, L'=') : nullptr;
+    if (equals == nullptr) continue;
+    const std::size_t key_size = static_cast<std::size_t>(equals - entry);
+    const std::string key = narrow(entry, key_size);
+    if (key == name) {
+      exact = narrow(equals + 1, size - key_size - 1);
+      break;
+    }
+    if (!first_match && same_ignoring_case(key, name)) first_match = narrow(equals + 1, size - key_size - 1);
+  }
+  FreeEnvironmentStringsW(block);
+  std::optional<std::string>& found = exact ? exact : first_match;
+  if (!found) return std::nullopt;
+  values_.push_back(std::move(*found));
+  return values_.back();
+}
+
+Handle WindowsPlatform::standard_output() {
+  if (output_ != kNoHandle) return output_;
+  HANDLE handle = given_standard(STD_OUTPUT_HANDLE);
+  // Started without a standard output and not guarded: its output goes
+  // nowhere, as it would after the guard.
+  if (handle == INVALID_HANDLE_VALUE) {
+    handle = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  output_ = portable(handle);
+  return output_;
+}
+
+bool WindowsPlatform::is_character_device(Handle handle) {
+  return GetFileType(native(handle)) == FILE_TYPE_CHAR;
+}
+
+}  // namespace platform

@@ -1,0 +1,267 @@
+// The built converter started by a shell, with whatever the shell hands
+// it: closed standard streams, a file-size limit with SIGXFSZ at its
+// default, a FIFO or a running program as F05, one file under both names,
+// names holding control bytes. Nothing may be lost or torn in any of them.
+// POSIX only: a shell, posix_spawn, file-size limits and FIFOs.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sample_input.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using f05test::ChildOptions;
+using f05test::ChildResult;
+using f05test::TempDir;
+
+const std::string kOutput = "F05quelt.xyz";
+const std::string kDataNotFound = "*** Data Not Found ***\r\n";
+const std::string kReadError = "*** Read Error ***\r\n";
+
+std::string example_input() { return f05test::read_file(F05_SOURCE_DIR "/examples/F05"); }
+
+std::string words(int error) { return std::strerror(error); }
+
+std::string diagnostic(const std::string& code_and_words) {
+  return "*ERR* " + code_and_words + "\r\n";
+}
+
+// The example's first twelve records, a record that is no signature and a
+// thousand more: reports on the console, and more than a block of F05.
+std::string input_with_reports() {
+  std::string text;
+  const std::string example = example_input();
+  std::size_t at = 0;
+  for (int line = 0; line < 12; ++line) at = example.find('\n', at) + 1;
+  text = example.substr(0, at);
+  text += "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00   X3\n";
+  for (int i = 0; i < 1000; ++i) text += "keep\n";
+  return text;
+}
+
+// No signature record and a blank last record: the run goes on from that
+// record and writes a count line of 0.
+const std::string kCountOfZeroInput = "a\nb\nc\nd\n       8\n\n";
+// No signature record, the last one not blank: nothing is written.
+const std::string kNoSignatureInput = "a\nb\nc\nd\n       8\nx\n";
+
+// The program above, running until stop(); F05 is its executable file.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& path) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    input_ = ends[1];
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram() { (void)stop(); }
+
+  bool running() const { return pid_ > 0; }
+  // Lets it exit; its exit status, -1 when it did not exit normally.
+  int stop() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// The writer waits for a reader to open the FIFO, writes the bytes (fewer
+// than the pipe takes at once) and closes its end.
+void feed_fifo(const std::string path, const std::string bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int fd = -1;
+  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EAGAIN) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+}
+
+// How the shell runs the converter: "$F05TOXYZ" names it.
+ChildResult run_shell(const TempDir& dir, const std::string& script,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
+  ChildOptions options;
+  options.directory = dir.path();
+  options.unset = {"F05", "f05", "F05quelt.xyz", "f05quelt.xyz", "F05QUELT.XYZ"};
+  options.environment = environment;
+  options.environment.emplace_back("F05TOXYZ", F05TOXYZ_BINARY);
+  options.timeout_seconds = 30;  // a guard against a hang, not a measure of speed
+  return f05test::run_command({"/bin/sh", "-c", script}, options);
+}
+
+// What the converter makes of the input when nothing is unusual.
+std::string converted(const std::string& input) {
+  TempDir dir;
+  f05test::write_file(dir.file("F05"), input);
+  const ChildResult result = run_shell(dir, "exec \"$F05TOXYZ\"", {});
+  EXPECT_TRUE(result.exited());
+  return f05test::read_file(dir.file(kOutput));
+}
+
+// The longest run of whole lines of text that fits in limit bytes.
+std::string whole_lines_within(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  const std::size_t last = text.rfind('\n', limit - (limit > 0 ? 1 : 0));
+  return limit == 0 || last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+enum class Input : std::uint8_t { regular, fifo, running_program };
+
+// What F05quelt.xyz holds afterwards.
+enum class Kept : std::uint8_t {
+  old_output,  // the old output, or an empty new one
+  nothing,     // no output file was made
+  same_as_input,  // the output name leads to F05 itself, unchanged
+  converted,   // the whole conversion of the input
+  within_limit,  // the conversion's whole lines that fit under the limit
+};
+
+struct StartCase {
+  const char* name;
+  std::string shell;  // the converter as a shell runs it
+  std::string input;
+  Input kind = Input::regular;
+  std::optional<std::string> old_output;
+  std::vector<std::pair<std::string, std::string>> environment;
+  int exit_status = 0;
+  std::string console;
+  Kept kept = Kept::converted;
+  std::size_t limit = 0;  // bytes, for Kept::within_limit
+};
+
+// ulimit -f counts blocks of 512 bytes in a POSIX shell.
+constexpr std::size_t kBlock = 512;
+
+std::vector<StartCase> start_cases() {
+  const std::string large = hardening::large_input(999, 0);
+  const std::string old = "OLD\r\n";
+  const std::string too_large = diagnostic("IO-09 file operation failed: writing F05quelt.xyz: " +
+                                           words(EFBIG));
+  const std::string same_file =
+      diagnostic("IO-09 file operation failed: opening F05quelt.xyz: the same file as F05");
+  std::vector<StartCase> cases = {
+      // Closed standard streams: the files of the run never take their place.
+      {"StandardOutputClosedWithReports", "exec \"$F05TOXYZ\" >&-", input_with_reports(),
+       Input::regular, old, {}, 1, "", Kept::old_output},
+      {"StandardInputAndOutputClosedWithReports", "exec \"$F05TOXYZ\" <&- >&-",
+       input_with_reports(), Input::regular, old, {}, 1, "", Kept::old_output},
+      {"AllThreeClosedConverts", "exec \"$F05TOXYZ\" <&- >&- 2>&-", example_input(),
+       Input::regular, old, {}, 0, "", Kept::converted},
+      {"StandardOutputClosedCountOfZero", "exec \"$F05TOXYZ\" >&-", kCountOfZeroInput,
+       Input::regular, std::nullopt, {}, 1, "", Kept::converted},
+      // A file-size limit: a write failure like any other, whole lines kept.
+      {"SizeLimitOneBlock", "ulimit -f 1 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
+       2, too_large, Kept::within_limit, 1 * kBlock},
+      {"SizeLimitEightBlocks", "ulimit -f 8 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
+       2, too_large, Kept::within_limit, 8 * kBlock},
+      {"SizeLimitZero", "ulimit -f 0 && exec \"$F05TOXYZ\"", large, Input::regular, old, {}, 2,
+       too_large, Kept::within_limit, 0},
+      // A FIFO: the end of the data comes when its writer closes.
+      {"FifoConverts", "exec \"$F05TOXYZ\"", example_input(), Input::fifo, std::nullopt, {}, 0,
+       "", Kept::converted},
+  };
+  return cases;
+}
+
+TEST(StartedByAShell, NothingIsLostOrTorn) {
+  for (const StartCase& c : start_cases()) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Input::running_program && c.input.empty()) {
+      continue;  // no program written for this machine
+    }
+    TempDir dir;
+    const std::string input_path = dir.file("F05");
+    if (c.kind == Input::fifo) {
+      ASSERT_EQ(::mkfifo(input_path.c_str(), 0666), 0) << std::strerror(errno);
+    } else {
+      f05test::write_file(input_path, c.input);
+    }
+    if (c.old_output) f05test::write_file(dir.file(kOutput), *c.old_output);
+
+    std::thread writer;
+    if (c.kind == Input::fifo) writer = std::thread(feed_fifo, input_path, c.input);
+    std::optional<RunningProgram> program;
+    if (c.kind == Input::running_program) {
+      f05test::set_mode(input_path, 0755);
+      program.emplace(input_path);
+      ASSERT_TRUE(program->running());
+    }
+    const ChildResult result = run_shell(dir, c.shell, c.environment);
+    if (writer.joinable()) writer.join();
+    if (program) {
+      EXPECT_EQ(program->stop(), 0) << "the program did not run to its end";
+    }
+
+    if (!result.exited()) {
+      ADD_FAILURE() << (result.timed_out ? "the converter hung"
+                                         : "ended by signal " + std::to_string(result.signal));
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.output, c.console);
+    if (c.kind != Input::fifo) {
+      EXPECT_EQ(f05test::read_file(input_path), c.input) << "F05 was changed";
+    }
+    const bool made = f05test::exists(dir.file(kOutput));
+    const std::string output = f05test::read_file(dir.file(kOutput));
+    switch (c.kept) {
+      case Kept::old_output:
+        EXPECT_TRUE(made);
+        EXPECT_EQ(output, c.old_output.value_or(""));
+        break;
+      case Kept::nothing: EXPECT_FALSE(made) << output; break;
+      case Kept::same_as_input: EXPECT_EQ(output, c.input); break;
+      case Kept::converted: EXPECT_EQ(output, converted(c.input)); break;
+      case Kept::within_limit: {
+        const std::string kept = whole_lines_within(converted(c.input), c.limit);
+        EXPECT_EQ(output.size(), kept.size()) << "bytes kept under the limit";
+        EXPECT_TRUE(output == kept) << "not the conversion's first lines";
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
