@@ -74,7 +74,8 @@ int refuse(platform::Platform& system, const conversion::CommandLine& line) {
 
 int main(int argc, char** argv) {
   platform::SystemPlatform system;
-<<<<<<< HEAD
+  // A file opened on a closed standard stream would get the console's lines.
+  if (!system.guard_standard_streams()) return 2;
   const std::span<const char* const> arguments(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
   conversion::CommandLine line = conversion::parse_command_line(arguments);
   switch (line.request) {
@@ -82,14 +83,6 @@ int main(int argc, char** argv) {
     case conversion::Request::version: return answer(system, kVersion);
     case conversion::Request::usage_error: return refuse(system, line);
     case conversion::Request::convert: break;
-=======
-  // A file opened on a closed standard stream would get the console's lines.
-  if (!system.guard_standard_streams()) return 2;
-  switch (request_of(argc, argv)) {
-    case Request::usage: return answer(system, kUsage);
-    case Request::version: return answer(system, kVersion);
-    case Request::convert: break;
->>>>>>> main
   }
   line.options.program = kProgram;
   return conversion::run_conversion(system, line.options);

@@ -2,6 +2,7 @@
 // (Debian's packages) read back every atom, with the symbols and the
 // digits of the fixed-column file; pipes in and out work as a user's shell
 // would use them.
+// POSIX only: starts the converter, Open Babel and ASE through /bin/sh with fork and exec.
 #include <sys/stat.h>
 
 #include <array>

@@ -89,9 +89,9 @@ struct CopyFault {
 
 void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
 
-class FailedCopy : public ::testing::TestWithParam<CopyFault> {};
+class InterruptedCopy : public ::testing::TestWithParam<CopyFault> {};
 
-TEST_P(FailedCopy, IsOneDiagnosticAndClosesEverything) {
+TEST_P(InterruptedCopy, IsOneDiagnosticAndClosesEverything) {
   const CopyFault& c = GetParam();
   MemoryPlatform memory;
   memory.standard_input_file().bytes = many_lines();
@@ -109,7 +109,7 @@ TEST_P(FailedCopy, IsOneDiagnosticAndClosesEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Copy, FailedCopy,
+    Copy, InterruptedCopy,
     ::testing::Values(
         CopyFault{"NoTemporaryFile", Call::open, 1, Fault::refused(EACCES),
                   "*ERR* IO-09 file operation failed: copying standard input to a temporary file: "
