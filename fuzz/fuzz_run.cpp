@@ -160,6 +160,9 @@ class CallObserver final : public platform::Platform {
     count(Call::open);  // an open, as the fault injection counts it
     return next_.open_temporary();
   }
+  platform::FileState file_state(platform::Handle handle) override {
+    return next_.file_state(handle);
+  }
 
  private:
   bool count(Call kind) {

@@ -40,15 +40,13 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
   return true;
 }
 
-// Positions the input on the signature record: rewinds and reads again, and
-// throws away, the records before it. A failure here is not caught.
+// Positions the input on the signature record: rewinds and passes over the
+// records before it (reading them again unless the record files can prove
+// they need not). A failure here is not caught.
 bool skip_records_before(RecordFiles& files, std::int32_t records_before) {
   if (files.rewind_unit(kInputUnit).ended()) return false;
   recordio::Connection& input = *files.unit_connection(kInputUnit);
-  for (std::int32_t i = 0; i < records_before; ++i) {
-    if (files.read_line(input, false).ended()) return false;
-  }
-  return true;
+  return !files.skip_records(input, records_before).ended();
 }
 
 void run_stages(RecordFiles& files, RunState& state, const RunOptions& options) {

@@ -191,4 +191,18 @@ bool PosixPlatform::is_character_device(Handle handle) {
   return ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+FileState PosixPlatform::file_state(Handle handle) {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return {};
+  FileState state;
+  state.known = true;
+  state.regular = S_ISREG(info.st_mode);
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.file_number = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  state.modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return state;
+}
+
 }  // namespace platform

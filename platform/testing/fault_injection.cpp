@@ -1,6 +1,7 @@
 #include "fault_injection.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace platform::testing {
 
@@ -19,9 +20,16 @@ void FaultInjection::fail_any(std::uint64_t nth, Fault fault) {
   hit_ = false;
 }
 
+void FaultInjection::before(Call kind, std::uint64_t nth, std::function<void()> action) {
+  action_kind_ = kind;
+  action_nth_ = nth;
+  action_ = std::move(action);
+}
+
 const Fault* FaultInjection::count(Call kind) {
   std::uint64_t seen = ++counts_[index(kind)];
   ++total_;
+  if (action_nth_ != 0 && kind == action_kind_ && seen == action_nth_) action_();
   bool chosen = nth_ != 0 && (by_kind_ ? kind == kind_ && seen == nth_ : total_ == nth_);
   if (!chosen) return nullptr;
   hit_ = true;
@@ -106,5 +114,7 @@ Opened FaultInjection::open_temporary() {
   if (opened.error == 0) open_handles_.insert(opened.handle);
   return opened;
 }
+
+FileState FaultInjection::file_state(Handle handle) { return real_.file_state(handle); }
 
 }  // namespace platform::testing

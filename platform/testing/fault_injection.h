@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "platform/platform.h"
@@ -38,6 +39,11 @@ class FaultInjection final : public Platform {
   // The nth call (from 1) of all that can fail fails, whatever its kind.
   void fail_any(std::uint64_t nth, Fault fault);
 
+  // Runs action just before the nth call (from 1) of kind is made: a test
+  // changes a file at a chosen moment of a run. An earlier choice is
+  // replaced.
+  void before(Call kind, std::uint64_t nth, std::function<void()> action);
+
   // Standard output becomes this handle (a file of the test's), so console
   // records and diagnostics can be read back; kNoHandle: the real one.
   void set_standard_output(Handle handle) { standard_output_ = handle; }
@@ -67,6 +73,7 @@ class FaultInjection final : public Platform {
   bool can_reposition(Handle handle) override;
   // Counts as an open.
   Opened open_temporary() override;
+  FileState file_state(Handle handle) override;
 
  private:
   static std::size_t index(Call kind) { return static_cast<std::size_t>(kind); }
@@ -81,6 +88,9 @@ class FaultInjection final : public Platform {
   std::uint64_t nth_ = 0;  // 0: nothing fails
   Fault fault_;
   bool hit_ = false;
+  Call action_kind_ = Call::read;
+  std::uint64_t action_nth_ = 0;  // 0: no action
+  std::function<void()> action_;
   std::set<Handle> open_handles_;
   Handle standard_output_ = kNoHandle;
 };

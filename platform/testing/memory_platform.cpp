@@ -112,8 +112,15 @@ MemoryPlatform::MemoryPlatform()
 
 MemoryPlatform::~MemoryPlatform() = default;
 
+std::shared_ptr<MemoryFile> MemoryPlatform::make_file(MemoryFile file) {
+  auto made = std::make_shared<MemoryFile>(std::move(file));
+  made->identity = next_identity_++;
+  note_modified(*made);
+  return made;
+}
+
 MemoryFile& MemoryPlatform::add_file(const std::string& name, MemoryFile file) {
-  auto stored = std::make_shared<MemoryFile>(std::move(file));
+  auto stored = make_file(std::move(file));
   files_[name] = stored;
   return *stored;
 }
@@ -125,6 +132,12 @@ MemoryFile& MemoryPlatform::add_file(const std::string& name, std::string bytes)
 }
 
 void MemoryPlatform::remove_file(const std::string& name) { files_.erase(name); }
+
+void MemoryPlatform::rewrite_file(const std::string& name, std::string bytes) {
+  MemoryFile& target = *files_.at(name);
+  target.bytes = std::move(bytes);
+  note_modified(target);
+}
 
 MemoryFile* MemoryPlatform::file(const std::string& name) {
   auto found = files_.find(name);
@@ -196,7 +209,7 @@ Opened MemoryPlatform::open(const char* name, Access access) {
   auto found = files_.find(std::string_view(name));
   if (found == files_.end()) {
     if (!writing || *name == '\0') return {kNoHandle, ENOENT};
-    found = files_.emplace(name, std::make_shared<MemoryFile>()).first;
+    found = files_.emplace(name, make_file(MemoryFile{})).first;
   } else {
     const MemoryFile& existing = *found->second;
     if ((reading && !existing.readable) || (writing && !existing.writable)) {
@@ -276,6 +289,7 @@ Transferred MemoryPlatform::write(Handle handle, const void* data, std::size_t s
     if (target.bytes.size() < at + count) target.bytes.resize(at + count, '\0');
     std::memcpy(target.bytes.data() + at, bytes, count);
     open_file->position += count;
+    note_modified(target);
   }
   return {count, count < size ? target.full_error : 0};
 }
@@ -297,6 +311,7 @@ SystemError MemoryPlatform::set_length(Handle handle, std::uint64_t length) {
   if (target.kind != MemoryFile::Kind::regular) return EINVAL;
   if (target.capacity && length > *target.capacity) return target.full_error;
   target.bytes.resize(static_cast<std::size_t>(length), '\0');
+  note_modified(target);
   return 0;
 }
 
@@ -348,6 +363,20 @@ Opened MemoryPlatform::open_temporary() {
 bool MemoryPlatform::is_character_device(Handle handle) {
   OpenFile* open_file = find(handle);
   return open_file != nullptr && open_file->file->character_device();
+}
+
+FileState MemoryPlatform::file_state(Handle handle) {
+  OpenFile* open_file = find(handle);
+  if (open_file == nullptr) return {};
+  const MemoryFile& target = *open_file->file;
+  FileState state;
+  state.known = true;
+  state.regular = target.kind == MemoryFile::Kind::regular || target.kind == MemoryFile::Kind::generated;
+  state.file_number = target.identity;
+  state.size = target.length();
+  state.modified_seconds = target.modified / 1'000'000'000;
+  state.modified_nanoseconds = target.modified % 1'000'000'000;
+  return state;
 }
 
 }  // namespace platform

@@ -50,6 +50,11 @@ struct MemoryFile {
   std::uint64_t repeat = 0;
   std::string suffix;
 
+  // Set by the platform: the file's own number, and the time of its last
+  // modification on the platform's clock, which every change moves on.
+  std::uint64_t identity = 0;
+  std::int64_t modified = 0;
+
   bool character_device() const;
   // The length a reader sees (bytes.size() except for a generated file).
   std::uint64_t length() const;
@@ -69,6 +74,9 @@ class MemoryPlatform final : public Platform {
   MemoryFile& add_file(const std::string& name, MemoryFile file);
   MemoryFile& add_file(const std::string& name, std::string bytes);
   void remove_file(const std::string& name);
+  // Replaces the bytes of an existing regular file in place, as a writer
+  // would: the same file, with a new modification time.
+  void rewrite_file(const std::string& name, std::string bytes);
   MemoryFile* file(const std::string& name);
   const MemoryFile* file(const std::string& name) const;
   // The bytes of a file; nullopt when there is no such file.
@@ -121,6 +129,7 @@ class MemoryPlatform final : public Platform {
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
+  FileState file_state(Handle handle) override;
 
  private:
   struct OpenFile {
@@ -132,6 +141,8 @@ class MemoryPlatform final : public Platform {
   };
 
   OpenFile* find(Handle handle);
+  std::shared_ptr<MemoryFile> make_file(MemoryFile file);
+  void note_modified(MemoryFile& file) { file.modified = ++clock_; }
 
   std::map<std::string, std::shared_ptr<MemoryFile>, std::less<>> files_;
   std::vector<std::pair<std::string, std::string>> environment_;
@@ -141,6 +152,8 @@ class MemoryPlatform final : public Platform {
   std::vector<std::shared_ptr<MemoryFile>> temporaries_;
   std::map<Handle, OpenFile> open_;
   Handle next_handle_ = 3;
+  std::uint64_t next_identity_ = 1;
+  std::int64_t clock_ = 0;
   bool started_ = false;
   bool standard_output_closed_ = false;
 };

@@ -298,4 +298,25 @@ Opened WindowsPlatform::open_temporary() {
   return {portable(handle), 0};
 }
 
+FileState WindowsPlatform::file_state(Handle handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(native(handle), &info)) return {};
+  const auto wide_value = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  // The last write in 100-nanosecond units since 1601.
+  const std::uint64_t written =
+      wide_value(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  FileState state;
+  state.known = true;
+  state.regular = GetFileType(native(handle)) == FILE_TYPE_DISK &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  state.device = info.dwVolumeSerialNumber;
+  state.file_number = wide_value(info.nFileIndexHigh, info.nFileIndexLow);
+  state.size = wide_value(info.nFileSizeHigh, info.nFileSizeLow);
+  state.modified_seconds = static_cast<std::int64_t>(written / 10'000'000);
+  state.modified_nanoseconds = static_cast<std::int64_t>(written % 10'000'000 * 100);
+  return state;
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "harness.h"
 
@@ -43,23 +44,28 @@ TEST(InjectedRead, HandledReadGivesError9AndNoDiagnostic) {
 }
 
 TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
-  Harness h;
-  h.write("F05", numbered_lines(400));
-  recordio::Connection* input = h.open_input("F05");
-  ASSERT_NE(input, nullptr);
-  ASSERT_NE(h.open_output("out"), nullptr);
-  h.system.fail(Call::read, 2, Fault::refused(EIO));  // the second block
-  Status status;
-  int records = 0;
-  while ((status = h.files.read_line(*input, false)).ok()) ++records;
-  EXPECT_TRUE(status.ended());
-  EXPECT_EQ(records, 16384 / 80);
-  std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_TRUE(mentions(console, h.real.describe(EIO))) << console;
-  EXPECT_TRUE(mentions(console, h.path("F05"))) << console;
-  EXPECT_TRUE(h.system.open_handles().empty());
-  EXPECT_EQ(h.files.exit_status(), 2);
+  // The second read is the second block; the third the first larger read
+  // after it, which a regular file longer than a block gets.
+  for (auto [nth, records_before] : {std::pair{2, 16384 / 80}, std::pair{3, (16384 + 65536) / 80}}) {
+    SCOPED_TRACE("read " + std::to_string(nth));
+    Harness h;
+    h.write("F05", numbered_lines(2000));
+    recordio::Connection* input = h.open_input("F05");
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(h.open_output("out"), nullptr);
+    h.system.fail(Call::read, static_cast<std::uint64_t>(nth), Fault::refused(EIO));
+    Status status;
+    int records = 0;
+    while ((status = h.files.read_line(*input, false)).ok()) ++records;
+    EXPECT_TRUE(status.ended());
+    EXPECT_EQ(records, records_before);
+    std::string console = h.console();
+    EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+    EXPECT_TRUE(mentions(console, h.real.describe(EIO))) << console;
+    EXPECT_TRUE(mentions(console, h.path("F05"))) << console;
+    EXPECT_TRUE(h.system.open_handles().empty());
+    EXPECT_EQ(h.files.exit_status(), 2);
+  }
 }
 
 TEST(InjectedSeek, RewindFailureIsIO09AndClosesEverything) {

@@ -2,6 +2,7 @@
 // of the file met again after the same count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
@@ -23,22 +24,32 @@ struct ReadCase {
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
-// 204 lines of 80 bytes fill the first 16320 bytes of the block buffer, so
-// a 63-byte line puts its CR at offset 16383, the buffer's last byte.
-std::string lines_up_to_buffer_end() {
+// Lines of 80 bytes, then one of z's that puts its CR at offset end - 1.
+// With end 16384 (204 lines and 63 z's) that is the last byte of the
+// first block; with 16384 + 65536 (1023 lines and 79 z's) the last of the
+// first larger read that follows it in a regular file.
+std::string lines_up_to(std::size_t end) {
   std::string bytes;
-  for (int i = 0; i < 204; ++i) bytes += repeat('y', 78) + "\r\n";
-  return bytes + repeat('z', 63);
+  while (end - 1 - bytes.size() > 80) bytes += repeat('y', 78) + "\r\n";
+  return bytes + repeat('z', end - 1 - bytes.size());
+}
+constexpr std::size_t kFirstBlockEnd = 16384;
+constexpr std::size_t kLargerReadEnd = 16384 + 65536;
+
+// The records of the y lines of lines_up_to, then tail.
+std::vector<std::string> records_of(const std::string& lines, std::vector<std::string> tail) {
+  std::vector<std::string> all(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')),
+                               repeat('y', 78));
+  all.insert(all.end(), tail.begin(), tail.end());
+  return all;
 }
 
 std::vector<ReadCase> read_cases() {
-  std::string aligned = lines_up_to_buffer_end();
-  std::vector<std::string> aligned_records(204, repeat('y', 78));
-  auto with = [&](std::vector<std::string> tail) {
-    std::vector<std::string> all = aligned_records;
-    all.insert(all.end(), tail.begin(), tail.end());
-    return all;
-  };
+  const std::string aligned = lines_up_to(kFirstBlockEnd);
+  auto with = [&](std::vector<std::string> tail) { return records_of(aligned, tail); };
+  const std::string larger = lines_up_to(kLargerReadEnd);
+  const std::string z79 = repeat('z', 79);
+  auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, tail); };
   return {
       {"LineFeed", "one\ntwo\n", {"one", "two"}},
       {"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
@@ -65,6 +76,11 @@ std::vector<ReadCase> read_cases() {
       {"CrAtEndOfFullBuffer", aligned + "\r", with({repeat('z', 63)})},
       {"LongLineAcrossBufferRefill", aligned + repeat('w', 2000) + "\nlast\n",
        with({repeat('z', 63) + repeat('w', 1024 - 63), "last"})},
+      {"CrLfAcrossLargerRead", larger + "\r\nb\n", beyond({z79, "b"})},
+      {"LoneCrAcrossLargerRead", larger + "\rq\n", beyond({z79 + "\rq"})},
+      {"CrAtEndOfLargerRead", larger + "\r", beyond({z79})},
+      {"SubFirstInLargerRead", larger + "\r\n\x1a" "after\n", beyond({z79})},
+      {"SubInsideLineOfLargerRead", larger + "\r\nab\x1a" "cd\nef\n", beyond({z79, "ab"})},
   };
 }
 
@@ -151,10 +167,10 @@ std::vector<std::string> reference_records(const std::string& bytes) {
   }
 }
 
-std::string random_file(std::mt19937& random) {
+std::string random_file(std::mt19937& random, std::size_t most_lines = 400) {
   static constexpr char kBytes[] = "abcdefghij DE+-.0123456789\t\r\r\r";
   std::string bytes;
-  std::size_t lines = random() % 400;
+  std::size_t lines = random() % most_lines;
   for (std::size_t line = 0; line < lines; ++line) {
     std::size_t length = random() % 8 == 0 ? random() % 2000 : random() % 100;
     for (std::size_t i = 0; i < length; ++i) bytes += kBytes[random() % (sizeof kBytes - 1)];
@@ -167,9 +183,10 @@ std::string random_file(std::mt19937& random) {
 
 TEST(ReadRecordsRandom, SameAsTheByteRulesAndAgainAfterRewind) {
   std::mt19937 random(20260101);  // fixed: a failure can be replayed
-  for (int file = 0; file < 60; ++file) {
+  // The later files run over several larger reads.
+  for (int file = 0; file < 72; ++file) {
     SCOPED_TRACE("file " + std::to_string(file));
-    std::string bytes = random_file(random);
+    std::string bytes = random_file(random, file < 60 ? 400 : 5000);
     std::vector<std::string> expected = reference_records(bytes);
     Harness h;
     h.write("F05", bytes);

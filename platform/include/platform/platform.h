@@ -40,6 +40,21 @@ struct Opened {
   SystemError error = 0;
 };
 
+// What the system says about an open file: enough to tell, at a later
+// look, whether it is still the same file with the same bytes. A file
+// written since has another modification time (to the nanosecond) or size.
+struct FileState {
+  bool known = false;        // the system could say; nothing else counts otherwise
+  bool regular = false;      // a regular file: not a pipe, a device or a directory
+  std::uint64_t device = 0;  // device and file number together: the file's identity
+  std::uint64_t file_number = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;  // the last modification
+  std::int64_t modified_nanoseconds = 0;
+
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 struct Transferred {
   std::size_t count = 0;  // bytes moved
   SystemError error = 0;  // why fewer than asked, if the system said
@@ -112,6 +127,10 @@ class Platform {
   // directory TMPDIR names, else the system's temporary directory; no
   // other user can foresee, open or read it, and it vanishes when closed.
   virtual Opened open_temporary() = 0;
+
+  // The state of an open file now; known is false when the system cannot
+  // say.
+  virtual FileState file_state(Handle handle) = 0;
 };
 
 }  // namespace platform

@@ -5,74 +5,19 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
-#include <emmintrin.h>
-#endif
-
+#include "line_scan.h"
 #include "recordio/records.h"
 
 namespace recordio {
 namespace {
 
-constexpr char kLineFeed = '\n';
-constexpr char kCarriageReturn = '\r';
-constexpr char kSubstitute = '\x1a';  // ends the data of a file
+using line_scan::kCarriageReturn;
+using line_scan::kLineFeed;
+using line_scan::kSubstitute;
 
-constexpr bool is_line_byte(char b) {
-  return b == kLineFeed || b == kCarriageReturn || b == kSubstitute;
-}
-
-#if defined(__SSE2__) && !defined(F05_PORTABLE_SCAN)
-
-// The first LF, CR or SUB in [p, end), or end: sixteen bytes at a time.
-// One test finds the bytes up to SUB (0x1A), the highest of the three;
-// the rare other control byte among them (a TAB) is passed over.
-const char* find_line_byte(const char* p, const char* end) {
-  const __m128i highest = _mm_set1_epi8(kSubstitute);
-  while (end - p >= 16) {
-    __m128i bytes;
-    std::memcpy(&bytes, p, sizeof bytes);  // an unaligned load
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low));
-    for (; mask != 0; mask &= mask - 1) {
-      const char* const at = p + __builtin_ctz(mask);
-      if (is_line_byte(*at)) return at;
-    }
-    p += 16;
-  }
-  while (p < end && !is_line_byte(*p)) ++p;
-  return p;
-}
-
-#else
-
-// Whether any of the eight bytes of word is below 0x1B, the only bytes
-// that can end a line (LF 0x0A, CR 0x0D, SUB 0x1A). The borrow trick is
-// exact about whether such a byte exists (it needs a bound <= 0x80), not
-// about where it is: the caller looks at the bytes one by one then.
-constexpr bool may_hold_line_byte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  return ((word - kOnes * 0x1B) & ~word & kHighBits) != 0;
-}
-
-// The first LF, CR or SUB in [p, end), or end: eight bytes at a time.
-const char* find_line_byte(const char* p, const char* end) {
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (may_hold_line_byte(word)) {
-      for (int i = 0; i < 8; ++i) {
-        if (is_line_byte(p[i])) return p + i;
-      }
-    }
-    p += 8;
-  }
-  while (p < end && !is_line_byte(*p)) ++p;
-  return p;
-}
-
-#endif
+// The start of the last record given is not known (after a skip that did
+// not read).
+constexpr std::uint64_t kUnknownStart = UINT64_MAX;
 
 }  // namespace
 
@@ -90,6 +35,7 @@ bool FileChannel::make_buffer(std::uint32_t capacity) {
   }
   if (buffer_ == nullptr) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   capacity_ = capacity;
+  read_size_ = capacity;
   return true;
 }
 
@@ -123,39 +69,58 @@ bool FileChannel::refill() {
   if (holds_input_) buffer_offset_ += valid_;
   valid_ = 0;
   index_ = 0;
+  data_end_ = 0;
   holds_input_ = true;
-  platform::Transferred got = system_.read(handle_, buffer_, capacity_);
+  if (buffer_offset_ == 0) {
+    pass_state_ = system_.file_state(handle_);  // before the pass reads its first byte
+  } else if (!grow_tried_ && pass_state_.regular) {
+    grow_for_reading();
+  }
+  platform::Transferred got = system_.read(handle_, buffer_, read_size_);
   if (got.error != 0) return fail(ChannelCondition::refused, ChannelStep::reading, got.error);
-  valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, capacity_));
+  valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_));
+  // Nothing after the first SUB is ever read: one search a block.
+  data_end_ = static_cast<std::uint32_t>(
+      line_scan::find_byte(buffer_, buffer_ + valid_, kSubstitute) - buffer_);
   return true;
 }
 
-FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
-  Line line;
-  if (take_whole_line(limit, line)) return line;
-  return gather_line(out, limit);
+// A regular file longer than one block is read in larger pieces: fewer
+// system calls, the same bytes. Output still goes out a block at a time.
+// Without the memory the block buffer serves on.
+void FileChannel::grow_for_reading() {
+  grow_tried_ = true;
+  char* larger = new (std::nothrow) char[kLargeReadSize];
+  if (larger == nullptr) return;
+  delete[] buffer_;
+  buffer_ = larger;
+  read_size_ = kLargeReadSize;
 }
 
-// The common case, taken without copying: the line and its LF or CR LF
-// are in the buffer and nothing in it needs a second look (no lone CR, no
-// SUB). false: nothing taken, the general reader decides.
-bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
-  if (!holds_input_ || index_ == valid_) return false;
-  const char* start = buffer_ + index_;
-  const char* end = buffer_ + valid_;
-  const char* stop = find_line_byte(start, end);
-  if (stop == end) return false;
-  std::size_t next;
-  if (*stop == kLineFeed) {
-    next = 1;
-  } else if (*stop == kCarriageReturn && end - stop >= 2 && stop[1] == kLineFeed) {
-    next = 2;
-  } else {
-    return false;
+FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
+  const std::uint64_t start = buffer_offset_ + index_;  // the line's first byte in the file
+  Line line;
+  if (!take_whole_line(limit, line)) line = gather_line(out, limit);
+  if (line.end == LineEnd::record) {
+    ++lines_;
+    line_start_ = start;
   }
+  return line;
+}
+
+// The common case, taken without copying: the line and its LF lie in the
+// buffer before any SUB. A CR just before the LF is the CR LF terminator;
+// any other CR is data. false: nothing taken, the general reader decides.
+bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
+  if (index_ >= data_end_) return false;
+  const char* start = buffer_ + index_;
+  const char* end = buffer_ + data_end_;
+  const char* stop = line_scan::find_byte(start, end, kLineFeed);
+  if (stop == end) return false;
   std::size_t length = static_cast<std::size_t>(stop - start);
+  if (length > 0 && stop[-1] == kCarriageReturn) --length;
   line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
-  index_ = static_cast<std::uint32_t>(stop - buffer_ + static_cast<std::ptrdiff_t>(next));
+  index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
   return true;
 }
 
@@ -186,7 +151,7 @@ FileChannel::Line FileChannel::gather_line(char* out, std::uint32_t limit) {
       cr_waiting = false;
     }
     const char* start = buffer_ + index_;
-    const char* stop = find_line_byte(start, buffer_ + valid_);
+    const char* stop = line_scan::find_line_byte(start, buffer_ + valid_);
     store(start, static_cast<std::size_t>(stop - start));
     index_ = static_cast<std::uint32_t>(stop - buffer_);
     if (index_ == valid_) continue;
@@ -228,6 +193,7 @@ bool FileChannel::leave_reading() {
   buffer_offset_ = position;
   valid_ = 0;
   index_ = 0;
+  data_end_ = 0;
   holds_input_ = false;
   return true;
 }
@@ -328,8 +294,11 @@ bool FileChannel::flush() {
 
 bool FileChannel::rewind() {
   tracking_records_ = false;  // the next record starts the file again
+  mark_ = {lines_, line_start_, pass_state_, false};
+  lines_ = 0;
   if (holds_input_ && buffer_offset_ == 0) {
     index_ = 0;  // the file's first bytes are still here
+    mark_.in_buffer = true;
     return true;
   }
   if (!flush()) return false;
@@ -338,8 +307,43 @@ bool FileChannel::rewind() {
   buffer_offset_ = 0;
   valid_ = 0;
   index_ = 0;
+  data_end_ = 0;
   holds_input_ = false;
   return true;
+}
+
+// Reading the records again would give the bytes the pass before read,
+// and land at the start of its last record: in the buffer it left, or,
+// when the file is the same (identity, size, modification time to the
+// nanosecond, as the pass found it before reading), by one positioning.
+FileChannel::Skip FileChannel::skip_before_mark(std::uint64_t count) {
+  if (lines_ != 0 || count + 1 != mark_.lines || mark_.start == kUnknownStart) {
+    return Skip::must_read;
+  }
+  if (mark_.in_buffer) {
+    // Nothing was read or written since the REWIND that kept the buffer,
+    // or it would not hold the file's first bytes now.
+    if (!holds_input_ || buffer_offset_ != 0 || mark_.start > valid_) return Skip::must_read;
+    index_ = static_cast<std::uint32_t>(mark_.start);
+  } else {
+    if (!mark_.state.known || !mark_.state.regular) return Skip::must_read;
+    const platform::FileState now = system_.file_state(handle_);
+    if (!(now == mark_.state)) return Skip::must_read;
+    platform::SystemError error = system_.seek(handle_, mark_.start);
+    if (error != 0) {
+      fail(ChannelCondition::refused, ChannelStep::positioning, error);
+      return Skip::failed;
+    }
+    buffer_offset_ = mark_.start;
+    valid_ = 0;
+    index_ = 0;
+    data_end_ = 0;
+    holds_input_ = true;
+    pass_state_ = now;
+  }
+  lines_ = count;
+  line_start_ = kUnknownStart;
+  return Skip::done;
 }
 
 bool FileChannel::cut() {

@@ -13,6 +13,10 @@
 
 namespace recordio {
 
+// What one system read asks for once a regular file proves longer than
+// one block.
+inline constexpr std::uint32_t kLargeReadSize = 64 * 1024;
+
 enum class ChannelCondition : std::uint8_t {
   none = 0,
   short_write = 1,       // "disk full"
@@ -63,8 +67,19 @@ class FileChannel {
   bool flush();
 
   // Back to the first byte of the file; reuses the buffer when it still
-  // holds the file's first bytes.
+  // holds the file's first bytes. Remembers where the last record given
+  // before it started, for skip_before_mark.
   bool rewind();
+
+  // Right after rewind(): passes over the first count records without
+  // reading them, when they are all the records before the last one
+  // given before the rewind and reading them again is sure to give what
+  // that pass read: the buffer still holds them, or the file is the same
+  // (identity, size and modification time to the nanosecond, as before
+  // that pass read its first byte). must_read: nothing done, read them;
+  // failed: the positioning was refused (condition set).
+  enum class Skip : std::uint8_t { done, must_read, failed };
+  Skip skip_before_mark(std::uint64_t count);
 
   // Writes out the first record after OPEN or REWIND at once; the file
   // was ended at that record's start when write_record was given it.
@@ -109,6 +124,7 @@ class FileChannel {
   bool take_whole_line(std::uint32_t limit, Line& line);
   Line gather_line(char* out, std::uint32_t limit);
   bool refill();
+  void grow_for_reading();
   bool leave_reading();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
@@ -123,12 +139,15 @@ class FileChannel {
   bool owns_handle_;
 
   char* buffer_ = nullptr;
-  std::uint32_t capacity_ = 0;
+  std::uint32_t capacity_ = 0;   // the block: output goes out in pieces of at most this
+  std::uint32_t read_size_ = 0;  // what one system read asks for: the block, or more
+  bool grow_tried_ = false;
   // File offset of buffer_[0]. The system's position is buffer_offset_ +
   // valid_ while the buffer holds input, buffer_offset_ otherwise.
   std::uint64_t buffer_offset_ = 0;
   std::uint32_t valid_ = 0;  // bytes in the buffer (input read, or output waiting)
   std::uint32_t index_ = 0;  // next input byte
+  std::uint32_t data_end_ = 0;  // input bytes before the buffer's first SUB (0: no input)
   bool dirty_ = false;       // the buffer holds output not yet written
   bool inside_line_ = false; // the last byte the system took was not LF
   bool line_feed_only_ = false;
@@ -138,6 +157,18 @@ class FileChannel {
   bool tracking_records_ = false;  // the offsets below hold since the first record
   std::uint64_t record_end_ = 0;   // file offset behind the last record given
   std::uint64_t whole_end_ = 0;    // file offset behind the last record wholly written
+
+  // The skip after a rewind. A pass is the reading since OPEN or REWIND.
+  platform::FileState pass_state_;  // the file before this pass read its first byte
+  std::uint64_t lines_ = 0;         // records given in this pass
+  std::uint64_t line_start_ = 0;    // file offset of the last of them
+  struct Mark {
+    std::uint64_t lines = 0;  // records given in the pass before the last rewind
+    std::uint64_t start = 0;  // file offset of the last of them
+    platform::FileState state;
+    bool in_buffer = false;   // the rewind kept the buffer, which holds them all
+  };
+  Mark mark_;
 
   ChannelCondition condition_ = ChannelCondition::none;
   ChannelStep step_ = ChannelStep::opening;

@@ -419,6 +419,28 @@ Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
   return read_record({connection, handles_conditions});
 }
 
+Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
+  if (ended_) return Status::run_ended();
+  if (count > 0 && connection.record_count == 0) {
+    switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
+      case FileChannel::Skip::done:
+        connection.record_count = count;
+        connection.record_data = nullptr;
+        connection.stored_length = 0;
+        connection.record_length = kRecordLength;
+        connection.current_column = 1;
+        return {};
+      case FileChannel::Skip::failed: return channel_failed(connection, false);
+      case FileChannel::Skip::must_read: break;
+    }
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    Status status = read_record({connection, false});
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
 Status RecordFiles::write_record(Connection& connection, std::string_view record) {
   if (ended_) return Status::run_ended();
   if (connection.action == Action::read) {

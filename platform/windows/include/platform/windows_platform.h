@@ -27,6 +27,7 @@ class WindowsPlatform final : public Platform {
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
+  FileState file_state(Handle handle) override;
 
  private:
   Handle output_ = kNoHandle;  // found at the first use

@@ -137,6 +137,15 @@ class RecordFiles {
   // A READ statement without field decoding: read_record and nothing else.
   Status read_line(Connection& connection, bool handles_conditions);
 
+  // count READ statements that handle no condition, their records thrown
+  // away. Right after a REWIND, when they are the records before the last
+  // one taken before it and the file is sure to give them again as it did
+  // (its first bytes still in the buffer, or the same file with the same
+  // size and modification time), the connection goes straight to that
+  // record instead; the current record then reads as blanks. Failures are
+  // never handled.
+  Status skip_records(Connection& connection, std::int32_t count);
+
   // WRITE of one record (0..kRecordLength bytes, no terminator), then
   // CR LF. The first record after OPEN or REWIND of a file that is not a
   // device is written at once and the file cut behind it. IO-30 on a

@@ -1,0 +1,122 @@
+// Finding the bytes that matter to the line reader in a block of input:
+// LF alone (the usual line end), SUB (the end of the data, looked for
+// once per block), and LF, CR or SUB together (the general reader).
+//
+// The usual search is the C library's memchr, vectorised where the
+// machine allows, and sixteen bytes at a time with SSE2 for the three
+// bytes together. With F05_PORTABLE_SCAN the word-at-a-time loops below
+// stand in for both. Every form is compiled wherever it can be, so the
+// tests hold them against each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace recordio::line_scan {
+
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kCarriageReturn = '\r';
+inline constexpr char kSubstitute = '\x1a';  // ends the data of a file
+
+constexpr bool is_line_byte(char b) {
+  return b == kLineFeed || b == kCarriageReturn || b == kSubstitute;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Whether any byte of word is below bound (at most 0x80). The borrow trick
+// is exact about whether such a byte exists, not about where it is: the
+// caller looks at the bytes one by one then.
+constexpr bool has_byte_below(std::uint64_t word, std::uint64_t bound) {
+  return ((word - kOnes * bound) & ~word & kHighBits) != 0;
+}
+
+// The first b in [p, end), or end: the C library's search.
+inline const char* find_byte_library(const char* p, const char* end, char b) {
+  const void* at = std::memchr(p, b, static_cast<std::size_t>(end - p));
+  return at != nullptr ? static_cast<const char*>(at) : end;
+}
+
+// The same, eight bytes at a time: a word holds b where word ^ b...b has a
+// zero byte.
+inline const char* find_byte_portable(const char* p, const char* end, char b) {
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(b);
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (has_byte_below(word ^ pattern, 1)) break;
+    p += 8;
+  }
+  while (p < end && *p != b) ++p;
+  return p;
+}
+
+// The first LF, CR or SUB in [p, end), or end, eight bytes at a time: only
+// bytes below 0x1B can be one of them.
+inline const char* find_line_byte_portable(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (has_byte_below(word, 0x1B)) {
+      for (int i = 0; i < 8; ++i) {
+        if (is_line_byte(p[i])) return p + i;
+      }
+    }
+    p += 8;
+  }
+  while (p < end && !is_line_byte(*p)) ++p;
+  return p;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes at a time. One test finds the bytes up to SUB
+// (0x1A), the highest of the three; the rare other control byte among
+// them (a TAB) is passed over.
+inline const char* find_line_byte_sse2(const char* p, const char* end) {
+  const __m128i highest = _mm_set1_epi8(kSubstitute);
+  while (end - p >= 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, p, sizeof bytes);  // an unaligned load
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const at = p + __builtin_ctz(mask);
+      if (is_line_byte(*at)) return at;
+    }
+    p += 16;
+  }
+  while (p < end && !is_line_byte(*p)) ++p;
+  return p;
+}
+#endif
+
+// The forms the line reader uses.
+#if defined(F05_PORTABLE_SCAN)
+inline const char* find_byte(const char* p, const char* end, char b) {
+  return find_byte_portable(p, end, b);
+}
+inline const char* find_line_byte(const char* p, const char* end) {
+  return find_line_byte_portable(p, end);
+}
+#else
+inline const char* find_byte(const char* p, const char* end, char b) {
+  return find_byte_library(p, end, b);
+}
+#if defined(__SSE2__)
+inline const char* find_line_byte(const char* p, const char* end) {
+  return find_line_byte_sse2(p, end);
+}
+#else
+inline const char* find_line_byte(const char* p, const char* end) {
+  return find_line_byte_portable(p, end);
+}
+#endif
+#endif
+
+}  // namespace recordio::line_scan

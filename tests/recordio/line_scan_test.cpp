@@ -1,0 +1,47 @@
+// The searches of the line reader, every form of them held against the
+// plain byte loop on random blocks: the form a build uses is only one of
+// them, and the others must not rot.
+#include "line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+namespace scan = recordio::line_scan;
+
+const char* first_of(const char* p, const char* end, std::string_view bytes) {
+  while (p < end && bytes.find(*p) == std::string_view::npos) ++p;
+  return p;
+}
+
+TEST(LineScan, EveryFormFindsWhatTheByteLoopFinds) {
+  std::mt19937 random(1601);
+  // Mostly blanks and digits; now and then a byte just below, at or above
+  // the three that matter, so the word tests meet their borders.
+  static constexpr char kBytes[] = "  0123456789D+-.\t\x0b\x19\x1a\x1b\r\n\x80\xff";
+  for (int round = 0; round < 3000; ++round) {
+    std::string block(random() % 300, ' ');
+    for (char& b : block) b = random() % 4 == 0 ? kBytes[random() % (sizeof kBytes - 1)] : ' ';
+    const std::size_t from = block.empty() ? 0 : random() % block.size();
+    const char* p = block.data() + from;
+    const char* end = block.data() + block.size();
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (char b : {'\n', '\x1a'}) {
+      const char* expected = first_of(p, end, std::string_view(&b, 1));
+      ASSERT_EQ(scan::find_byte_library(p, end, b), expected);
+      ASSERT_EQ(scan::find_byte_portable(p, end, b), expected);
+      ASSERT_EQ(scan::find_byte(p, end, b), expected);
+    }
+    const char* expected = first_of(p, end, "\n\r\x1a");
+    ASSERT_EQ(scan::find_line_byte_portable(p, end), expected);
+#if defined(__SSE2__)
+    ASSERT_EQ(scan::find_line_byte_sse2(p, end), expected);
+#endif
+    ASSERT_EQ(scan::find_line_byte(p, end), expected);
+  }
+}
+
+}  // namespace
