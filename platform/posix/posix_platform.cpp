@@ -61,7 +61,9 @@ Attributes PosixPlatform::attributes(const char* name) {
   result.readable = ::faccessat(AT_FDCWD, name, R_OK, AT_EACCESS) == 0;
   result.writable = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
   result.character_device = S_ISCHR(info.st_mode);
+  result.directory = S_ISDIR(info.st_mode);
   result.fifo = S_ISFIFO(info.st_mode);
+  result.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return result;
 }
 

@@ -199,8 +199,17 @@ void MemoryPlatform::start_io() { started_ = true; }
 Attributes MemoryPlatform::attributes(const char* name) {
   const MemoryFile* found = file(name);
   if (found == nullptr) return {};
-  return {true, found->readable, found->writable, found->character_device(),
-          found->kind == MemoryFile::Kind::fifo};
+  Attributes result;
+  result.exists = true;
+  result.readable = found->readable;
+  result.writable = found->writable;
+  result.character_device = found->character_device();
+  result.directory = found->kind == MemoryFile::Kind::directory;
+  result.fifo = found->kind == MemoryFile::Kind::fifo;
+  // One file system; a file is known by where it is kept, which no other
+  // file shares while it exists.
+  result.identity = {1, reinterpret_cast<std::uintptr_t>(found)};
+  return result;
 }
 
 Opened MemoryPlatform::open(const char* name, Access access) {

@@ -119,6 +119,14 @@ Attributes WindowsPlatform::attributes(const char* name) {
     result.exists = true;
     result.character_device = GetFileType(probe) == FILE_TYPE_CHAR;
     result.fifo = GetFileType(probe) == FILE_TYPE_PIPE;
+    // The volume and the file index tell one file from another, whatever
+    // the name (a hard link, say) that led to it.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(probe, &information)) {
+      result.identity = {information.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                             information.nFileIndexLow};
+    }
     CloseHandle(probe);
   } else {
     // Something is there that will not even be asked about.
@@ -132,6 +140,8 @@ Attributes WindowsPlatform::attributes(const char* name) {
   // may only be read, whatever the access lists say.
   result.readable = directory || can_open(path, GENERIC_READ);
   result.writable = !read_only && (directory || can_open(path, GENERIC_WRITE));
+  result.directory = directory;
+  // No FIFO here: opening a pipe for reading does not wait for a writer.
   return result;
 }
 

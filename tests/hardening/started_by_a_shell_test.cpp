@@ -62,6 +62,59 @@ const std::string kCountOfZeroInput = "a\nb\nc\nd\n       8\n\n";
 // No signature record, the last one not blank: nothing is written.
 const std::string kNoSignatureInput = "a\nb\nc\nd\n       8\nx\n";
 
+// A program of the machine that waits for a byte on standard input and
+// exits, written before the example from its second record on: the
+// program's bytes are the first (header) record of a valid F05. None of
+// them is LF, CR or SUB. nullopt on a machine it was not written for.
+std::optional<std::string> program_and_example() {
+#if defined(__linux__) && defined(__x86_64__)
+  constexpr unsigned char kCode[] = {
+      0x31, 0xc0,                    // xor eax, eax     read(
+      0x31, 0xff,                    // xor edi, edi       0,
+      0x48, 0x89, 0xe6,              // mov rsi, rsp       the stack,
+      0xba, 0x01, 0x00, 0x00, 0x00,  // mov edx, 1         1)
+      0x0f, 0x05,                    // syscall
+      0xb8, 0x3c, 0x00, 0x00, 0x00,  // mov eax, 60      exit(
+      0x31, 0xff,                    // xor edi, edi       0)
+      0x0f, 0x05,                    // syscall
+  };
+  constexpr std::uint64_t kBase = 0x400000;
+  constexpr std::uint64_t kHeaders = 64 + 56;  // the file header, one program header
+  constexpr std::uint64_t kSize = kHeaders + sizeof kCode;
+  std::string bytes;
+  auto put = [&bytes](std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  bytes += std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(9, '\0');
+  put(2, 2);                  // an executable
+  put(0x3e, 2);               // for x86-64
+  put(1, 4);                  // version
+  put(kBase + kHeaders, 8);   // entry: the code after the headers
+  put(64, 8);                 // program headers at 64
+  put(0, 8);                  // no section headers
+  put(0, 4);                  // flags
+  put(64, 2);                 // the file header's size
+  put(56, 2);                 // one program header's size
+  put(1, 2);                  // one of them
+  put(0, 2);                  // no section headers: their size,
+  put(0, 2);                  // their count
+  put(0, 2);                  // and the index of their names
+  put(1, 4);                  // a loadable segment
+  put(5, 4);                  // read and execute
+  put(0, 8);                  // from the start of the file
+  put(kBase, 8);              // to this address
+  put(kBase, 8);
+  put(kSize, 8);              // the headers and the code, in the file
+  put(kSize, 8);              // and in memory
+  put(0x1000, 8);             // page aligned
+  bytes.append(reinterpret_cast<const char*>(kCode), sizeof kCode);
+  const std::string example = example_input();
+  return bytes + example.substr(example.find('\n'));
+#else
+  return std::nullopt;
+#endif
+}
+
 // The program above, running until stop(); F05 is its executable file.
 class RunningProgram {
  public:
@@ -198,9 +251,38 @@ std::vector<StartCase> start_cases() {
        2, too_large, Kept::within_limit, 8 * kBlock},
       {"SizeLimitZero", "ulimit -f 0 && exec \"$F05TOXYZ\"", large, Input::regular, old, {}, 2,
        too_large, Kept::within_limit, 0},
-      // A FIFO: the end of the data comes when its writer closes.
+      // A FIFO: the end of the data comes when its writer closes. It is
+      // copied whole first, so a search that met its end goes back to the
+      // start of the copy and the run is that of a file with these bytes.
+      {"FifoWithoutSignatureIsReadAgain", "exec \"$F05TOXYZ\"", kNoSignatureInput, Input::fifo,
+       std::nullopt, {}, 1, kDataNotFound + kReadError + kDataNotFound, Kept::old_output},
       {"FifoConverts", "exec \"$F05TOXYZ\"", example_input(), Input::fifo, std::nullopt, {}, 0,
        "", Kept::converted},
+      // F05 may be a program that is running: it is only read.
+      {"RunningProgramConverts", "exec \"$F05TOXYZ\"", program_and_example().value_or(""),
+       Input::running_program, std::nullopt, {}, 0, "", Kept::converted},
+      // One file under both names: refused before anything is written.
+      {"OutputVariableNamesTheInput", "exec env F05quelt.xyz=F05 \"$F05TOXYZ\"",
+       kCountOfZeroInput, Input::regular, std::nullopt, {}, 2,
+       diagnostic("IO-09 file operation failed: opening F05: the same file as F05"),
+       Kept::nothing},
+      {"InputVariableNamesTheOutput", "cp F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
+       example_input(), Input::regular, std::nullopt, {{"F05", kOutput}}, 2,
+       diagnostic("IO-09 file operation failed: opening F05quelt.xyz: the same file as "
+                  "F05quelt.xyz"),
+       Kept::same_as_input},
+      {"OutputSymbolicLinkToTheInput", "ln -s F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
+       example_input(), Input::regular, std::nullopt, {}, 2, same_file, Kept::same_as_input},
+      {"OutputHardLinkToTheInput", "ln F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
+       kCountOfZeroInput, Input::regular, std::nullopt, {}, 2, same_file, Kept::same_as_input},
+      // Control bytes of a name are escaped in a diagnostic; the file is
+      // opened with the name as it stands.
+      {"NameWithControlBytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(),
+       Input::regular, std::nullopt, {{"F05", "in\nput\x1b[31m\t\x7f"}}, 2,
+       diagnostic("IO-21 file not found: in\\nput\\x1b[31m\\t\\x7f"), Kept::nothing},
+      {"NameWithControlBytesIsOpened", "cp F05 \"$(printf 'in\\nput')\" && exec \"$F05TOXYZ\"",
+       example_input(), Input::regular, std::nullopt, {{"F05", "in\nput"}}, 0, "",
+       Kept::converted},
   };
   return cases;
 }

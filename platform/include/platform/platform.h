@@ -20,13 +20,23 @@ inline constexpr Handle kNoHandle = -1;
 // A failure as the operating system reports it (errno on POSIX); 0 is none.
 using SystemError = int;
 
+// Which file a name leads to: names with the same identity (through a
+// link, say) are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // What the file system says about a name.
 struct Attributes {
   bool exists = false;
   bool readable = false;          // the process may read it
   bool writable = false;          // the process may write it
   bool character_device = false;  // a terminal, /dev/null and the like
-  bool fifo = false;              // a named pipe
+  bool directory = false;
+  bool fifo = false;              // a named pipe: opening one end waits for the other
+  FileIdentity identity;          // when it exists
 };
 
 enum class Access : std::uint8_t {

@@ -27,6 +27,48 @@ FileChannel::FileChannel(platform::Platform& system, platform::Handle handle, bo
 
 FileChannel::~FileChannel() { delete[] buffer_; }
 
+void FileChannel::open_when_used(const char* name, bool can_write, platform::Access writing) {
+  name_ = name;
+  can_write_ = can_write;
+  writing_ = writing;
+}
+
+bool FileChannel::open_for_reading() {
+  platform::Opened opened = system_.open(name_, platform::Access::read);
+  if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
+  handle_ = opened.handle;
+  return true;
+}
+
+// The file is opened again with write access and the new handle takes the
+// place of the old one, which could only read: nothing waits in it. Output
+// goes where the next input byte would have come from. A refused close of
+// the old handle is still told, though it loses nothing.
+bool FileChannel::gain_write_access() {
+  platform::Opened opened = system_.open(name_, writing_);
+  if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
+  const std::uint64_t position = holds_input_ ? buffer_offset_ + index_ : buffer_offset_;
+  if (position != 0) {
+    platform::SystemError error = system_.seek(opened.handle, position);
+    if (error != 0) {
+      (void)system_.close(opened.handle);
+      return fail(ChannelCondition::refused, ChannelStep::positioning, error);
+    }
+  }
+  const platform::Handle reading = handle_;
+  handle_ = opened.handle;
+  can_write_ = true;
+  buffer_offset_ = position;
+  valid_ = 0;
+  index_ = 0;
+  data_end_ = 0;
+  holds_input_ = false;
+  if (reading == platform::kNoHandle) return true;
+  platform::SystemError error = system_.close(reading);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
+  return true;
+}
+
 bool FileChannel::make_buffer(std::uint32_t capacity) {
   buffer_ = new (std::nothrow) char[capacity];
   if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
@@ -66,6 +108,7 @@ std::string_view FileChannel::condition_text() const {
 
 // Precondition: every buffered input byte has been used and no output waits.
 bool FileChannel::refill() {
+  if (handle_ == platform::kNoHandle && !open_for_reading()) return false;
   if (holds_input_) buffer_offset_ += valid_;
   valid_ = 0;
   index_ = 0;
@@ -217,6 +260,7 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
   static constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
   const char* const terminator = line_feed_only_ ? kCrLf + 1 : kCrLf;
   const std::uint32_t terminator_size = line_feed_only_ ? 1 : 2;
+  if (!can_write_ && !gain_write_access()) return false;
   if (!buffered_) {
     // One system call per record, so a terminal or a pipe gets whole lines.
     char line[kRecordLength + sizeof kCrLf];
@@ -296,6 +340,7 @@ bool FileChannel::rewind() {
   tracking_records_ = false;  // the next record starts the file again
   mark_ = {lines_, line_start_, pass_state_, false};
   lines_ = 0;
+  if (handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
   if (holds_input_ && buffer_offset_ == 0) {
     index_ = 0;  // the file's first bytes are still here
     mark_.in_buffer = true;
@@ -358,6 +403,7 @@ bool FileChannel::copy_to(platform::Handle copy) {
   const bool owned = owns_handle_;
   handle_ = copy;
   owns_handle_ = true;
+  can_write_ = true;  // the copy is open both ways: nothing is opened by name again
   bool copied = true;
   for (;;) {
     const platform::Transferred got = system_.read(source, buffer_, capacity_);

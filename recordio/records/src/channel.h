@@ -46,6 +46,18 @@ class FileChannel {
   // that much cannot be had. false: no memory at all (condition 3).
   bool make_buffer(std::uint32_t capacity);
 
+  // A file is asked of the system only as it is used. The handle the
+  // channel was made with may be none (kNoHandle: a FIFO, whose opening
+  // waits for the other end, or a file that may only be written) and may
+  // lack write access (can_write false). Then the first read without a
+  // handle opens name for reading, and the first write without write
+  // access opens it for writing (access), in place of the handle.
+  void open_when_used(const char* name, bool can_write, platform::Access writing);
+
+  // Opens the file for reading now if it is not open yet (a FIFO).
+  // false: condition set.
+  bool ready_for_reading() { return handle_ != platform::kNoHandle || open_for_reading(); }
+
   enum class LineEnd : std::uint8_t { record, end_of_file, failed };
   struct Line {
     LineEnd end = LineEnd::record;
@@ -124,6 +136,8 @@ class FileChannel {
   bool take_whole_line(std::uint32_t limit, Line& line);
   Line gather_line(char* out, std::uint32_t limit);
   bool refill();
+  bool open_for_reading();
+  bool gain_write_access();
   void grow_for_reading();
   bool leave_reading();
   bool put(const char* data, std::size_t size);
@@ -137,6 +151,9 @@ class FileChannel {
   platform::Handle handle_;
   bool buffered_;
   bool owns_handle_;
+  const char* name_ = nullptr;  // what to open when the handle is not enough
+  bool can_write_ = true;       // the handle has write access
+  platform::Access writing_ = platform::Access::read_write;
 
   char* buffer_ = nullptr;
   std::uint32_t capacity_ = 0;   // the block: output goes out in pieces of at most this

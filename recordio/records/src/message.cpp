@@ -60,6 +60,26 @@ MessageText& MessageText::add(std::string_view text) {
   return *this;
 }
 
+MessageText& MessageText::add_name(std::string_view name) {
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      add({&c, 1});
+    } else if (c == '\t') {
+      add("\\t");
+    } else if (c == '\n') {
+      add("\\n");
+    } else if (c == '\r') {
+      add("\\r");
+    } else {
+      const char escaped[4] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 15]};
+      add({escaped, sizeof escaped});
+    }
+  }
+  return *this;
+}
+
 std::string_view error_words(Group group, int number) {
   for (const ErrorWords& entry : kErrorWords) {
     if (entry.group == group && entry.number == number) return entry.words;

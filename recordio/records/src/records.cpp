@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "channel.h"
 #include "message.h"
@@ -49,13 +50,8 @@ constexpr std::array<std::string_view, 2> kFormWords = {"formatted", "unformatte
 
 // Action from the permissions of an existing file; a file that allows
 // neither is tried for both, and the system's refusal is the diagnostic.
-// A FIFO is read or written, never both: held open for writing it would
-// never show its end to this process's reads, and held open for reading
-// it would take the bytes meant for its reader. The file that must exist
-// is the one read.
-Action action_for(const platform::Attributes& file, OpenStatus status) {
+Action action_for(const platform::Attributes& file) {
   if (!file.exists) return Action::read_write;
-  if (file.fifo) return status == OpenStatus::old ? Action::read : Action::write;
   if (file.readable && !file.writable) return Action::read;
   if (file.writable && !file.readable) return Action::write;
   return Action::read_write;
@@ -68,6 +64,20 @@ platform::Access access_for(Action action) {
     case Action::read_write: return platform::Access::read_write;
   }
   return platform::Access::read_write;
+}
+
+// What OPEN asks of the system; the rest is asked for when first used
+// (FileChannel). Write access waits for the first write: a FIFO open for
+// writing is its own writer and never sees the end of its data, and a
+// running program cannot be opened for writing at all. A FIFO waits for
+// its first read too, since opening it for reading waits for a writer; so
+// does a file that may only be written, having nothing to read. A file
+// that OPEN creates gets its access now, and so does a directory, which
+// the system refuses when that includes writing, as it always did.
+std::optional<platform::Access> access_at_open(const platform::Attributes& file, Action action) {
+  if (!file.exists || file.directory) return access_for(action);
+  if (file.fifo || action == Action::write) return std::nullopt;
+  return platform::Access::read;
 }
 
 std::string_view step_words(ChannelStep step) {
@@ -92,7 +102,7 @@ std::string_view name_of(const Connection& connection) {
 MessageText what_failed(std::string_view step, const Connection& connection,
                         std::string_view why) {
   MessageText text;
-  text.add(step).add(name_of(connection)).add(": ").add(why);
+  text.add(step).add_name(name_of(connection)).add(": ").add(why);
   return text;
 }
 
@@ -229,7 +239,12 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   if (ended_) return Status::run_ended();
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit) return {};
+  // A file that may only be written has nothing to copy: its reads are
+  // refused as they always were.
+  if (connection->action == Action::write) return {};
   FileChannel& channel = *connection->channel;
+  // A FIFO is opened when first read: that is now.
+  if (!channel.ready_for_reading()) return channel_failed(*connection, false);
   if (system_.can_reposition(channel.handle())) return {};
   platform::Opened copy = system_.open_temporary();
   if (copy.error == 0 && channel.copy_to(copy.handle)) {
@@ -271,34 +286,57 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
 
   platform::Attributes file = system_.attributes(connection.name);
   if (status == OpenStatus::old && !file.exists) {
-    return end_with_diagnostic(Group::io, kFileNotFound, connection.name);
+    MessageText text;
+    text.add_name(connection.name);
+    return end_with_diagnostic(Group::io, kFileNotFound, text.view());
   }
   connection.blank_mode = BlankMode::null;
   connection.carriage_control = false;
   connection.share_mode = ShareMode::compat;
   connection.record_length_limit = kRecordLength;
   connection.block_size = kBlockSize;
-  connection.device = file.exists && file.character_device;
-  connection.action = action_for(file, status);
-
-  platform::Opened opened = system_.open(connection.name, access_for(connection.action));
-  if (opened.error != 0) {
-    MessageText text = what_failed("opening ", connection, system_.describe(opened.error));
-    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  // A FIFO is written like a device: a pipe cannot be cut.
+  connection.device = file.exists && (file.character_device || file.fifo);
+  connection.action = action_for(file);
+  // One file under two names would be read and replaced at once. A file
+  // this OPEN creates is new: no connection has it yet.
+  if (file.exists && !connection.device) {
+    if (const Connection* other = connection_to(file.identity)) {
+      MessageText why;
+      why.add("the same file as ").add_name(name_of(*other));
+      MessageText text = what_failed("opening ", connection, why.view());
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+    connection.identified = true;
+    connection.identity = file.identity;
   }
-  // A pipe or a FIFO is written like a device: it cannot be cut.
-  if (!system_.can_reposition(opened.handle)) connection.device = true;
-  connection.channel =
-      new (std::nothrow) FileChannel(system_, opened.handle, !connection.device, true);
+
+  const std::optional<platform::Access> now = access_at_open(file, connection.action);
+  platform::Handle handle = platform::kNoHandle;
+  if (now) {
+    platform::Opened opened = system_.open(connection.name, *now);
+    if (opened.error != 0) {
+      MessageText text = what_failed("opening ", connection, system_.describe(opened.error));
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+    handle = opened.handle;
+  }
+  connection.channel = new (std::nothrow) FileChannel(system_, handle, !connection.device, true);
   if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
     if (connection.channel == nullptr) {
-      (void)system_.close(opened.handle);
+      if (handle != platform::kNoHandle) (void)system_.close(handle);
     } else {
       (void)connection.channel->close();
     }
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
+  // A FIFO is written with write access alone: held open for reading as
+  // well it would not wait for its reader, and what it holds would be lost
+  // when closed before one came.
+  connection.channel->open_when_used(
+      connection.name, now && *now != platform::Access::read,
+      file.fifo ? platform::Access::write : access_for(connection.action));
   connection.channel->cut_mark = !connection.device;
   connection.record_count = 0;
   connection.end_of_file_known = false;
@@ -317,6 +355,13 @@ Status RecordFiles::rewind_unit(std::int32_t unit) {
   if (!connection->channel->rewind()) return channel_failed(*connection, false);
   connection->channel->cut_mark = !connection->device;
   return {};
+}
+
+const Connection* RecordFiles::connection_to(const platform::FileIdentity& file) const {
+  for (const Connection* c = newest_; c != nullptr; c = c->next) {
+    if (c->open && c->identified && c->identity == file) return c;
+  }
+  return nullptr;
 }
 
 Connection* RecordFiles::unit_connection(std::int32_t unit) {
@@ -377,8 +422,10 @@ Status RecordFiles::read_record(Statement statement) {
                             text.view());
   }
   if (connection.end_of_file_known && connection.record_count > connection.end_of_file_position) {
+    MessageText name;
+    name.add_name(name_of(connection));
     return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd,
-                            name_of(connection));
+                            name.view());
   }
   if (connection.record_count == kMaxRecordCount) {
     MessageText text = what_failed("reading ", connection, "more than 2147483647 records");

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace recordio {
 
 // The key of the console output connection: outside the units OPEN takes.
@@ -52,6 +54,8 @@ struct Connection {
   bool end_of_file = false;           // the end-of-file condition was met; cleared by REWIND
   bool open = false;
   bool device = false;                // a character device: unbuffered, never cut
+  bool identified = false;            // identity is that of the file (an existing one, no device)
+  platform::FileIdentity identity;
 
   Connection* next = nullptr;         // the next older connection in the table
 };

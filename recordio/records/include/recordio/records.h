@@ -188,6 +188,8 @@ class RecordFiles {
   bool replace_connection(std::int32_t unit);
   platform::Handle console_handle();
   Status channel_failed(Connection& connection, bool handles_conditions);
+  // The open connection to this file, if any.
+  const Connection* connection_to(const platform::FileIdentity& file) const;
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
   void finish_run();
