@@ -158,7 +158,7 @@ bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
   if (index_ >= data_end_) return false;
   const char* start = buffer_ + index_;
   const char* end = buffer_ + data_end_;
-  const char* stop = line_scan::find_byte(start, end, kLineFeed);
+  const char* stop = line_scan::find_line_feed(start, end);
   if (stop == end) return false;
   std::size_t length = static_cast<std::size_t>(stop - start);
   if (length > 0 && stop[-1] == kCarriageReturn) --length;
@@ -167,8 +167,9 @@ bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
   return true;
 }
 
-// Every other line, byte rule by byte rule, gathered in out.
-FileChannel::Line FileChannel::gather_line(char* out, std::uint32_t limit) {
+// Every other line, byte rule by byte rule, gathered in out. Out of the
+// way of the usual line.
+[[gnu::noinline]] FileChannel::Line FileChannel::gather_line(char* out, std::uint32_t limit) {
   std::uint32_t k = 0;
   auto store = [&](const char* from, std::size_t count) {
     std::size_t taken = std::min<std::size_t>(count, limit - k);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -192,6 +193,8 @@ class RecordFiles {
   const Connection* connection_to(const platform::FileIdentity& file) const;
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
+  std::optional<Status> condition_before_reading(Statement statement);
+  Status no_record(Statement statement, bool end_of_file);
   void finish_run();
   bool close_connection(Connection& connection);
   void unlink(Connection& connection);
