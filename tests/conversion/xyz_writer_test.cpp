@@ -2,17 +2,26 @@
 // every value below 10^9 Å, a count of 0, and a comment line that stays
 // one record however long the input's name.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "conversion/run.h"
 #include "memory_platform.h"
-#include "test_support.h"
 
 namespace conversion {
 namespace {
 
-using f05test::lines_of;
+// The lines of an LF-ended text, without their LF.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
 
 // Header records, the atomic numbers, one atom per coordinate line.
 std::string structure(const std::string& numbers, const std::string& coordinates) {
