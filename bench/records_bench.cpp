@@ -1,7 +1,8 @@
 // Locate + rewind + skip over a large file of 80-byte records whose
 // signature record is the last one: the worst case of the locator, which
-// reads the whole file twice. Reports file bytes over the time of both
-// passes (GB/s).
+// reads the whole file; the skip goes straight back to that record when
+// the file has not changed. Reports file bytes over the time of it all
+// (GB/s).
 //
 // The file (256 MiB) is made in a temporary directory and removed at the
 // end; with F05_BENCH_FILE set it is made there (if absent) and kept, so
@@ -112,12 +113,7 @@ void LocateRewindSkip(benchmark::State& state) {
     std::int32_t before = 0;
     conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, before);
     if (!files.rewind_unit(5).ok()) state.SkipWithError("rewind failed");
-    for (std::int32_t i = 0; i < before; ++i) {
-      if (!files.read_line(input, false).ok()) {
-        state.SkipWithError("skip failed");
-        break;
-      }
-    }
+    if (!files.skip_records(input, before).ok()) state.SkipWithError("skip failed");
     benchmark::DoNotOptimize(before);
     if (before != file.records() - 1) state.SkipWithError("signature record not found at the end");
     files.end_run();

@@ -16,13 +16,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/letter_case.h"
 
 extern char** environ;
 
 namespace f05test {
 
-using platform::same_ignoring_case;
 namespace {
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {

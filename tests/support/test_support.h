@@ -11,7 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/letter_case.h"
+
 namespace f05test {
+
+// Names compared as the converter compares them.
+using platform::same_ignoring_case;
 
 #ifdef F05TOXYZ_BINARY
 // The converter the tests start and the source tree, as the build names them.

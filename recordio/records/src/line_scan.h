@@ -57,6 +57,23 @@ inline const char* find_byte_portable(const char* p, const char* end, char b) {
   return p;
 }
 
+#if defined(__SSE2__)
+// The same, sixteen bytes at a time and inline: for a short distance such
+// as one line, cheaper than a call.
+inline const char* find_byte_sse2(const char* p, const char* end, char b) {
+  const __m128i wanted = _mm_set1_epi8(b);
+  const char* const whole = p + (static_cast<std::size_t>(end - p) & ~std::size_t{15});
+  for (; p != whole; p += 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, p, sizeof bytes);  // an unaligned load
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+  while (p < end && *p != b) ++p;
+  return p;
+}
+#endif
+
 // The first LF, CR or SUB in [p, end), or end, eight bytes at a time: only
 // bytes below 0x1B can be one of them.
 inline const char* find_line_byte_portable(const char* p, const char* end) {
@@ -101,6 +118,9 @@ inline const char* find_line_byte_sse2(const char* p, const char* end) {
 inline const char* find_byte(const char* p, const char* end, char b) {
   return find_byte_portable(p, end, b);
 }
+inline const char* find_line_feed(const char* p, const char* end) {
+  return find_byte_portable(p, end, kLineFeed);
+}
 inline const char* find_line_byte(const char* p, const char* end) {
   return find_line_byte_portable(p, end);
 }
@@ -109,10 +129,16 @@ inline const char* find_byte(const char* p, const char* end, char b) {
   return find_byte_library(p, end, b);
 }
 #if defined(__SSE2__)
+inline const char* find_line_feed(const char* p, const char* end) {
+  return find_byte_sse2(p, end, kLineFeed);
+}
 inline const char* find_line_byte(const char* p, const char* end) {
   return find_line_byte_sse2(p, end);
 }
 #else
+inline const char* find_line_feed(const char* p, const char* end) {
+  return find_byte_library(p, end, kLineFeed);
+}
 inline const char* find_line_byte(const char* p, const char* end) {
   return find_line_byte_portable(p, end);
 }
