@@ -89,6 +89,26 @@ TEST(XyzWriter, NoAtomsIsTheCountAndTheComment) {
   EXPECT_EQ(out.bytes, "0\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n");
 }
 
+// An existing output: as it was until the count line, then exactly the
+// lines of the run.
+TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
+  const std::string old(5000, 'o');
+  platform::MemoryPlatform failing;
+  failing.add_file("F05", "");
+  failing.add_file("out.xyz", old);
+  EXPECT_EQ(convert(failing).status, 1);
+  EXPECT_EQ(failing.contents("out.xyz"), old);
+
+  platform::MemoryPlatform converting;
+  converting.add_file("F05", structure("       8", "    0.1000000000D+01    0.0000000000D+00    0.0000000000D+00    1\n"));
+  converting.add_file("out.xyz", old);
+  const Converted out = convert(converting);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.bytes,
+            "1\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n"
+            "O 0.529177 0.000000 0.000000\n");
+}
+
 TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   platform::MemoryPlatform system;
   const std::string name(3000, '"');  // each byte escaped to two
