@@ -192,6 +192,17 @@ std::string readme_recipe(const std::string& marker) {
   return readme.substr(body, readme.find("```\n", body) - body);
 }
 
+// The ```sh block of the README that holds the text.
+std::string readme_recipe_with(const std::string& text) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::size_t at = readme.find(text);
+  const std::size_t start = readme.rfind("```sh\n", at);
+  EXPECT_TRUE(at != std::string::npos && start != std::string::npos) << text;
+  if (at == std::string::npos || start == std::string::npos) return {};
+  const std::size_t body = start + 6;
+  return readme.substr(body, readme.find("```\n", body) - body);
+}
+
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -459,12 +470,15 @@ class SlurmCluster {
     const std::string short_host = std::string(host).substr(0, std::string(host).find('.'));
     fs::create_directories(dir_ / "state");
     fs::create_directories(dir_ / "spool");
+    const int controller_port = free_port();
+    int node_port = free_port();
+    while (node_port == controller_port) node_port = free_port();
     // CPUs: every task of the array at once, however many the machine has.
     write_file(conf(),
                "ClusterName=f05test\n"
                "SlurmctldHost=" + short_host + "(127.0.0.1)\n"
-               "SlurmctldPort=" + std::to_string(free_port()) + "\n"
-               "SlurmdPort=" + std::to_string(free_port()) + "\n"
+               "SlurmctldPort=" + std::to_string(controller_port) + "\n"
+               "SlurmdPort=" + std::to_string(node_port) + "\n"
                "AuthType=auth/munge\nCredType=cred/munge\n"
                "AuthInfo=socket=" + socket.string() + "\n"
                "SlurmUser=root\nSlurmdUser=root\n"
@@ -595,6 +609,32 @@ TEST_F(Recipes, SlurmArrayJob) {
   }
   EXPECT_EQ(failed, expected_failures());
   expect_outputs();
+
+  // The README's ways to find the failed tasks without accounting: each
+  // names exactly the two.
+  std::set<std::string> failed_tasks;
+  std::set<std::string> failed_logs;
+  for (const auto& [task, result] : tasks) {
+    if (result.exit_code == 0) continue;
+    failed_tasks.insert(std::to_string(task));
+    failed_logs.insert("f05toxyz-" + job + "_" + std::to_string(task) + ".log");
+  }
+  const std::string finding = readme_recipe_with("sacct -j <jobid>");
+  for (std::string line : lines_of(finding)) {
+    if (line.rfind("sacct ", 0) == 0) continue;  // needs the accounting daemon
+    for (std::size_t at; (at = line.find("<jobid>")) != std::string::npos;) line.replace(at, 7, job);
+    const ChildResult found = run({"/bin/bash", "-c", line}, work_.path(), cluster.env());
+    std::set<std::string> named;
+    for (const std::string& shown : lines_of(found.output)) {
+      std::smatch task;
+      if (line.rfind("scontrol ", 0) == 0 && std::regex_search(shown, task, std::regex(R"(ArrayTaskId=(\d+) )"))) {
+        named.insert(task[1]);
+      } else {
+        named.insert(shown);
+      }
+    }
+    EXPECT_EQ(named, line.rfind("scontrol ", 0) == 0 ? failed_tasks : failed_logs) << line << "\n" << found.output;
+  }
 }
 
 }  // namespace

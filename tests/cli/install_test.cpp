@@ -11,31 +11,16 @@
 
 #include "test_support.h"
 
-namespace cli_test {
+namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using f05test::ChildOptions;
-using f05test::ChildResult;
-using f05test::example_input;
-using f05test::example_output;
-using f05test::read_file;
-using f05test::run_command;
-using f05test::shell_options;
-using f05test::TempDir;
-using f05test::write_file;
-
-const std::string kBinary = F05TOXYZ_BINARY;
-const fs::path kSourceDir = F05_SOURCE_DIR;
 
 std::string gunzipped(const fs::path& path) {
   const ChildResult unzip = run_command({"/bin/gzip", "-d", "-c", path.string()}, shell_options());
   EXPECT_EQ(unzip.exit_status, 0) << path << unzip.errors;
   return unzip.output;
 }
-using f05test::build_directory;
-using f05test::cache_value;
-using f05test::project_version;
 
 // The installed converter as a command: in a build for another processor,
 // started under the emulator the tests run under (its words come
@@ -59,7 +44,7 @@ class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
     build_ = build_directory();
-    ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kBinary;
+    ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kConverter;
     cmake_ = cache_value(build_, "CMAKE_COMMAND");
     ASSERT_FALSE(cmake_.empty());
     const ChildResult install =
@@ -100,7 +85,7 @@ TEST_F(Installed, BinaryAnswersVersion) {
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
   for (const fs::path& name : {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
-                               fs::path("examples/F05"),
+                               fs::path("examples/F05"), fs::path("examples/F05.svg"),
                                fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
                                fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
@@ -246,4 +231,4 @@ TEST(Changelog, LatestEntryIsTheProjectVersion) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace f05test::cli
