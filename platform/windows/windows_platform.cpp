@@ -69,6 +69,24 @@ HANDLE given_standard(DWORD which) {
   return handle;
 }
 
+// Whether the last part of a path is one of the names Windows keeps for
+// its devices (CON, NUL, COM1, ...), in any letter case and with any
+// extension: those name a device in every folder, even one that cannot be
+// opened now (CON in a process without a console).
+bool device_name(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/:");
+  std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  base = base.substr(0, base.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base) c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+      base == L"CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) && base[3] >= L'1' &&
+         base[3] <= L'9';
+}
+
 // ReadFile and WriteFile move at most a DWORD's worth at a time.
 DWORD chunk(std::size_t size) {
   constexpr std::size_t kMost = 1u << 30;
@@ -106,7 +124,13 @@ Attributes WindowsPlatform::attributes(const char* name) {
   const std::wstring path = wide(name, error);
   if (error != 0) return {};
   const DWORD flags = GetFileAttributesW(path.c_str());
-  HANDLE probe = open_existing(path, 0);
+  // A console (CON) opens only for reading or for writing, not just to
+  // be asked about.
+  HANDLE probe = INVALID_HANDLE_VALUE;
+  for (const DWORD rights : {DWORD{0}, DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
+    probe = open_existing(path, rights);
+    if (probe != INVALID_HANDLE_VALUE) break;
+  }
   Attributes result;
   if (probe != INVALID_HANDLE_VALUE) {
     result.exists = true;
@@ -126,6 +150,7 @@ Attributes WindowsPlatform::attributes(const char* name) {
     result.exists = flags != INVALID_FILE_ATTRIBUTES;
   }
   if (!result.exists) return {};
+  result.character_device = result.character_device || device_name(path);
   const bool directory = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool read_only = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY) != 0;
   // A directory may be looked into and, unless marked read-only, written
@@ -148,6 +173,15 @@ Opened WindowsPlatform::open(const char* name, Access access) {
     case Access::read: break;
     case Access::write: rights = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
     case Access::read_write: rights = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+  }
+  // A file marked read-only is only read, even by a process whose rights
+  // would let it write (wine run by root, say).
+  if (access != Access::read) {
+    const DWORD flags = GetFileAttributesW(path.c_str());
+    if (flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (flags & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED)};
+    }
   }
   // Shared as a POSIX file is; OPEN_ALWAYS creates but never truncates.
   // The handle is not inherited by other processes.

@@ -1,0 +1,199 @@
+// The system's own Platform on real files, the same cases on every system
+// it is built for: opening never truncates, a length set leaves the
+// position alone, names are UTF-8, the null device is a character device,
+// a variable is found in any letter case, and a read-only file may only
+// be read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/system_platform.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::Access;
+using platform::Handle;
+
+#if defined(_WIN32)
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+void set_variable(const char* name, const char* value) {
+#if defined(_WIN32)
+  ASSERT_TRUE(SetEnvironmentVariableA(name, value));
+#else
+  ASSERT_EQ(::setenv(name, value, 1), 0);
+#endif
+}
+
+void unset_variable(const char* name) {
+#if defined(_WIN32)
+  SetEnvironmentVariableA(name, nullptr);
+#else
+  ::unsetenv(name);
+#endif
+}
+
+class SystemPlatform : public ::testing::Test {
+ protected:
+  Handle open_ok(const std::string& name, Access access) {
+    const platform::Opened opened = system.open(name.c_str(), access);
+    EXPECT_EQ(opened.error, 0) << name << ": " << system.describe(opened.error);
+    return opened.handle;
+  }
+  void write_ok(Handle handle, std::string_view bytes) {
+    const platform::Transferred put = system.write(handle, bytes.data(), bytes.size());
+    EXPECT_EQ(put.count, bytes.size());
+    EXPECT_EQ(put.error, 0);
+  }
+
+  f05test::TempDir dir;
+  platform::SystemPlatform system;
+};
+
+TEST_F(SystemPlatform, OpeningForWritingNeverTruncates) {
+  for (const Access access : {Access::write, Access::read_write}) {
+    const std::string name = dir.file("old");
+    f05test::write_file(name, "old bytes\r\n");
+    const Handle handle = open_ok(name, access);
+    write_ok(handle, "NEW");
+    EXPECT_EQ(system.close(handle), 0);
+    EXPECT_EQ(f05test::read_file(name), "NEW bytes\r\n");
+  }
+}
+
+TEST_F(SystemPlatform, AbsentFileIsCreatedForWritingOnly) {
+  const platform::Opened reading = system.open(dir.file("absent").c_str(), Access::read);
+  EXPECT_EQ(reading.handle, platform::kNoHandle);
+  EXPECT_NE(reading.error, 0);
+  const std::string words(system.describe(reading.error));
+  EXPECT_FALSE(words.empty());
+  EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+  EXPECT_FALSE(f05test::exists(dir.file("absent")));
+
+  const Handle handle = open_ok(dir.file("made"), Access::write);
+  write_ok(handle, "line\r\n");
+  EXPECT_EQ(system.close(handle), 0);
+  EXPECT_EQ(f05test::read_file(dir.file("made")), "line\r\n");
+}
+
+TEST_F(SystemPlatform, SettingTheLengthLeavesThePositionAlone) {
+  const std::string name = dir.file("cut");
+  const Handle handle = open_ok(name, Access::read_write);
+  write_ok(handle, "0123456789");
+  EXPECT_EQ(system.set_length(handle, 4), 0);
+  write_ok(handle, "X");  // still at 10: the gap reads as zero bytes
+  EXPECT_EQ(system.close(handle), 0);
+  EXPECT_EQ(f05test::read_file(name), std::string("0123") + std::string(6, '\0') + "X");
+}
+
+TEST_F(SystemPlatform, SeekThenReadGivesTheBytesThere) {
+  const std::string name = dir.file("data");
+  f05test::write_file(name, "abcdef");
+  const Handle handle = open_ok(name, Access::read);
+  EXPECT_EQ(system.seek(handle, 2), 0);
+  char bytes[8] = {};
+  const platform::Transferred got = system.read(handle, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, got.count), "cdef");
+  EXPECT_EQ(system.read(handle, bytes, sizeof bytes).count, 0u);  // the end, no error
+  EXPECT_EQ(system.close(handle), 0);
+}
+
+TEST_F(SystemPlatform, NamesAreUtf8) {
+  const std::string name = dir.file("\xc3\xa5ngstr\xc3\xb6m.f05");  // ångström.f05
+  const Handle handle = open_ok(name, Access::write);
+  write_ok(handle, "x");
+  EXPECT_EQ(system.close(handle), 0);
+  const std::u8string wanted = u8"\u00e5ngstr\u00f6m.f05";
+  bool found = false;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.path()))) {
+    found = found || entry.path().filename().u8string() == wanted;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(system.attributes(name.c_str()).exists);
+}
+
+TEST_F(SystemPlatform, NullDeviceIsACharacterDevice) {
+  const platform::Attributes attributes = system.attributes(kNullDevice);
+  EXPECT_TRUE(attributes.exists);
+  EXPECT_TRUE(attributes.character_device);
+  EXPECT_TRUE(attributes.readable);
+  EXPECT_TRUE(attributes.writable);
+  const Handle handle = open_ok(kNullDevice, Access::read_write);
+  EXPECT_TRUE(system.is_character_device(handle));
+  write_ok(handle, "vanishes\r\n");
+  char byte;
+  EXPECT_EQ(system.read(handle, &byte, 1).count, 0u);
+  EXPECT_EQ(system.close(handle), 0);
+}
+
+TEST_F(SystemPlatform, FileAndDirectoryAreNoDevices) {
+  f05test::write_file(dir.file("plain"), "x");
+  EXPECT_FALSE(system.attributes(dir.file("plain").c_str()).character_device);
+  EXPECT_FALSE(system.attributes(dir.path().c_str()).character_device);
+  const Handle handle = open_ok(dir.file("plain"), Access::read);
+  EXPECT_FALSE(system.is_character_device(handle));
+  EXPECT_EQ(system.close(handle), 0);
+  EXPECT_FALSE(system.attributes(dir.file("absent").c_str()).exists);
+}
+
+TEST_F(SystemPlatform, VariableFoundInAnyLetterCase) {
+  set_variable("F05TEST_Redirect", "value one");
+  EXPECT_EQ(system.environment("F05TEST_Redirect"), "value one");
+  EXPECT_EQ(system.environment("f05test_redirect"), "value one");
+  EXPECT_EQ(system.environment("F05TEST_REDIRECT"), "value one");
+  EXPECT_FALSE(system.environment("F05TEST_Redirec").has_value());
+  unset_variable("F05TEST_Redirect");
+  EXPECT_FALSE(system.environment("F05TEST_Redirect").has_value());
+}
+
+#if defined(_WIN32)
+
+TEST_F(SystemPlatform, ConsoleIsACharacterDevice) {
+  const platform::Attributes attributes = system.attributes("CON");
+  EXPECT_TRUE(attributes.exists);
+  EXPECT_TRUE(attributes.character_device);
+}
+
+TEST_F(SystemPlatform, ReadOnlyFileMayOnlyBeRead) {
+  const std::string name = dir.file("kept");
+  f05test::write_file(name, "kept\r\n");
+  f05test::set_mode(name, 0444);
+  const platform::Attributes attributes = system.attributes(name.c_str());
+  EXPECT_TRUE(attributes.readable);
+  EXPECT_FALSE(attributes.writable);
+  EXPECT_EQ(system.open(name.c_str(), Access::write).handle, platform::kNoHandle);
+  const Handle handle = open_ok(name, Access::read);
+  EXPECT_EQ(system.close(handle), 0);
+  EXPECT_EQ(f05test::read_file(name), "kept\r\n");
+}
+
+#else
+
+// Letter case counts in a POSIX environment, so two variables can differ
+// in it alone; the exact one wins. (The read-only cases need an
+// unprivileged user and are in open_test.cpp.)
+TEST_F(SystemPlatform, ExactNameWinsOverOneMatchingIgnoringCase) {
+  set_variable("f05test_twice", "ignoring case");
+  set_variable("F05TEST_TWICE", "exact");
+  EXPECT_EQ(system.environment("F05TEST_TWICE"), "exact");
+  EXPECT_EQ(system.environment("f05test_twice"), "ignoring case");
+  unset_variable("f05test_twice");
+  unset_variable("F05TEST_TWICE");
+}
+
+#endif
+
+}  // namespace
