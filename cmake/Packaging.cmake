@@ -1,16 +1,23 @@
 # The Debian package of the converter: `cpack -G DEB` in a build directory
 # (or `cmake --build <build> --target package`) gives f05toxyz_<version>_<arch>.deb
-# holding what `cmake --install` installs.
+# holding what `cmake --install` installs, and what a Debian package must
+# carry besides: the licence as a machine-readable copyright file, the
+# changelog and the manual page compressed, a lintian override.
 set(CPACK_PACKAGE_NAME "f05toxyz")
-set(CPACK_PACKAGE_VENDOR "f05toxyz project")
+set(CPACK_PACKAGE_VENDOR "the f05toxyz authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert F05 structure files into F05quelt.xyz coordinates")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "f05toxyz reads the structure file F05 (atomic numbers after four header\n"
   "records, a coordinate block in bohr) and writes F05quelt.xyz: a count line\n"
   "and one line per atom with its number, element symbol and coordinates in\n"
   "angstrom, records ending in CR LF.")
-set(CPACK_PACKAGE_CONTACT "f05toxyz maintainers <f05toxyz@localhost>")
+# The project has no mail address of its own; the reserved top-level domain
+# says so plainly. Whoever distributes a package puts their own here.
+set(F05_PACKAGE_MAINTAINER "f05toxyz authors <authors@f05toxyz.invalid>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${F05_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
@@ -26,5 +33,50 @@ if(F05_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
+
+# The copyright file in the machine-readable format, its licence text taken
+# from LICENSE: the permission paragraphs, each line indented, blank lines
+# written as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE f05_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" f05_copyright_line "${f05_license}")
+set(f05_copyright_holder "${CMAKE_MATCH_1}")
+string(FIND "${f05_license}" "Permission is hereby granted" f05_license_start)
+string(SUBSTRING "${f05_license}" ${f05_license_start} -1 f05_license_terms)
+string(STRIP "${f05_license_terms}" f05_license_terms)
+string(REPLACE "\n\n" "\n.\n" f05_license_terms "${f05_license_terms}")
+string(REPLACE "\n" "\n " f05_license_terms "${f05_license_terms}")
+file(WRITE ${PROJECT_BINARY_DIR}/package/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: f05toxyz\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: ${f05_copyright_holder}\n"
+  "License: Expat\n"
+  " ${f05_license_terms}\n")
+
+# Compressed as Debian wants them, without a name or time stamp in the
+# header, so that two builds of the same sources give the same bytes.
+find_program(F05_GZIP gzip REQUIRED)
+set(f05_compressed)
+foreach(source IN ITEMS doc/f05toxyz.1 CHANGELOG)
+  get_filename_component(name ${source} NAME)
+  set(target ${PROJECT_BINARY_DIR}/package/${name}.gz)
+  add_custom_command(OUTPUT ${target}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_BINARY_DIR}/package/${name}
+    COMMAND ${F05_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/package/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND f05_compressed ${target})
+endforeach()
+add_custom_target(f05_compressed_docs ALL DEPENDS ${f05_compressed})
+
+install(FILES ${PROJECT_BINARY_DIR}/package/f05toxyz.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/package/CHANGELOG.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME f05toxyz)
 
 include(CPack)

@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, when missing;
-# packages named as arguments are installed besides them.
+# Installs from Debian's packages, when missing, what building and testing need.
+#
+#   setup.sh --build-only       what building and running the converter needs
+#   setup.sh [PACKAGE...]       that, everything the tests need, and the named packages
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev valgrind util-linux groff-base man-db "$@")
+# The compiler, CMake and Ninja; gzip and dpkg, which the build and the
+# package use, come with every Debian system.
+build=(cmake ninja-build g++)
+# The second compiler and its sanitizer runtimes, the test and benchmark
+# libraries, the instruction counter, the manual page tools, lintian for
+# the package, and the engines the batch recipes run on: a Slurm
+# controller and node with munge, an sshd and GNU parallel.
+test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
+      groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
+      parallel)
+
+if [[ ${1-} == --build-only ]]; then
+  shift
+  packages=("${build[@]}" "$@")
+else
+  packages=("${build[@]}" "${test[@]}" "$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,8 +3,8 @@
 #
 #   convert-all.sh DIR...
 #
-# Every directory at or below the given ones that holds a file named F05 is
-# one structure: f05toxyz runs inside it and writes F05quelt.xyz beside it.
+# Every directory at or below the given ones that holds a file named F05,
+# or a symbolic link named F05 to a file, is one structure: f05toxyz runs inside it and writes F05quelt.xyz beside it.
 # As many conversions run at a time as there are processors (JOBS=n to
 # change that). The f05toxyz on PATH is used, or the one named by F05TOXYZ.
 #
@@ -64,7 +64,7 @@ convert_one='
 '
 
 set +e
-find "${roots[@]}" -type f -name F05 -print0 |
+find "${roots[@]}" -name F05 -xtype f -print0 |
   env "${clear_redirections[@]}" \
     xargs -0 -r -n 1 -P "$jobs" bash -c "$convert_one" convert-one "$converter" "$results"
 pipe=("${PIPESTATUS[@]}")

@@ -2,19 +2,21 @@
 # Converts one structure directory per Slurm array task.
 #
 # List the directories once, NUL-separated so that any name works, and
-# submit one task per directory:
+# submit one task per directory (-xtype f: an F05 that is a file or a
+# symbolic link to one):
 #
-#   find "$PWD/structures" -type f -name F05 -printf '%h\0' > structures.list
+#   find "$PWD/structures" -name F05 -xtype f -printf '%h\0' > structures.list
 #   n=$(tr -cd '\0' < structures.list | wc -c)
 #   sbatch --array=1-"$n" slurm-array.sh structures.list
 #
 # (Add %50 to the array range to run at most 50 tasks at a time.) Task i
 # converts the i-th directory of the list. The task's exit status is the
 # converter's: 0 converted, 1 a data problem reported, 2 a diagnostic
-# line; so `sacct -j JOBID --format=JobID,State,ExitCode` shows the
-# failed structures as FAILED tasks, and each task's log
-# (f05toxyz-JOBID_TASK.log) names its directory and what the converter
-# printed. The f05toxyz on PATH is used, or the one named by F05TOXYZ.
+# line; so `sacct -j JOBID --format=JobID,State,ExitCode` (with
+# accounting) or `scontrol -o show job JOBID` (without, for a few minutes
+# after the job) shows the failed structures as FAILED tasks, and each
+# task's log (f05toxyz-JOBID_TASK.log) names its directory, what the
+# converter printed and the exit status. The f05toxyz on PATH is used, or the one named by F05TOXYZ.
 #
 #SBATCH --job-name=f05toxyz
 #SBATCH --ntasks=1

@@ -151,6 +151,66 @@ TEST_F(Batch, NothingToConvertOrNoArgumentIsAFailure) {
   EXPECT_NE(usage.errors.find("usage:"), std::string::npos) << usage.errors;
 }
 
+TEST_F(Batch, TakesAnF05ThatLinksToAFileAndPassesOverOneThatLinksToNothing) {
+  TempDir elsewhere;
+  write_file(elsewhere / "water.f05", example_input());
+  fs::create_directories(root_ / "linked");
+  fs::create_symlink(elsewhere / "water.f05", root_ / "linked" / "F05");
+  fs::create_directories(root_ / "dangling");
+  fs::create_symlink(elsewhere / "nowhere", root_ / "dangling" / "F05");
+
+  const ChildResult outcome = convert_all({root_.path()}, {});
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
+  EXPECT_NE(outcome.output.find("4 converted, 2 failed\n"), std::string::npos) << outcome.output;
+  expect_converted({"linked", "plain", "with blank", "-leading dash"});
+  EXPECT_FALSE(fs::exists(root_ / "dangling" / "F05quelt.xyz"));
+}
+
+// The manual page's xargs example, as the page shows it.
+std::string manual_page_batch_example() {
+  const ChildResult shown =
+      run_command({"/usr/bin/man", "-l", (kSourceDir / "doc" / "f05toxyz.1").string()},
+                  shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "200"}, {"LC_ALL", "C"}}));
+  std::string example;
+  std::size_t indent = std::string::npos;
+  for (const std::string& line : lines_of(shown.output)) {
+    if (indent == std::string::npos) {
+      const std::size_t at = line.find("find structures ");
+      if (at == std::string::npos) continue;
+      indent = at;
+    }
+    if (line.size() <= indent) break;
+    example += line.substr(indent) + "\n";
+  }
+  EXPECT_FALSE(example.empty()) << shown.output;
+  return example;
+}
+
+TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
+  const std::string example = manual_page_batch_example();
+  TempDir work;
+  TempDir bin;
+  fs::create_symlink(kBinary, bin / "f05toxyz");
+  const ChildOptions options = shell_options(work.path(), {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  for (const char* name : {"good", "with blank", "-leading dash"}) {
+    fs::create_directories(work / "structures" / name);
+    write_file(work / "structures" / name / "F05", example_input());
+  }
+  const ChildResult good = run_command({"/bin/sh", "-c", example}, options);
+  EXPECT_EQ(good.exit_status, 0) << example << good.output << good.errors;
+  EXPECT_EQ(good.output, "");
+  for (const char* name : {"good", "with blank", "-leading dash"}) {
+    EXPECT_EQ(read_file(work / "structures" / name / "F05quelt.xyz"), example_output()) << name;
+  }
+
+  fs::create_directories(work / "structures" / "faulty");
+  write_file(work / "structures" / "faulty" / "F05", unreadable_coordinates());
+  const ChildResult one_failed = run_command({"/bin/sh", "-c", example}, options);
+  EXPECT_EQ(one_failed.exit_status, 123) << "xargs: a command exited 1 to 125\n"
+                                         << one_failed.output << one_failed.errors;
+  EXPECT_EQ(one_failed.output, "failed (1): structures/faulty\n");
+}
+
 TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
   const std::vector<std::string> names = {"with blank", "-leading dash", "faulty", "diagnostic"};
   std::string list;

@@ -27,6 +27,12 @@ using f05test::write_file;
 
 const std::string kBinary = F05TOXYZ_BINARY;
 const fs::path kSourceDir = F05_SOURCE_DIR;
+
+std::string gunzipped(const fs::path& path) {
+  const ChildResult unzip = run_command({"/bin/gzip", "-d", "-c", path.string()}, shell_options());
+  EXPECT_EQ(unzip.exit_status, 0) << path << unzip.errors;
+  return unzip.output;
+}
 using f05test::build_directory;
 using f05test::cache_value;
 using f05test::project_version;
@@ -42,14 +48,20 @@ class Installed : public ::testing::Test {
     const ChildResult install =
         run_command({cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
     ASSERT_EQ(install.exit_status, 0) << install.output << install.errors;
+    // The page is installed compressed; groff and the title check read it plain.
+    ASSERT_TRUE(fs::exists(manual_page()));
+    plain_page_ = gunzipped(manual_page());
+    write_file(scratch_ / "f05toxyz.1", plain_page_);
   }
 
   fs::path binary() const { return prefix_ / "bin" / "f05toxyz"; }
-  fs::path manual_page() const { return prefix_ / "share" / "man" / "man1" / "f05toxyz.1"; }
+  fs::path manual_page() const { return prefix_ / "share" / "man" / "man1" / "f05toxyz.1.gz"; }
 
   fs::path build_;
   std::string cmake_;
   TempDir prefix_;
+  TempDir scratch_;
+  std::string plain_page_;
 };
 
 TEST_F(Installed, BinaryConvertsTheExample) {
@@ -70,7 +82,8 @@ TEST_F(Installed, BinaryAnswersVersion) {
 
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
-  for (const fs::path& name : {fs::path("README.md"), fs::path("examples/F05"),
+  for (const fs::path& name : {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
+                               fs::path("examples/F05"),
                                fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
                                fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
@@ -80,15 +93,13 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
-  ASSERT_TRUE(fs::exists(manual_page()));
   const ChildResult outcome =
-      run_command({"/usr/bin/groff", "-man", "-ww", "-z", manual_page().string()}, shell_options());
+      run_command({"/usr/bin/groff", "-man", "-ww", "-z", scratch_ / "f05toxyz.1"}, shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.errors, "");
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
-  ASSERT_TRUE(fs::exists(manual_page()));
   const ChildResult outcome =
       run_command({"/usr/bin/man", "--warnings", "-l", manual_page().string()},
                   shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}}));
@@ -101,7 +112,7 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
 }
 
 TEST_F(Installed, ManualPageCarriesTheProjectVersion) {
-  const std::string page = read_file(manual_page());
+  const std::string& page = plain_page_;
   const std::string title = page.substr(0, page.find('\n'));
   EXPECT_NE(title.find("\"f05toxyz " + project_version() + "\""), std::string::npos) << title;
 }
@@ -129,37 +140,92 @@ TEST(Readme, ExplainsEveryMessageAndCode) {
   }
 }
 
-// The Debian package, when the build tree is set up to make one.
-TEST(Package, InstallsAWorkingConverter) {
-  const fs::path build = build_directory();
-  ASSERT_FALSE(build.empty());
-  if (!fs::exists(build / "CPackConfig.cmake")) GTEST_SKIP() << "this build tree makes no package";
-  const fs::path cmake = cache_value(build, "CMAKE_COMMAND");
-  const fs::path cpack = cmake.parent_path() / "cpack";
-  TempDir out;
-  ChildOptions packing = shell_options(build);
-  packing.timeout_seconds = 300;
-  const ChildResult pack = run_command(
-      {cpack.string(), "-G", "DEB", "--config", (build / "CPackConfig.cmake").string(), "-B", out.path()},
-      packing);
-  ASSERT_EQ(pack.exit_status, 0) << pack.output << pack.errors;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(out.path())) {
-    if (entry.path().extension() == ".deb") deb = entry.path();
+// The Debian package, made once from the build tree into a temporary
+// directory and unpacked there.
+class Package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    build_ = build_directory();
+    ASSERT_FALSE(build_.empty());
+    const fs::path cmake = cache_value(build_, "CMAKE_COMMAND");
+    const fs::path cpack = cmake.parent_path() / "cpack";
+    out_ = new TempDir;
+    ChildOptions packing = shell_options(build_);
+    packing.timeout_seconds = 300;
+    const ChildResult pack = run_command(
+        {cpack.string(), "-G", "DEB", "--config", (build_ / "CPackConfig.cmake").string(), "-B", out_->path()},
+        packing);
+    ASSERT_EQ(pack.exit_status, 0) << pack.output << pack.errors;
+    for (const auto& entry : fs::directory_iterator(out_->path())) {
+      if (entry.path().extension() == ".deb") deb_ = entry.path();
+    }
+    ASSERT_FALSE(deb_.empty()) << pack.output;
+    const ChildResult unpack = run_command({"/usr/bin/dpkg-deb", "-x", deb_.string(), root()}, shell_options());
+    ASSERT_EQ(unpack.exit_status, 0) << unpack.errors;
   }
-  ASSERT_FALSE(deb.empty()) << pack.output;
+  static void TearDownTestSuite() {
+    delete out_;
+    out_ = nullptr;
+  }
+  void SetUp() override {
+    if (deb_.empty()) GTEST_SKIP() << "no package was made";
+  }
 
-  TempDir root;
-  const ChildResult unpack =
-      run_command({"/usr/bin/dpkg-deb", "-x", deb.string(), root.path()}, shell_options());
-  ASSERT_EQ(unpack.exit_status, 0) << unpack.errors;
-  EXPECT_TRUE(fs::exists(root / "usr/share/man/man1/f05toxyz.1"));
+  static fs::path root() { return *out_ / "root"; }
 
+  static inline fs::path build_;
+  static inline TempDir* out_ = nullptr;
+  static inline fs::path deb_;
+};
+
+TEST_F(Package, InstallsAWorkingConverter) {
   TempDir work;
   write_file(work / "F05", example_input());
-  const ChildResult run = run_command({(root / "usr/bin/f05toxyz").string()}, shell_options(work.path()));
+  const ChildResult run = run_command({(root() / "usr/bin/f05toxyz").string()}, shell_options(work.path()));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
+}
+
+TEST_F(Package, CarriesTheManualPageAndTheChangelogCompressed) {
+  EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"), read_file(kSourceDir / "doc/f05toxyz.1"));
+  EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"), read_file(kSourceDir / "CHANGELOG"));
+  EXPECT_FALSE(fs::exists(root() / "usr/share/man/man1/f05toxyz.1"));
+}
+
+TEST_F(Package, CopyrightFileCarriesTheLicence) {
+  const std::string copyright = read_file(root() / "usr/share/doc/f05toxyz/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nCopyright: 2026 the f05toxyz authors\nLicense: Expat\n"), std::string::npos)
+      << copyright;
+  // Every line of the terms, indented; each blank line as " .".
+  const std::string licence = read_file(kSourceDir / "LICENSE");
+  const std::size_t terms = licence.find("Permission is hereby granted");
+  ASSERT_NE(terms, std::string::npos);
+  std::string expected;
+  for (const std::string& line : f05test::lines_of(licence.substr(terms))) {
+    expected += line.empty() ? " .\n" : " " + line + "\n";
+  }
+  EXPECT_NE(copyright.find("License: Expat\n" + expected), std::string::npos) << copyright;
+}
+
+// What a distribution's own check says of the package: nothing, neither an
+// error nor a warning. The instrumented build links the sanitizer runtimes
+// dynamically and is no package anyone would ship.
+TEST_F(Package, LintianFindsNothingToReport) {
+  if (cache_value(build_, "F05_SANITIZE") == "ON") GTEST_SKIP() << "an instrumented build is not shipped";
+  ChildOptions linting = shell_options({}, {{"LC_ALL", "C.UTF-8"}});
+  linting.timeout_seconds = 300;
+  const ChildResult lint = run_command(
+      {"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()}, linting);
+  EXPECT_EQ(lint.exit_status, 0) << lint.output << lint.errors;
+  EXPECT_EQ(lint.output, "");
+}
+
+// The package is named after the project version, and the changelog's
+// latest entry is that release.
+TEST(Changelog, LatestEntryIsTheProjectVersion) {
+  const std::string changelog = read_file(kSourceDir / "CHANGELOG");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "f05toxyz (" + project_version() + ") unstable; urgency=medium");
 }
 
 }  // namespace

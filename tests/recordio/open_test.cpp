@@ -353,3 +353,61 @@ TEST_F(Permissions, NeitherReadableNorWritableIsIO09PermissionDenied) {
 }
 
 }  // namespace
+
+namespace {
+
+using recordio_test::Backing;
+
+// Cases that run on the real system and on the in-memory one alike.
+class OpenOn : public ::testing::TestWithParam<Backing> {};
+
+TEST_P(OpenOn, OneFileUnderTwoUnitsIsRefusedBeforeAnythingIsWritten) {
+  Harness h(GetParam());
+  h.write("F05", "structure\r\n");
+  ASSERT_NE(h.open_input("F05"), nullptr);
+  EXPECT_EQ(h.open_output("F05"), nullptr);
+  EXPECT_EQ(h.console(), "*ERR* IO-09 file operation failed: opening " + h.path("F05") +
+                             ": the same file as " + h.path("F05") + "\r\n");
+  EXPECT_EQ(h.files.end_run(), 2);
+  EXPECT_EQ(h.contents("F05"), "structure\r\n");
+  EXPECT_TRUE(h.system.open_handles().empty());
+}
+
+TEST_P(OpenOn, TheFirstWriteOpensTheFileAgainInPlaceOfTheReadingHandle) {
+  Harness h(GetParam());
+  h.write("both", "one\ntwo\n");
+  ASSERT_TRUE(h.files.open_unit(5, h.path("both"), "old", "sequential", "formatted").ok());
+  recordio::Connection* both = h.files.unit_connection(5);
+  EXPECT_EQ(both->action, Action::read_write);
+  ASSERT_TRUE(h.files.read_line(*both, false).ok());
+  EXPECT_EQ(h.system.calls(platform::testing::Call::open), 1u) << "reading needs one open";
+  ASSERT_TRUE(h.files.write_record(*both, "TWO").ok());
+  EXPECT_EQ(h.system.calls(platform::testing::Call::open), 2u);
+  EXPECT_EQ(h.system.open_handles().size(), 1u) << "the handle that could only read is closed";
+  EXPECT_EQ(h.files.end_run(), 0);
+  EXPECT_EQ(h.contents("both"), "one\nTWO\r\n");
+  EXPECT_TRUE(h.system.open_handles().empty());
+}
+
+TEST_P(OpenOn, ControlBytesOfANameAreEscapedInDiagnosticsOnly) {
+  const std::string name = "in\nput\x1b[31m\t\r\x7f";
+  {
+    Harness h(GetParam());
+    h.write(name, "data\n");
+    recordio::Connection* input = h.open_input(name);
+    ASSERT_NE(input, nullptr) << "opened with the name as it stands";
+    ASSERT_TRUE(h.files.read_line(*input, false).ok());
+    EXPECT_EQ(h.files.record(*input).stored(), "data");
+  }
+  Harness h(GetParam());
+  EXPECT_EQ(h.open_input(name), nullptr);
+  EXPECT_EQ(h.console(),
+            "*ERR* IO-21 file not found: " + h.path("") + "in\\nput\\x1b[31m\\t\\r\\x7f\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, OpenOn, ::testing::Values(Backing::system, Backing::memory),
+                         [](const auto& row) {
+                           return std::string(recordio_test::backing_name(row.param));
+                         });
+
+}  // namespace
