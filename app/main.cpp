@@ -1,10 +1,10 @@
-// f05toxyz: converts ./F05 into ./F05quelt.xyz.
-//
-// The converter takes no arguments. --help (-h) and --version answer on
-// standard output and touch no file; every other argument is ignored, so
-// callers that pass something stray keep getting a conversion.
+// f05toxyz: converts a structure file (./F05 unless named) into
+// coordinates (./F05quelt.xyz unless named), in the traditional fixed
+// columns or, with --xyz, in the standard XYZ form.
+#include <span>
 #include <string_view>
 
+#include "conversion/command_line.h"
 #include "conversion/run.h"
 #include "platform/system_platform.h"
 
@@ -14,40 +14,60 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: f05toxyz [--help | --version]\n"
+constexpr std::string_view kHelp =
+    "Usage: f05toxyz [--xyz] [INPUT [OUTPUT]]\n"
+    "       f05toxyz --help | --version\n"
     "\n"
-    "Converts the structure file F05 in the current directory into\n"
-    "F05quelt.xyz: a count line, then one line per atom with its number,\n"
-    "element symbol and coordinates in angstrom. Any other argument is\n"
-    "ignored.\n"
+    "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
+    "F05quelt.xyz); '-' is standard input or standard output.\n"
     "\n"
-    "Environment (names match in any letter case):\n"
+    "Without --xyz: a count line, then one line per atom with its number,\n"
+    "element symbol and coordinates in angstrom, in fixed columns, CR LF.\n"
+    "With --xyz: the standard XYZ form that chemistry tools read: the count,\n"
+    "an extended-XYZ comment line, then 'symbol x y z' per atom, LF.\n"
+    "\n"
+    "  --xyz      write standard XYZ\n"
+    "  --         end of options (a file name may then start with '-')\n"
+    "  -h, --help this text;  --version  the version\n"
+    "\n"
+    "Environment (names match in any letter case; a name given as an\n"
+    "argument wins):\n"
     "  F05           the file to read instead of F05\n"
     "  F05quelt.xyz  the file to write instead of F05quelt.xyz\n"
+    "  TMPDIR        where a copy of an input that is a pipe is kept\n"
     "\n"
+    "Examples:\n"
+    "  f05toxyz --xyz F05 - | obabel -ixyz -osmi\n"
+    "  some-program | f05toxyz --xyz - water.xyz\n"
+    "\n"
+    "Messages go to standard output, or to standard error when OUTPUT is '-'.\n"
     "Exit status: 0 converted, 1 data problem reported (*** ... ***),\n"
-    "2 diagnostic line written (*ERR*). See f05toxyz(1).\n";
+    "2 diagnostic line written (*ERR*) or usage error. See f05toxyz(1).\n";
 
 constexpr std::string_view kVersion = "f05toxyz " F05TOXYZ_VERSION "\n";
+constexpr std::string_view kProgram = "f05toxyz " F05TOXYZ_VERSION;
 
-enum class Request { convert, usage, version };
-
-Request request_of(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") return Request::usage;
-    if (argument == "--version") return Request::version;
-  }
-  return Request::convert;
+// Whether the whole text went out.
+bool put(platform::Platform& system, platform::Handle handle, std::string_view text) {
+  return system.write(handle, text.data(), text.size()).count == text.size();
 }
 
 // 0 when the whole text went out; 2, as for any run whose standard output
 // cannot be written, when it did not.
 int answer(platform::Platform& system, std::string_view text) {
   system.start_io();
-  const platform::Transferred put = system.write(system.standard_output(), text.data(), text.size());
-  return put.count == text.size() ? 0 : 2;
+  return put(system, system.standard_output(), text) ? 0 : 2;
+}
+
+// A usage error opens no file: the message and the usage line on standard
+// error, status 2.
+int refuse(platform::Platform& system, const conversion::CommandLine& line) {
+  system.start_io();
+  const platform::Handle err = system.standard_error();
+  (void)(put(system, err, conversion::usage_error_words(line.error)) &&
+         put(system, err, line.offending) && put(system, err, "\n") &&
+         put(system, err, conversion::kUsageLine));
+  return 2;
 }
 
 }  // namespace
@@ -56,10 +76,14 @@ int main(int argc, char** argv) {
   platform::SystemPlatform system;
   // A file opened on a closed standard stream would get the console's lines.
   if (!system.guard_standard_streams()) return 2;
-  switch (request_of(argc, argv)) {
-    case Request::usage: return answer(system, kUsage);
-    case Request::version: return answer(system, kVersion);
-    case Request::convert: break;
+  const std::span<const char* const> arguments(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
+  conversion::CommandLine line = conversion::parse_command_line(arguments);
+  switch (line.request) {
+    case conversion::Request::help: return answer(system, kHelp);
+    case conversion::Request::version: return answer(system, kVersion);
+    case conversion::Request::usage_error: return refuse(system, line);
+    case conversion::Request::convert: break;
   }
-  return conversion::run_conversion(system);
+  line.options.program = kProgram;
+  return conversion::run_conversion(system, line.options);
 }

@@ -25,6 +25,16 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# A cross build's package is for the target's architecture; CPack would
+# name the build machine's.
+if(CMAKE_CROSSCOMPILING)
+  set(f05_debian_architecture_x86_64 amd64)
+  set(f05_debian_architecture_aarch64 arm64)
+  set(f05_debian_architecture_s390x s390x)
+  if(DEFINED f05_debian_architecture_${CMAKE_SYSTEM_PROCESSOR})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${f05_debian_architecture_${CMAKE_SYSTEM_PROCESSOR}})
+  endif()
+endif()
 # The libraries the binary needs (libc; libstdc++ too when not linked in),
 # read from the binary itself when dpkg-shlibdeps is at hand.
 find_program(F05_DPKG_SHLIBDEPS dpkg-shlibdeps)

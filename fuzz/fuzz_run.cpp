@@ -150,8 +150,15 @@ class CallObserver final : public platform::Platform {
     return next_.environment(name);
   }
   platform::Handle standard_output() override { return next_.standard_output(); }
+  platform::Handle standard_input() override { return next_.standard_input(); }
+  platform::Handle standard_error() override { return next_.standard_error(); }
   bool is_character_device(platform::Handle handle) override {
     return next_.is_character_device(handle);
+  }
+  bool can_reposition(platform::Handle handle) override { return next_.can_reposition(handle); }
+  platform::Opened open_temporary() override {
+    count(Call::open);  // an open, as the fault injection counts it
+    return next_.open_temporary();
   }
   platform::FileState file_state(platform::Handle handle) override {
     return next_.file_state(handle);

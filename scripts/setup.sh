@@ -11,10 +11,11 @@ build=(cmake ninja-build g++)
 # The second compiler and its sanitizer runtimes, the test and benchmark
 # libraries, the instruction counter, the manual page tools, lintian for
 # the package, and the engines the batch recipes run on: a Slurm
-# controller and node with munge, an sshd and GNU parallel.
+# controller and node with munge, an sshd and GNU parallel; Open Babel and
+# ASE, which read the XYZ output back in the tests.
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
-      parallel)
+      parallel openbabel python3-ase)
 
 if [[ ${1-} == --build-only ]]; then
   shift

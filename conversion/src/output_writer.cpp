@@ -1,19 +1,12 @@
-#include <bit>
-
 #include "conversion/elements.h"
 #include "conversion/run.h"
 #include "recordio/encode.h"
+#include "scaling.h"
 
 namespace conversion {
 namespace {
 
 using recordio::ItemValue;
-
-// The single-precision number nearest to 0.5291772, widened unchanged:
-// the factor the output has always been computed with.
-constexpr double kBohrToAngstrom = std::bit_cast<double>(0x3FE0EF0500000000ULL);
-static_assert(kBohrToAngstrom == 0.529177188873291015625);
-static_assert(kBohrToAngstrom == static_cast<double>(0.5291772F));
 
 constexpr recordio::FieldLayout kCountLayout = recordio::parse_layout("(2X,I4)");
 // Number in the input, symbol, X, Y and Z in ångström.

@@ -7,10 +7,37 @@ using recordio::RecordFiles;
 
 constexpr std::array<char, 4> kSignature = {'D', 'D', 'D', '1'};
 
-bool open_files(RecordFiles& files) {
-  if (files.open_unit(kInputUnit, "F05", "old", "sequential", "formatted").ended()) return false;
-  return !files.open_unit(kOutputUnit, "F05quelt.xyz", "unknown", "sequential", "formatted")
-              .ended();
+// A name from the command line is used as given, "-" is the standard
+// stream; without one the traditional name, which the environment may
+// redirect.
+recordio::Status open_file(RecordFiles& files, std::int32_t unit,
+                           const std::optional<std::string_view>& given,
+                           std::string_view traditional_name, std::string_view status,
+                           recordio::StandardStream stream) {
+  if (!given) return files.open_unit(unit, traditional_name, status, "sequential", "formatted");
+  if (*given == "-") return files.open_standard_unit(unit, stream);
+  return files.open_unit(unit, *given, status, "sequential", "formatted",
+                         recordio::Naming::as_given);
+}
+
+// The input is read three times: one that cannot be repositioned is
+// copied first, before the output is touched.
+bool open_files(RecordFiles& files, const RunOptions& options) {
+  // Data on standard output: every report and diagnostic, even one about
+  // the input, goes to standard error.
+  if (options.output == "-") files.console_to_standard_error();
+  if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
+          .ended()) {
+    return false;
+  }
+  if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
+                recordio::StandardStream::output)
+          .ended()) {
+    return false;
+  }
+  if (options.form == OutputForm::xyz) files.set_record_end(kOutputUnit, recordio::RecordEnd::lf);
+  return true;
 }
 
 // Positions the input on the signature record: rewinds and passes over the
@@ -22,14 +49,18 @@ bool skip_records_before(RecordFiles& files, std::int32_t records_before) {
   return !files.skip_records(input, records_before).ended();
 }
 
-void run_stages(RecordFiles& files, RunState& state) {
-  if (!open_files(files)) return;
+void run_stages(RecordFiles& files, RunState& state, const RunOptions& options) {
+  if (!open_files(files, options)) return;
   locate_coordinate_block(files, kSignature, state.records_before);
   if (files.ended()) return;
   if (!skip_records_before(files, state.records_before)) return;
   if (!read_coordinates(files, state)) return;
   if (!read_atomic_numbers(files, state)) return;
-  static_cast<void>(write_coordinate_file(files, state));
+  if (options.form == OutputForm::xyz) {
+    static_cast<void>(write_xyz_file(files, state, options.program));
+  } else {
+    static_cast<void>(write_coordinate_file(files, state));
+  }
 }
 
 }  // namespace
@@ -41,7 +72,7 @@ void report(RecordFiles& files, std::string_view message) {
   }
 }
 
-int run_conversion(platform::Platform& system) {
+int run_conversion(platform::Platform& system, const RunOptions& options) {
   // The tables are large and live for the whole run: static, and cleared
   // at the start of a second run in one process so that it starts alike
   // (the first finds them as built).
@@ -50,7 +81,7 @@ int run_conversion(platform::Platform& system) {
   if (used) state = RunState{};
   used = true;
   RecordFiles files(system);
-  run_stages(files, state);
+  run_stages(files, state, options);
   return files.end_run();  // the exit status, also when a stage ended the run
 }
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +142,51 @@ std::optional<std::string_view> PosixPlatform::environment(std::string_view name
 }
 
 Handle PosixPlatform::standard_output() { return STDOUT_FILENO; }
+
+Handle PosixPlatform::standard_input() { return STDIN_FILENO; }
+
+Handle PosixPlatform::standard_error() { return STDERR_FILENO; }
+
+bool PosixPlatform::can_reposition(Handle handle) {
+  return ::lseek(handle, 0, SEEK_CUR) >= 0;
+}
+
+namespace {
+
+// The file is made with mode 0600 and a name no one can foresee, then
+// unlinked at once: nobody else can open it, even for the moment it has
+// a name.
+Opened open_unlinked_by_name(const std::string& directory) {
+  std::string pattern = directory + "/f05toxyz.XXXXXX";
+  int fd;
+  do {
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {kNoHandle, errno};
+  if (::unlink(pattern.c_str()) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return {kNoHandle, error};
+  }
+  return {fd, 0};
+}
+
+}  // namespace
+
+Opened PosixPlatform::open_temporary() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+#ifdef O_TMPFILE
+  // Never has a name at all; file systems without it refuse, and then the
+  // named route is taken.
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return {fd, 0};
+#endif
+  return open_unlinked_by_name(directory);
+}
 
 bool PosixPlatform::is_character_device(Handle handle) {
   struct stat info {};

@@ -98,8 +98,21 @@ Handle FaultInjection::standard_output() {
   return standard_output_ != kNoHandle ? standard_output_ : real_.standard_output();
 }
 
+Handle FaultInjection::standard_input() { return real_.standard_input(); }
+
+Handle FaultInjection::standard_error() { return real_.standard_error(); }
+
 bool FaultInjection::is_character_device(Handle handle) {
   return real_.is_character_device(handle);
+}
+
+bool FaultInjection::can_reposition(Handle handle) { return real_.can_reposition(handle); }
+
+Opened FaultInjection::open_temporary() {
+  if (const Fault* fault = count(Call::open)) return {kNoHandle, refusal(*fault)};
+  Opened opened = real_.open_temporary();
+  if (opened.error == 0) open_handles_.insert(opened.handle);
+  return opened;
 }
 
 FileState FaultInjection::file_state(Handle handle) { return real_.file_state(handle); }

@@ -6,7 +6,13 @@
 namespace platform {
 namespace {
 
+constexpr Handle kStandardInput = 0;
 constexpr Handle kStandardOutput = 1;
+constexpr Handle kStandardError = 2;
+
+bool is_standard(Handle handle) {
+  return handle == kStandardInput || handle == kStandardOutput || handle == kStandardError;
+}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -82,12 +88,26 @@ MemoryFile MemoryFile::generated_file(std::string prefix, std::string pattern,
   return file;
 }
 
-MemoryPlatform::MemoryPlatform() : standard_output_(std::make_shared<MemoryFile>()) {
+MemoryPlatform::MemoryPlatform()
+    : standard_output_(std::make_shared<MemoryFile>()),
+      standard_input_(std::make_shared<MemoryFile>()),
+      standard_error_(std::make_shared<MemoryFile>()) {
+  standard_input_->kind = MemoryFile::Kind::fifo;
+  OpenFile in;
+  in.name = "<standard input>";
+  in.file = standard_input_;
+  in.can_read = true;
+  open_.emplace(kStandardInput, std::move(in));
   OpenFile out;
   out.name = "<standard output>";
   out.file = standard_output_;
   out.can_write = true;
   open_.emplace(kStandardOutput, std::move(out));
+  OpenFile err;
+  err.name = "<standard error>";
+  err.file = standard_error_;
+  err.can_write = true;
+  open_.emplace(kStandardError, std::move(err));
 }
 
 MemoryPlatform::~MemoryPlatform() = default;
@@ -149,6 +169,12 @@ MemoryFile& MemoryPlatform::standard_output_file() { return *standard_output_; }
 
 const std::string& MemoryPlatform::console() const { return standard_output_->bytes; }
 
+MemoryFile& MemoryPlatform::standard_input_file() { return *standard_input_; }
+
+MemoryFile& MemoryPlatform::standard_error_file() { return *standard_error_; }
+
+const std::string& MemoryPlatform::error_console() const { return standard_error_->bytes; }
+
 std::vector<std::string> MemoryPlatform::names() const {
   std::vector<std::string> result;
   for (const auto& entry : files_) result.push_back(entry.first);
@@ -158,7 +184,7 @@ std::vector<std::string> MemoryPlatform::names() const {
 std::vector<std::string> MemoryPlatform::open_names() const {
   std::vector<std::string> names;
   for (const auto& [handle, open_file] : open_) {
-    if (handle != kStandardOutput) names.push_back(open_file.name);
+    if (!is_standard(handle)) names.push_back(open_file.name);
   }
   return names;
 }
@@ -280,8 +306,7 @@ Transferred MemoryPlatform::write(Handle handle, const void* data, std::size_t s
 SystemError MemoryPlatform::seek(Handle handle, std::uint64_t offset) {
   OpenFile* open_file = find(handle);
   if (open_file == nullptr) return EBADF;
-  MemoryFile::Kind kind = open_file->file->kind;
-  if (kind == MemoryFile::Kind::fifo || handle == kStandardOutput) return ESPIPE;
+  if (!can_reposition(handle)) return ESPIPE;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return EOVERFLOW;
   open_file->position = offset;
   return 0;
@@ -319,6 +344,30 @@ std::optional<std::string_view> MemoryPlatform::environment(std::string_view nam
 }
 
 Handle MemoryPlatform::standard_output() { return kStandardOutput; }
+
+Handle MemoryPlatform::standard_input() { return kStandardInput; }
+
+Handle MemoryPlatform::standard_error() { return kStandardError; }
+
+bool MemoryPlatform::can_reposition(Handle handle) {
+  OpenFile* open_file = find(handle);
+  if (open_file == nullptr || handle == kStandardOutput || handle == kStandardError) return false;
+  const MemoryFile::Kind kind = open_file->file->kind;
+  return kind != MemoryFile::Kind::fifo && kind != MemoryFile::Kind::terminal;
+}
+
+Opened MemoryPlatform::open_temporary() {
+  auto made = std::make_shared<MemoryFile>();
+  temporaries_.push_back(made);
+  OpenFile opened;
+  opened.name = "<temporary>";
+  opened.file = made;
+  opened.can_read = true;
+  opened.can_write = true;
+  Handle handle = next_handle_++;
+  open_.emplace(handle, std::move(opened));
+  return {handle, 0};
+}
 
 bool MemoryPlatform::is_character_device(Handle handle) {
   OpenFile* open_file = find(handle);

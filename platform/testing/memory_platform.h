@@ -91,6 +91,16 @@ class MemoryPlatform final : public Platform {
   MemoryFile& standard_output_file();
   const std::string& console() const;
 
+  // Standard input: a pipe holding nothing by default; standard error: a
+  // capture like standard output's.
+  MemoryFile& standard_input_file();
+  MemoryFile& standard_error_file();
+  const std::string& error_console() const;
+
+  // Temporary files made by open_temporary() so far (each is gone from
+  // the file system; this keeps it for a look after the run).
+  std::size_t temporaries_made() const { return temporaries_.size(); }
+
   // Every file name, sorted.
   std::vector<std::string> names() const;
 
@@ -114,7 +124,11 @@ class MemoryPlatform final : public Platform {
   std::string_view describe(SystemError error) override;
   std::optional<std::string_view> environment(std::string_view name) override;
   Handle standard_output() override;
+  Handle standard_input() override;
+  Handle standard_error() override;
   bool is_character_device(Handle handle) override;
+  bool can_reposition(Handle handle) override;
+  Opened open_temporary() override;
   FileState file_state(Handle handle) override;
 
  private:
@@ -133,6 +147,9 @@ class MemoryPlatform final : public Platform {
   std::map<std::string, std::shared_ptr<MemoryFile>, std::less<>> files_;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::shared_ptr<MemoryFile> standard_output_;
+  std::shared_ptr<MemoryFile> standard_input_;
+  std::shared_ptr<MemoryFile> standard_error_;
+  std::vector<std::shared_ptr<MemoryFile>> temporaries_;
   std::map<Handle, OpenFile> open_;
   Handle next_handle_ = 3;
   std::uint64_t next_identity_ = 1;

@@ -118,6 +118,7 @@ Attributes WindowsPlatform::attributes(const char* name) {
   if (probe != INVALID_HANDLE_VALUE) {
     result.exists = true;
     result.character_device = GetFileType(probe) == FILE_TYPE_CHAR;
+    result.fifo = GetFileType(probe) == FILE_TYPE_PIPE;
     // The volume and the file index tell one file from another, whatever
     // the name (a hard link, say) that led to it.
     BY_HANDLE_FILE_INFORMATION information;
@@ -268,6 +269,43 @@ Handle WindowsPlatform::standard_output() {
 
 bool WindowsPlatform::is_character_device(Handle handle) {
   return GetFileType(native(handle)) == FILE_TYPE_CHAR;
+}
+
+Handle WindowsPlatform::standard_input() { return portable(given_standard(STD_INPUT_HANDLE)); }
+
+Handle WindowsPlatform::standard_error() { return portable(given_standard(STD_ERROR_HANDLE)); }
+
+bool WindowsPlatform::can_reposition(Handle handle) {
+  return GetFileType(native(handle)) == FILE_TYPE_DISK;
+}
+
+Opened WindowsPlatform::open_temporary() {
+  // TMPDIR first, as on POSIX; else the user's own temporary directory.
+  std::wstring directory;
+  if (std::optional<std::string_view> tmpdir = environment("TMPDIR"); tmpdir && !tmpdir->empty()) {
+    DWORD error;
+    directory = wide(std::string(*tmpdir).c_str(), error);
+    if (error != 0) return {kNoHandle, static_cast<SystemError>(error)};
+  } else {
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) return {kNoHandle, static_cast<SystemError>(GetLastError())};
+    directory.assign(path, length);
+  }
+  // A new name made by the system, then opened unshared and deleted when
+  // closed: no other process can open it meanwhile.
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempFileNameW(directory.c_str(), L"f05", 0, name) == 0) {
+    return {kNoHandle, static_cast<SystemError>(GetLastError())};
+  }
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    DeleteFileW(name);
+    return {kNoHandle, static_cast<SystemError>(error)};
+  }
+  return {portable(handle), 0};
 }
 
 FileState WindowsPlatform::file_state(Handle handle) {

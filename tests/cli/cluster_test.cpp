@@ -462,12 +462,15 @@ class SlurmCluster {
     const std::string short_host = std::string(host).substr(0, std::string(host).find('.'));
     fs::create_directories(dir_ / "state");
     fs::create_directories(dir_ / "spool");
+    const int controller_port = free_port();
+    int node_port = free_port();
+    while (node_port == controller_port) node_port = free_port();
     // CPUs: every task of the array at once, however many the machine has.
     write_file(conf(),
                "ClusterName=f05test\n"
                "SlurmctldHost=" + short_host + "(127.0.0.1)\n"
-               "SlurmctldPort=" + std::to_string(free_port()) + "\n"
-               "SlurmdPort=" + std::to_string(free_port()) + "\n"
+               "SlurmctldPort=" + std::to_string(controller_port) + "\n"
+               "SlurmdPort=" + std::to_string(node_port) + "\n"
                "AuthType=auth/munge\nCredType=cred/munge\n"
                "AuthInfo=socket=" + socket.string() + "\n"
                "SlurmUser=root\nSlurmdUser=root\n"

@@ -83,7 +83,7 @@ TEST_F(Installed, BinaryAnswersVersion) {
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
   for (const fs::path& name : {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
-                               fs::path("examples/F05"),
+                               fs::path("examples/F05"), fs::path("examples/F05.svg"),
                                fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
                                fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;

@@ -1,5 +1,6 @@
-// --help, -h and --version: they answer on standard output, exit 0 and
-// leave every file alone; any other argument changes nothing in a run.
+// The command line: --help, -h and --version answer on standard output,
+// exit 0 and leave every file alone; usage errors open no file; names given
+// as arguments (and "-") stand in for F05 and F05quelt.xyz.
 // POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,22 +130,116 @@ TEST(AnsweringOption, ClosedPipeGivesStatus2NotASignal) {
   EXPECT_EQ(outcome.exit_status, 2);
 }
 
-// Callers that always passed something keep getting the same conversion.
-TEST(OtherArguments, AreIgnored) {
-  TempDir plain;
-  TempDir with_arguments;
-  for (const TempDir* dir : {&plain, &with_arguments}) {
-    write_file(*dir / "F05", example_input());
-    write_file(*dir / "F05quelt.xyz", kOldOutput);
-  }
-  const ChildResult expected = run_command({kBinary}, shell_options(plain.path()));
-  const ChildResult outcome = run_command({kBinary, "input.f05", "-v", "--", "--helpful", "-hx"},
-                                          shell_options(with_arguments.path()));
+// A usage error opens no file: message and usage line on standard error,
+// status 2, an existing output untouched and no new file made.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;
+};
 
-  EXPECT_EQ(outcome.exit_status, expected.exit_status);
-  EXPECT_EQ(outcome.output, expected.output);
-  EXPECT_EQ(read_file(with_arguments / "F05quelt.xyz"), read_file(plain / "F05quelt.xyz"));
-  EXPECT_EQ(read_file(with_arguments / "F05quelt.xyz"), example_output());
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, TouchesNoFileAndExits2) {
+  const UsageCase& c = GetParam();
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  write_file(dir / "F05quelt.xyz", kOldOutput);
+  const Snapshot before = snapshot(dir.path());
+
+  std::vector<std::string> argv = {kBinary};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const ChildResult outcome = run_command(argv, shell_options(dir.path()));
+
+  EXPECT_EQ(outcome.exit_status, 2);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [INPUT [OUTPUT]]\n");
+  EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or vanished";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--bogus"}, "f05toxyz: unknown option --bogus"},
+        UsageCase{"UnknownShortOption", {"-v"}, "f05toxyz: unknown option -v"},
+        UsageCase{"ClusteredShortOptions", {"-hx"}, "f05toxyz: unknown option -hx"},
+        UsageCase{"UnknownOptionAfterOperands", {"F05", "out.xyz", "--xyzz"},
+                  "f05toxyz: unknown option --xyzz"},
+        UsageCase{"ThreeOperands", {"F05", "a.xyz", "b.xyz"},
+                  "f05toxyz: more than two file names, the third is b.xyz"},
+        UsageCase{"ThreeOperandsAfterDoubleDash", {"--", "F05", "-", "--help"},
+                  "f05toxyz: more than two file names, the third is --help"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Names given as arguments: the default names give today's bytes; other
+// names, "-" and "--" give the same conversion elsewhere.
+struct NamingCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* written;  // the file that holds the conversion; nullptr: standard output
+};
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedFiles : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(NamedFiles, GiveTheTraditionalBytes) {
+  const NamingCase& c = GetParam();
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  write_file(dir / "-input", example_input());
+  write_file(dir / "water.f05", example_input());
+  if (c.written != nullptr) write_file(dir / c.written, kOldOutput);
+
+  std::vector<std::string> argv = {kBinary};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  // A stray variable would redirect the default run, never a name given.
+  const ChildResult outcome =
+      run_command(argv, shell_options(dir.path(), {{"F05", "absent"}, {"F05quelt.xyz", "elsewhere"}}));
+
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.output << outcome.errors;
+  EXPECT_EQ(outcome.errors, "");
+  if (c.written == nullptr) {
+    EXPECT_EQ(outcome.output, example_output());
+  } else {
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(read_file(dir / c.written), example_output());
+  }
+  if (c.written == nullptr || std::string(c.written) != "elsewhere") {
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, NamedFiles,
+    ::testing::Values(NamingCase{"DefaultNames", {"F05", "F05quelt.xyz"}, "F05quelt.xyz"},
+                      // The output not given: its variable still redirects it.
+                      NamingCase{"InputNamedOnly", {"water.f05"}, "elsewhere"},
+                      NamingCase{"BothNamed", {"water.f05", "water.xyz"}, "water.xyz"},
+                      NamingCase{"OptionsEnded", {"--", "-input", "out"}, "out"},
+                      NamingCase{"StandardOutput", {"F05", "-"}, nullptr}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(NamedFiles, NoArgumentsIsTheTraditionalRun) {
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  write_file(dir / "F05quelt.xyz", kOldOutput);
+  const ChildResult outcome = run_command({kBinary}, shell_options(dir.path()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
+}
+
+// A missing input named as an argument is the same IO-21 as a missing F05.
+TEST(NamedFiles, MissingInputIsIO21AndNoOutputIsMade) {
+  TempDir dir;
+  const ChildResult outcome = run_command({kBinary, "absent.f05", "out.xyz"}, shell_options(dir.path()));
+  EXPECT_EQ(outcome.exit_status, 2);
+  EXPECT_EQ(outcome.output.rfind("*ERR* IO-21 ", 0), 0u) << outcome.output;
+  EXPECT_NE(outcome.output.find("absent.f05"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out.xyz"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The README's annotated example is what the converter really does: its
-// input, converted, gives exactly the output shown beside it.
+// input, converted, gives exactly the output shown beside it, in both
+// forms; its recipes run as they stand, and its picture is what its recipe
+// makes.
 // POSIX only: starts the installed converter and shell scripts with fork and exec.
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -55,6 +58,80 @@ TEST(Readme, ExampleConvertsAsShown) {
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), output);
+}
+
+TEST(Readme, XyzExampleConvertsAsShown) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string input = text_block_after(readme, "## The input file F05", "\r\n");
+  const std::string output = text_block_after(readme, "## Standard XYZ and pipes: `--xyz`", "\n");
+  ASSERT_FALSE(output.empty());
+
+  TempDir dir;
+  write_file(dir / "F05", input);
+  const ChildResult outcome = run_command({kBinary, "--xyz", "F05", "out.xyz"}, shell_options(dir.path()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(read_file(dir / "out.xyz"), output);
+}
+
+// The n-th ```sh block after the heading (0: the first), as it stands.
+std::string sh_block_after(const std::string& readme, const std::string& heading, int n = 0) {
+  std::size_t at = readme.find(heading);
+  if (at == std::string::npos) return {};
+  const std::string fence = "```sh\n";
+  for (int i = 0; i <= n; ++i) {
+    at = readme.find(fence, at);
+    if (at == std::string::npos) return {};
+    at += fence.size();
+  }
+  return readme.substr(at, readme.find("```\n", at) - at);
+}
+
+// Runs a README recipe with /bin/sh in dir, f05toxyz found on PATH.
+ChildResult run_recipe(const std::string& dir, const std::string& recipe) {
+  const char* path = std::getenv("PATH");
+  const std::string search =
+      fs::path(kBinary).parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  return run_command({"/bin/sh", "-ec", recipe}, shell_options(dir, {{"PATH", search}}));
+}
+
+// The picture beside the example is what the README's recipe makes of it
+// (Open Babel's drawing of the same atoms gives the same bytes each time).
+TEST(Readme, PictureIsRemadeByItsRecipe) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string recipe = sh_block_after(readme, "![The shipped example");
+  ASSERT_NE(recipe.find("obabel -ixyz -osvg"), std::string::npos) << recipe;
+  ASSERT_NE(recipe.find("examples/F05.svg"), std::string::npos) << recipe;
+
+  TempDir dir;
+  fs::create_directory(dir / "examples");
+  write_file(dir / "examples" / "F05", example_input());
+  const ChildResult made = run_recipe(dir.path(), recipe);
+  ASSERT_EQ(made.exit_status, 0) << made.output << made.errors;
+  const std::string picture = read_file(dir / "examples" / "F05.svg");
+  EXPECT_NE(picture.find("<svg"), std::string::npos);
+  EXPECT_EQ(picture, read_file(kSourceDir / "examples" / "F05.svg"))
+      << "examples/F05.svg is stale: run the README's recipe in the top directory";
+}
+
+TEST(Readme, PipeRecipesRunAsTheyStand) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string recipes = sh_block_after(readme, "## Standard XYZ and pipes: `--xyz`");
+  ASSERT_NE(recipes.find("obabel -ixyz -osmi"), std::string::npos) << recipes;
+  ASSERT_NE(recipes.find("| f05toxyz --xyz - water.xyz"), std::string::npos) << recipes;
+
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  const ChildResult zipped = run_command({"/bin/sh", "-c", "gzip -c F05 > F05.gz"}, shell_options(dir.path()));
+  ASSERT_EQ(zipped.exit_status, 0);
+  const ChildResult ran = run_recipe(dir.path(), recipes);
+  EXPECT_EQ(ran.exit_status, 0) << ran.errors;
+  EXPECT_NE(ran.output.find("c1(ccccc1)Cl"), std::string::npos) << ran.output;
+  EXPECT_NE(ran.output.find(example_output()), std::string::npos) << ran.output;
+  const std::vector<std::string> xyz = lines_of(read_file(dir / "water.xyz"));
+  ASSERT_GT(xyz.size(), 2u);
+  EXPECT_EQ(xyz[0], "12");
+  EXPECT_NE(xyz[1].find("input=\"standard input\""), std::string::npos) << xyz[1];
 }
 
 }  // namespace

@@ -251,13 +251,11 @@ std::vector<StartCase> start_cases() {
        2, too_large, Kept::within_limit, 8 * kBlock},
       {"SizeLimitZero", "ulimit -f 0 && exec \"$F05TOXYZ\"", large, Input::regular, old, {}, 2,
        too_large, Kept::within_limit, 0},
-      // A FIFO: the end of the data comes when its writer closes. A search
-      // that met it cannot go back to the start of a pipe.
-      {"FifoWithoutSignatureEnds", "exec \"$F05TOXYZ\"", kNoSignatureInput, Input::fifo,
-       std::nullopt, {}, 2,
-       kDataNotFound + diagnostic("IO-09 file operation failed: positioning F05: " +
-                                  words(ESPIPE)),
-       Kept::old_output},
+      // A FIFO: the end of the data comes when its writer closes. It is
+      // copied whole first, so a search that met its end goes back to the
+      // start of the copy and the run is that of a file with these bytes.
+      {"FifoWithoutSignatureIsReadAgain", "exec \"$F05TOXYZ\"", kNoSignatureInput, Input::fifo,
+       std::nullopt, {}, 1, kDataNotFound + kReadError + kDataNotFound, Kept::old_output},
       {"FifoConverts", "exec \"$F05TOXYZ\"", example_input(), Input::fifo, std::nullopt, {}, 0,
        "", Kept::converted},
       // F05 may be a program that is running: it is only read.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -30,8 +31,25 @@ struct RunState {
   AtomTables atoms;
 };
 
+enum class OutputForm : std::uint8_t {
+  fixed_columns,  // the traditional count line and numbered atom lines, CR LF
+  xyz,            // standard XYZ: count, extended-XYZ comment, symbol x y z; LF
+};
+
+// What the command line chose. The defaults are the traditional run.
+struct RunOptions {
+  OutputForm form = OutputForm::fixed_columns;
+  // A file named on the command line, used as given (the environment is
+  // not asked); "-" is standard input or standard output. None: "F05" and
+  // "F05quelt.xyz", which variables of those names can redirect.
+  std::optional<std::string_view> input;
+  std::optional<std::string_view> output;
+  // The program and its version, for the XYZ comment line.
+  std::string_view program;
+};
+
 // The whole run on the given system; gives the exit status.
-int run_conversion(platform::Platform& system);
+int run_conversion(platform::Platform& system, const RunOptions& options = {});
 
 // A console report of a data problem ("*** Data Not Found ***" ...).
 void report(recordio::RecordFiles& files, std::string_view message);
@@ -51,5 +69,12 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state);
 
 // Writes the count line and one line per atom. false: the run has ended.
 bool write_coordinate_file(recordio::RecordFiles& files, RunState& state);
+
+// The same atoms in the standard XYZ form: the count, a comment line of
+// extended-XYZ key=value pairs (the columns, the input's name, the
+// program), then per atom its symbol ("X" for an atomic number without
+// one) and X, Y, Z in ångström, F-edited with six fraction digits in 17
+// columns and written without the leading blanks. false: the run has ended.
+bool write_xyz_file(recordio::RecordFiles& files, RunState& state, std::string_view program);
 
 }  // namespace conversion

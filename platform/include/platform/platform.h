@@ -121,8 +121,22 @@ class Platform {
   // Standard output (handle 1 on POSIX); never closed by the record files.
   virtual Handle standard_output() = 0;
 
+  // Standard input and standard error (handles 0 and 2 on POSIX); never
+  // closed by the record files either.
+  virtual Handle standard_input() = 0;
+  virtual Handle standard_error() = 0;
+
   // Whether an open handle is a character device (a terminal counts).
   virtual bool is_character_device(Handle handle) = 0;
+
+  // Whether an open handle can be repositioned: false for a pipe, a FIFO,
+  // a socket or a terminal.
+  virtual bool can_reposition(Handle handle) = 0;
+
+  // A new empty file for reading and writing that has no name: in the
+  // directory TMPDIR names, else the system's temporary directory; no
+  // other user can foresee, open or read it, and it vanishes when closed.
+  virtual Opened open_temporary() = 0;
 
   // The state of an open file now; known is false when the system cannot
   // say.

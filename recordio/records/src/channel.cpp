@@ -243,26 +243,28 @@ bool FileChannel::put(const char* data, std::size_t size) {
 
 bool FileChannel::write_record(const char* data, std::uint32_t size) {
   assert(size <= kRecordLength);
-  static constexpr char kTerminator[2] = {kCarriageReturn, kLineFeed};
+  static constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
+  const char* const terminator = line_feed_only_ ? kCrLf + 1 : kCrLf;
+  const std::uint32_t terminator_size = line_feed_only_ ? 1 : 2;
   if (!can_write_ && !gain_write_access()) return false;
   if (!buffered_) {
     // One system call per record, so a terminal or a pipe gets whole lines.
-    char line[kRecordLength + sizeof kTerminator];
+    char line[kRecordLength + sizeof kCrLf];
     if (size > 0) std::memcpy(line, data, size);  // an empty record may have no data pointer
-    std::memcpy(line + size, kTerminator, sizeof kTerminator);
-    return write_through(line, size + sizeof kTerminator);
+    std::memcpy(line + size, terminator, terminator_size);
+    return write_through(line, size + terminator_size);
   }
   if (!leave_reading()) return false;
   if (cut_mark && !tracking_records_ && !end_file_here()) return false;
-  if (capacity_ - valid_ >= size + sizeof kTerminator) {
+  if (capacity_ - valid_ >= size + terminator_size) {
     // The usual case, the record and its terminator fit: one copy, as
     // put would make it.
     if (size > 0) std::memcpy(buffer_ + valid_, data, size);
-    std::memcpy(buffer_ + valid_ + size, kTerminator, sizeof kTerminator);
-    valid_ += size + static_cast<std::uint32_t>(sizeof kTerminator);
+    std::memcpy(buffer_ + valid_ + size, terminator, terminator_size);
+    valid_ += size + terminator_size;
     index_ = valid_;
     dirty_ = true;
-  } else if (!put(data, size) || !put(kTerminator, sizeof kTerminator)) {
+  } else if (!put(data, size) || !put(terminator, terminator_size)) {
     return false;
   }
   record_end_ = buffer_offset_ + valid_;
@@ -378,6 +380,38 @@ FileChannel::Skip FileChannel::skip_before_mark(std::uint64_t count) {
 bool FileChannel::cut() {
   if (!flush()) return false;
   cut_mark = false;
+  return true;
+}
+
+bool FileChannel::copy_to(platform::Handle copy) {
+  assert(!holds_input_ && !dirty_ && valid_ == 0);
+  const platform::Handle source = handle_;
+  const bool owned = owns_handle_;
+  handle_ = copy;
+  owns_handle_ = true;
+  can_write_ = true;  // the copy is open both ways: nothing is opened by name again
+  bool copied = true;
+  for (;;) {
+    const platform::Transferred got = system_.read(source, buffer_, capacity_);
+    if (got.error != 0) {
+      copied = fail(ChannelCondition::refused, ChannelStep::reading, got.error);
+      break;
+    }
+    if (got.count == 0) break;
+    const platform::Transferred put = system_.write(copy, buffer_, got.count);
+    if (put.error != 0) {
+      copied = fail(ChannelCondition::refused, ChannelStep::copying, put.error);
+      break;
+    }
+    if (put.count < got.count) {
+      copied = fail(ChannelCondition::short_write, ChannelStep::copying);
+      break;
+    }
+  }
+  if (owned) (void)system_.close(source);  // everything it had to give is read
+  if (!copied) return false;
+  const platform::SystemError error = system_.seek(copy, 0);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::copying, error);
   return true;
 }
 

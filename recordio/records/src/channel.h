@@ -31,7 +31,7 @@ enum class ChannelCondition : std::uint8_t {
 };
 
 // The step a failure happened in, for the wording of its diagnostic.
-enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing };
+enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing, copying };
 
 class FileChannel {
  public:
@@ -55,6 +55,10 @@ class FileChannel {
   // handle opens name for reading, and the first write without write
   // access opens it for writing (access), in place of the handle.
   void open_when_used(const char* name, bool can_write, platform::Access writing);
+
+  // Opens the file for reading now if it is not open yet (a FIFO).
+  // false: condition set.
+  bool ready_for_reading() { return handle_ != platform::kNoHandle || open_for_reading(); }
 
   enum class LineEnd : std::uint8_t { record, end_of_file, failed };
   struct Line {
@@ -118,7 +122,20 @@ class FileChannel {
   // is released even when the flush fails. Reports the first failure.
   bool close();
 
+  // Before the first transfer: copies every byte of the file to copy (an
+  // empty file open for reading and writing), a buffer at a time, and
+  // reads from copy from then on, from its start. The channel owns copy
+  // either way; the handle it had is closed when it owned it. false:
+  // condition set, reading for a failed read of the file, copying for a
+  // failed write or positioning of the copy.
+  bool copy_to(platform::Handle copy);
+
+  // Records end in LF alone instead of CR LF.
+  void end_records_with_line_feed() { line_feed_only_ = true; }
+
   bool cut_mark = false;
+
+  platform::Handle handle() const { return handle_; }
 
   // Whether the bytes the system last took stop inside a line: a write
   // that failed part-way tore it. Someone else ended the line: line_ended().
@@ -170,6 +187,7 @@ class FileChannel {
   std::uint32_t data_end_ = 0;  // input bytes before the buffer's first SUB (0: no input)
   bool dirty_ = false;       // the buffer holds output not yet written
   bool inside_line_ = false; // the last byte the system took was not LF
+  bool line_feed_only_ = false;
   bool holds_input_ = false; // the buffer holds bytes read from the file
   // Whole records only: a write that fails part-way has the file cut back
   // behind the last record wholly written since OPEN or REWIND.

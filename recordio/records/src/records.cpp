@@ -87,12 +87,13 @@ std::string_view step_words(ChannelStep step) {
     case ChannelStep::positioning: return "positioning ";
     case ChannelStep::cutting: return "cutting ";
     case ChannelStep::closing: return "closing ";
+    case ChannelStep::copying: return "copying ";
   }
   return {};
 }
 
 std::string_view name_of(const Connection& connection) {
-  if (connection.unit == kConsoleUnit) return "standard output";
+  if (connection.unit == kConsoleUnit && connection.name == nullptr) return "standard output";
   return connection.name != nullptr ? std::string_view(connection.name) : std::string_view();
 }
 
@@ -107,6 +108,10 @@ MessageText what_failed(std::string_view step, const Connection& connection,
 }  // namespace
 
 RecordFiles::RecordFiles(platform::Platform& system) : system_(system) { system_.start_io(); }
+
+platform::Handle RecordFiles::console_handle() {
+  return console_on_error_ ? system_.standard_error() : system_.standard_output();
+}
 
 RecordFiles::~RecordFiles() {
   if (!ended_) finish_run();
@@ -139,7 +144,7 @@ Status RecordFiles::channel_failed(Connection& connection, bool handles_conditio
 }
 
 Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::string_view status,
-                              std::string_view access, std::string_view form) {
+                              std::string_view access, std::string_view form, Naming naming) {
   if (ended_) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
   OpenStatus status_value{};
@@ -155,20 +160,10 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::str
     return end_with_diagnostic(Group::io, kBadKeyword, "FORM");
   }
 
-  // A unit has at most one connection: a new OPEN replaces the old one.
-  if (Connection* old = unit_connection(unit)) {
-    bool closed = close_connection(*old);
-    unlink(*old);
-    release(old);
-    if (!closed) {
-      finish_run();
-      return Status::run_ended();
-    }
-  }
-
+  if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
-  Status made = make_connection(*connection, unit, name, status_value);
+  Status made = make_connection(*connection, unit, name, status_value, naming);
   if (!made.ok()) {
     release(connection);
     return made;
@@ -180,14 +175,108 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::str
   return {};
 }
 
+// A unit has at most one connection: a new OPEN replaces the old one.
+// false: closing the old one failed and the run has ended.
+bool RecordFiles::replace_connection(std::int32_t unit) {
+  Connection* old = unit_connection(unit);
+  if (old == nullptr) return true;
+  bool closed = close_connection(*old);
+  unlink(*old);
+  release(old);
+  if (!closed) finish_run();
+  return closed;
+}
+
+Status RecordFiles::open_standard_unit(std::int32_t unit, StandardStream stream) {
+  if (ended_) return Status::run_ended();
+  if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
+  if (!replace_connection(unit)) return Status::run_ended();
+  Connection* connection = new (std::nothrow) Connection{};
+  if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
+  Status made = make_standard_connection(*connection, unit, stream);
+  if (!made.ok()) {
+    release(connection);
+    return made;
+  }
+  connection->next = newest_;
+  newest_ = connection;
+  return {};
+}
+
+void RecordFiles::console_to_standard_error() {
+  if (console_ == nullptr) console_on_error_ = true;
+}
+
+Status RecordFiles::make_standard_connection(Connection& connection, std::int32_t unit,
+                                             StandardStream stream) {
+  const bool input = stream == StandardStream::input;
+  const std::string_view name = input ? "standard input" : "standard output";
+  char* copy = new (std::nothrow) char[name.size() + 1];
+  if (copy == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "file name");
+  std::memcpy(copy, name.data(), name.size());
+  copy[name.size()] = '\0';
+  connection.name = copy;
+  connection.unit = unit;
+  connection.status = input ? OpenStatus::old : OpenStatus::unknown;
+  connection.record_length_limit = kRecordLength;
+  connection.block_size = kBlockSize;
+  connection.action = input ? Action::read : Action::write;
+  // Never cut, a record at a time: it may be a pipe, a terminal, or a file
+  // the caller opened to append to.
+  connection.device = true;
+  const platform::Handle handle = input ? system_.standard_input() : system_.standard_output();
+  connection.channel = new (std::nothrow) FileChannel(system_, handle, false, false);
+  if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
+    MessageText text = what_failed("opening ", connection, "out of memory");
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  }
+  connection.open = true;
+  return {};
+}
+
+Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
+  if (ended_) return Status::run_ended();
+  Connection* connection = unit_connection(unit);
+  if (connection == nullptr || unit == kConsoleUnit) return {};
+  // A file that may only be written has nothing to copy: its reads are
+  // refused as they always were.
+  if (connection->action == Action::write) return {};
+  FileChannel& channel = *connection->channel;
+  // A FIFO is opened when first read: that is now.
+  if (!channel.ready_for_reading()) return channel_failed(*connection, false);
+  if (system_.can_reposition(channel.handle())) return {};
+  platform::Opened copy = system_.open_temporary();
+  if (copy.error == 0 && channel.copy_to(copy.handle)) {
+    connection->device = false;  // a plain file now
+    return {};
+  }
+  const bool read_failed = copy.error == 0 && channel.failed_step() == ChannelStep::reading;
+  const std::string_view why = copy.error != 0 ? system_.describe(copy.error) : channel.condition_text();
+  MessageText text;
+  if (read_failed) {
+    text = what_failed("reading ", *connection, why);
+  } else {
+    text.add("copying ").add(name_of(*connection)).add(" to a temporary file: ").add(why);
+  }
+  return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+}
+
+void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
+  Connection* connection = unit_connection(unit);
+  if (connection == nullptr || connection->channel == nullptr) return;
+  if (end == RecordEnd::lf) connection->channel->end_records_with_line_feed();
+}
+
 // Everything of OPEN after the keywords; on failure the caller drops the
 // connection, which is not yet in the table.
 Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
-                                    std::string_view name, OpenStatus status) {
+                                    std::string_view name, OpenStatus status, Naming naming) {
   connection.unit = unit;
   connection.status = status;
   name = trim_blanks(name);
-  if (std::optional<std::string_view> redirected = system_.environment(name)) name = *redirected;
+  if (naming == Naming::environment) {
+    if (std::optional<std::string_view> redirected = system_.environment(name)) name = *redirected;
+  }
   char* copy = new (std::nothrow) char[name.size() + 1];
   if (copy == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "file name");
   if (!name.empty()) std::memcpy(copy, name.data(), name.size());  // a blank name has no data
@@ -205,7 +294,8 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.share_mode = ShareMode::compat;
   connection.record_length_limit = kRecordLength;
   connection.block_size = kBlockSize;
-  connection.device = file.exists && file.character_device;
+  // A FIFO is written like a device: a pipe cannot be cut.
+  connection.device = file.exists && (file.character_device || file.fifo);
   connection.action = action_for(file);
   // One file under two names would be read and replaced at once. A file
   // this OPEN creates is new: no connection has it yet.
@@ -240,8 +330,12 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
-  connection.channel->open_when_used(connection.name, now && *now != platform::Access::read,
-                                     access_for(connection.action));
+  // A FIFO is written with write access alone: held open for reading as
+  // well it would not wait for its reader, and what it holds would be lost
+  // when closed before one came.
+  connection.channel->open_when_used(
+      connection.name, now && *now != platform::Access::read,
+      file.fifo ? platform::Access::write : access_for(connection.action));
   connection.channel->cut_mark = !connection.device;
   connection.record_count = 0;
   connection.end_of_file_known = false;
@@ -283,7 +377,16 @@ Connection* RecordFiles::console_output() {
     (void)end_with_diagnostic(Group::mo, kNoMemory, "console connection");
     return nullptr;
   }
-  platform::Handle out = system_.standard_output();
+  platform::Handle out = console_handle();
+  if (console_on_error_) {
+    static constexpr std::string_view kName = "standard error";
+    char* name = new (std::nothrow) char[kName.size() + 1];
+    if (name != nullptr) {
+      std::memcpy(name, kName.data(), kName.size());
+      name[kName.size()] = '\0';
+    }
+    console->name = name;  // without it the console is called standard output
+  }
   console->unit = kConsoleUnit;
   console->action = Action::write;
   console->record_length_limit = kRecordLength;
@@ -456,12 +559,12 @@ void RecordFiles::write_diagnostic(Group group, int number, std::string_view tex
     if (console_->open) (void)console.flush();
     if (console.ends_inside_line()) {
       // A console line torn by a failed write: the diagnostic starts a line of its own.
-      (void)system_.write(system_.standard_output(), "\r\n", 2);
+      (void)system_.write(console_handle(), "\r\n", 2);
       console.line_ended();
     }
   }
   MessageText line = diagnostic_line(group, number, text);
-  (void)system_.write(system_.standard_output(), line.view().data(), line.view().size());
+  (void)system_.write(console_handle(), line.view().data(), line.view().size());
   diagnostic_written_ = true;
 }
 

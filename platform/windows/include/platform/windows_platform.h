@@ -22,7 +22,11 @@ class WindowsPlatform final : public Platform {
   std::string_view describe(SystemError error) override;
   std::optional<std::string_view> environment(std::string_view name) override;
   Handle standard_output() override;
+  Handle standard_input() override;
+  Handle standard_error() override;
   bool is_character_device(Handle handle) override;
+  bool can_reposition(Handle handle) override;
+  Opened open_temporary() override;
   FileState file_state(Handle handle) override;
 
  private:

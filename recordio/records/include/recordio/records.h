@@ -43,6 +43,17 @@ class RecordView {
 
 enum class ConditionKind : std::uint8_t { end_of_file, error, fatal };
 
+// How OPEN finds the file a name stands for.
+enum class Naming : std::uint8_t {
+  environment,  // a variable named like the file may stand in for the name
+  as_given,     // the name is the file's, whatever the environment holds
+};
+
+enum class StandardStream : std::uint8_t { input, output };
+
+// The terminator written after each record of a connection.
+enum class RecordEnd : std::uint8_t { cr_lf, lf };
+
 // The two-letter group of a diagnostic code.
 enum class Group : std::uint8_t { io, mo, fm };  // "IO", "MO", "FM"
 
@@ -69,9 +80,36 @@ class RecordFiles {
   // name. "old" and a missing file: IO-21, nothing created. The action
   // follows the permissions; nothing is truncated here (the first record
   // written cuts the file). A unit already connected is closed first.
-  // Failures are never handled.
+  // With Naming::as_given the environment is not consulted. A file that
+  // cannot be repositioned (a pipe, a FIFO) is, like a character device,
+  // never cut and written a record at a time. Failures are never handled.
   Status open_unit(std::int32_t unit, std::string_view name, std::string_view status,
-                   std::string_view access, std::string_view form);
+                   std::string_view access, std::string_view form,
+                   Naming naming = Naming::environment);
+
+  // Connects a unit to standard input (reading only) or standard output
+  // (writing only, a record at a time, never cut), under the name
+  // "standard input" or "standard output". A unit already connected is
+  // closed first. Failures are never handled.
+  Status open_standard_unit(std::int32_t unit, StandardStream stream);
+
+  // Console records and diagnostics go to standard error from now on, so
+  // that a unit's records on standard output stay apart from them. Call it
+  // before the console's first record.
+  void console_to_standard_error();
+
+  // Before the unit's first transfer: when its file cannot be repositioned
+  // (standard input, a pipe, a FIFO, a terminal), every byte of it is
+  // copied to a temporary file (Platform::open_temporary), a buffer at a
+  // time, and the unit reads that copy from then on, so REWIND sees the
+  // same bytes again. Nothing for any other file or an unconnected unit.
+  // A failed read is IO-09 as any failed read; a failed copy IO-09
+  // "copying <name> to a temporary file". Failures are never handled.
+  Status copy_if_not_repositionable(std::int32_t unit);
+
+  // The terminator of the records the unit writes from now on (CR LF
+  // unless changed). An unconnected unit: nothing.
+  void set_record_end(std::int32_t unit, RecordEnd end);
 
   // REWIND: nothing at record count 0; otherwise output written out, back
   // to the first byte (the buffer reused when it still holds it), cut mark
@@ -144,7 +182,11 @@ class RecordFiles {
 
  private:
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
-                         OpenStatus status);
+                         OpenStatus status, Naming naming);
+  Status make_standard_connection(Connection& connection, std::int32_t unit,
+                                  StandardStream stream);
+  bool replace_connection(std::int32_t unit);
+  platform::Handle console_handle();
   Status channel_failed(Connection& connection, bool handles_conditions);
   // The open connection to this file, if any.
   const Connection* connection_to(const platform::FileIdentity& file) const;
@@ -159,6 +201,7 @@ class RecordFiles {
   platform::Platform& system_;
   Connection* newest_ = nullptr;  // the connection table, newest first
   Connection* console_ = nullptr;
+  bool console_on_error_ = false;  // a unit writes to standard output
   bool ended_ = false;
   bool data_problem_ = false;
   bool diagnostic_written_ = false;

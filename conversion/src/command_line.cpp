@@ -1,0 +1,52 @@
+#include "conversion/command_line.h"
+
+namespace conversion {
+
+CommandLine parse_command_line(std::span<const char* const> arguments) {
+  CommandLine line;
+  std::string_view operands[2];
+  std::size_t operand_count = 0;
+  bool options_ended = false;
+  for (const char* text : arguments) {
+    const std::string_view argument = text;
+    const bool option = !options_ended && argument.size() > 1 && argument[0] == '-';
+    if (!option) {
+      if (operand_count == 2) {
+        line.request = Request::usage_error;
+        line.error = UsageError::too_many_operands;
+        line.offending = argument;
+        return line;
+      }
+      operands[operand_count++] = argument;
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "--help" || argument == "-h") {
+      line.request = Request::help;
+      return line;
+    } else if (argument == "--version") {
+      line.request = Request::version;
+      return line;
+    } else if (argument == "--xyz") {
+      line.options.form = OutputForm::xyz;
+    } else {
+      line.request = Request::usage_error;
+      line.error = UsageError::unknown_option;
+      line.offending = argument;
+      return line;
+    }
+  }
+  if (operand_count > 0) line.options.input = operands[0];
+  if (operand_count > 1) line.options.output = operands[1];
+  return line;
+}
+
+std::string_view usage_error_words(UsageError error) {
+  switch (error) {
+    case UsageError::none: return {};
+    case UsageError::unknown_option: return "f05toxyz: unknown option ";
+    case UsageError::too_many_operands: return "f05toxyz: more than two file names, the third is ";
+  }
+  return {};
+}
+
+}  // namespace conversion

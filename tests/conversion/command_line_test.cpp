@@ -1,0 +1,72 @@
+// The command line read left to right: answering options at once, usage
+// errors at the first wrong argument, "--" ends the options, "-" is a name.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion/command_line.h"
+
+namespace conversion {
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  Request request;
+  OutputForm form;
+  std::optional<std::string> input, output;
+  UsageError error;
+  std::string offending;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineCase : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineCase, IsRead) {
+  const LineCase& c = GetParam();
+  const CommandLine line = parse_command_line(c.arguments);
+  EXPECT_EQ(line.request, c.request);
+  EXPECT_EQ(line.error, c.error);
+  EXPECT_EQ(std::string(line.offending), c.offending);
+  if (c.request != Request::convert) return;
+  EXPECT_EQ(line.options.form, c.form);
+  EXPECT_EQ(line.options.input ? std::optional<std::string>(*line.options.input) : std::nullopt, c.input);
+  EXPECT_EQ(line.options.output ? std::optional<std::string>(*line.options.output) : std::nullopt, c.output);
+}
+
+constexpr auto kFixed = OutputForm::fixed_columns;
+constexpr auto kXyz = OutputForm::xyz;
+constexpr auto kNone = UsageError::none;
+const std::nullopt_t kAbsent = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineCase,
+    ::testing::Values(
+        LineCase{"Nothing", {}, Request::convert, kFixed, kAbsent, kAbsent, kNone, ""},
+        LineCase{"XyzOnly", {"--xyz"}, Request::convert, kXyz, kAbsent, kAbsent, kNone, ""},
+        LineCase{"InputOnly", {"a.f05"}, Request::convert, kFixed, "a.f05", kAbsent, kNone, ""},
+        LineCase{"OptionAfterOperands", {"a", "b", "--xyz"}, Request::convert, kXyz, "a", "b", kNone, ""},
+        LineCase{"DashesAreStreams", {"-", "-"}, Request::convert, kFixed, "-", "-", kNone, ""},
+        LineCase{"DoubleDashEndsOptions", {"--", "--xyz", "-h"}, Request::convert, kFixed, "--xyz", "-h",
+                 kNone, ""},
+        LineCase{"SecondDoubleDashIsAName", {"--", "--"}, Request::convert, kFixed, "--", kAbsent, kNone, ""},
+        LineCase{"EmptyNameIsAName", {""}, Request::convert, kFixed, "", kAbsent, kNone, ""},
+        LineCase{"Help", {"a", "--help", "--bogus"}, Request::help, kFixed, kAbsent, kAbsent, kNone, ""},
+        LineCase{"ShortHelp", {"-h"}, Request::help, kFixed, kAbsent, kAbsent, kNone, ""},
+        LineCase{"VersionFirst", {"--version", "--help"}, Request::version, kFixed, kAbsent, kAbsent, kNone,
+                 ""},
+        LineCase{"UnknownBeforeHelp", {"--bogus", "--help"}, Request::usage_error, kFixed, kAbsent, kAbsent,
+                 UsageError::unknown_option, "--bogus"},
+        LineCase{"OptionWithValue", {"--xyz=yes"}, Request::usage_error, kFixed, kAbsent, kAbsent,
+                 UsageError::unknown_option, "--xyz=yes"},
+        LineCase{"ThirdOperand", {"a", "b", "c", "d"}, Request::usage_error, kFixed, kAbsent, kAbsent,
+                 UsageError::too_many_operands, "c"},
+        LineCase{"HelpAfterThirdOperandIsTooLate", {"a", "b", "c", "--help"}, Request::usage_error, kFixed,
+                 kAbsent, kAbsent, UsageError::too_many_operands, "c"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace conversion

@@ -1,0 +1,128 @@
+// The XYZ form in memory: symbols and the dummy X, fields wide enough for
+// every value below 10^9 Å, a count of 0, and a comment line that stays
+// one record however long the input's name.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "conversion/run.h"
+#include "memory_platform.h"
+
+namespace conversion {
+namespace {
+
+// The lines of an LF-ended text, without their LF.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Header records, the atomic numbers, one atom per coordinate line.
+std::string structure(const std::string& numbers, const std::string& coordinates) {
+  return std::string(" T\n B\n C\n -\n") + numbers + "\n" + coordinates +
+         "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\n";
+}
+
+struct Converted {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string bytes;
+};
+
+Converted convert(platform::MemoryPlatform& system, const std::string& input_name = "F05") {
+  RunOptions options;
+  options.form = OutputForm::xyz;
+  options.input = input_name;
+  options.output = "out.xyz";
+  options.program = "f05toxyz test";
+  Converted result;
+  result.status = run_conversion(system, options);
+  result.bytes = system.contents("out.xyz").value_or("");
+  result.lines = lines_of(result.bytes);
+  return result;
+}
+
+TEST(XyzWriter, SymbolsAndTheDummyAtom) {
+  platform::MemoryPlatform system;
+  std::string atoms;
+  for (int tag = 1; tag <= 6; ++tag) {
+    atoms += "    0.1000000000D+01    0.0000000000D+00   -0.1000000000D+01" +
+             std::string(tag < 10 ? "    " : "   ") + std::to_string(tag) + "\n";
+  }
+  system.add_file("F05", structure("       6        17         0        -3       111       110", atoms));
+  const Converted out = convert(system);
+  ASSERT_EQ(out.status, 0) << system.console();
+  ASSERT_EQ(out.lines.size(), 8u);
+  EXPECT_EQ(out.lines[0], "6");
+  const char* symbols[] = {"C", "Cl", "X", "X", "X", "Ds"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(out.lines[i + 2], std::string(symbols[i]) + " 0.529177 0.000000 -0.529177") << i;
+  }
+  EXPECT_EQ(out.bytes.find('\r'), std::string::npos);
+  EXPECT_EQ(out.bytes.find('\0'), std::string::npos);
+}
+
+// 17 columns: 10^10 Å and -10^9 Å are where asterisks start.
+TEST(XyzWriter, LargeValuesKeepTheirDigits) {
+  platform::MemoryPlatform system;
+  system.add_file("F05", structure("       1         1",
+                                   "    0.1800000000D+11   -0.1800000000D+10    0.2000000000D+11    1\n"
+                                   "   -0.1900000000D+10    0.1889726100D+04   -0.1889726100D+03    2\n"));
+  const Converted out = convert(system);
+  ASSERT_EQ(out.status, 0) << system.console();
+  ASSERT_EQ(out.lines.size(), 4u);
+  EXPECT_EQ(out.lines[2], "H 9525189399.719238 -952518939.971924 " + std::string(17, '*'));
+  EXPECT_EQ(out.lines[3], "H " + std::string(17, '*') + " 999.999945 -99.999995");
+}
+
+TEST(XyzWriter, NoAtomsIsTheCountAndTheComment) {
+  platform::MemoryPlatform system;
+  system.add_file("F05", "a\nb\nc\nd\n       8\n\n");
+  const Converted out = convert(system);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.bytes, "0\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n");
+}
+
+// An existing output: as it was until the count line, then exactly the
+// lines of the run.
+TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
+  const std::string old(5000, 'o');
+  platform::MemoryPlatform failing;
+  failing.add_file("F05", "");
+  failing.add_file("out.xyz", old);
+  EXPECT_EQ(convert(failing).status, 1);
+  EXPECT_EQ(failing.contents("out.xyz"), old);
+
+  platform::MemoryPlatform converting;
+  converting.add_file("F05", structure("       8", "    0.1000000000D+01    0.0000000000D+00    0.0000000000D+00    1\n"));
+  converting.add_file("out.xyz", old);
+  const Converted out = convert(converting);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.bytes,
+            "1\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n"
+            "O 0.529177 0.000000 0.000000\n");
+}
+
+TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
+  platform::MemoryPlatform system;
+  const std::string name(3000, '"');  // each byte escaped to two
+  system.add_file(name, structure("       8", "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    1\n"));
+  const Converted out = convert(system, name);
+  ASSERT_EQ(out.status, 0) << system.console();
+  ASSERT_EQ(out.lines.size(), 3u);
+  const std::string& comment = out.lines[1];
+  EXPECT_LE(comment.size(), 1024u);
+  EXPECT_GT(comment.size(), 1000u);
+  const std::string tail = "\\\"...\" program=\"f05toxyz test\"";
+  ASSERT_GE(comment.size(), tail.size());
+  EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail) << "cut inside an escape, or the program lost";
+}
+
+}  // namespace
+}  // namespace conversion
