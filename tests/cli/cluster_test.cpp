@@ -192,6 +192,17 @@ std::string readme_recipe(const std::string& marker) {
   return readme.substr(body, readme.find("```\n", body) - body);
 }
 
+// The ```sh block of the README that holds the text.
+std::string readme_recipe_with(const std::string& text) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::size_t at = readme.find(text);
+  const std::size_t start = readme.rfind("```sh\n", at);
+  EXPECT_TRUE(at != std::string::npos && start != std::string::npos) << text;
+  if (at == std::string::npos || start == std::string::npos) return {};
+  const std::size_t body = start + 6;
+  return readme.substr(body, readme.find("```\n", body) - body);
+}
+
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -601,6 +612,32 @@ TEST_F(Recipes, SlurmArrayJob) {
   }
   EXPECT_EQ(failed, expected_failures());
   expect_outputs();
+
+  // The README's ways to find the failed tasks without accounting: each
+  // names exactly the two.
+  std::set<std::string> failed_tasks;
+  std::set<std::string> failed_logs;
+  for (const auto& [task, result] : tasks) {
+    if (result.exit_code == 0) continue;
+    failed_tasks.insert(std::to_string(task));
+    failed_logs.insert("f05toxyz-" + job + "_" + std::to_string(task) + ".log");
+  }
+  const std::string finding = readme_recipe_with("sacct -j <jobid>");
+  for (std::string line : lines_of(finding)) {
+    if (line.rfind("sacct ", 0) == 0) continue;  // needs the accounting daemon
+    for (std::size_t at; (at = line.find("<jobid>")) != std::string::npos;) line.replace(at, 7, job);
+    const ChildResult found = run({"/bin/bash", "-c", line}, work_.path(), cluster.env());
+    std::set<std::string> named;
+    for (const std::string& shown : lines_of(found.output)) {
+      std::smatch task;
+      if (line.rfind("scontrol ", 0) == 0 && std::regex_search(shown, task, std::regex(R"(ArrayTaskId=(\d+) )"))) {
+        named.insert(task[1]);
+      } else {
+        named.insert(shown);
+      }
+    }
+    EXPECT_EQ(named, line.rfind("scontrol ", 0) == 0 ? failed_tasks : failed_logs) << line << "\n" << found.output;
+  }
 }
 
 }  // namespace
