@@ -6,7 +6,6 @@
 #include <new>
 
 #include "line_scan.h"
-#include "recordio/records.h"
 
 namespace recordio {
 namespace {

@@ -7,8 +7,11 @@
 
 #include "channel.h"
 #include "message.h"
+#include "platform/letter_case.h"
 
 namespace recordio {
+
+using platform::same_ignoring_case;
 namespace {
 
 constexpr char kBlank = ' ';
@@ -19,13 +22,6 @@ std::string_view trim_blanks(std::string_view text) {
   if (first == std::string_view::npos) return {};
   std::size_t last = text.find_last_not_of(kBlank);
   return text.substr(first, last - first + 1);
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The keyword values of one OPEN specifier, in the order of its enum.
