@@ -43,7 +43,7 @@ build() {
   shift 3
   # shellcheck disable=SC2086  # the libraries are separate words
   if ! "$compiler" "${flags[@]}" "$@" -Irecordio/decimal/include -isystem "$gtest_src/include" \
-       recordio/decimal/src/decimal.cpp tests/decimal/*.cpp $libraries -o "$out/$binary" \
+       recordio/decimal/src/*.cpp tests/decimal/*.cpp $libraries -o "$out/$binary" \
        >"$out/$binary.log" 2>&1; then
     grep -v -e getaddrinfo -e MakeConnection "$out/$binary.log"
     return 1

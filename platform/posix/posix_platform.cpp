@@ -9,25 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/letter_case.h"
+
 extern char** environ;
 
 // File offsets and lengths are 64-bit throughout.
 static_assert(sizeof(off_t) == 8, "a 64-bit off_t is needed (build with _FILE_OFFSET_BITS=64)");
 
 namespace platform {
-namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool PosixPlatform::guard_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/letter_case.h"
+
 namespace platform {
 namespace {
 
@@ -12,16 +14,6 @@ constexpr Handle kStandardError = 2;
 
 bool is_standard(Handle handle) {
   return handle == kStandardInput || handle == kStandardOutput || handle == kStandardError;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Copies the bytes of [offset, offset + size) of text that lie inside it to

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/letter_case.h"
+
 namespace platform {
 namespace {
 
@@ -65,15 +67,6 @@ HANDLE given_standard(DWORD which) {
     return INVALID_HANDLE_VALUE;
   }
   return handle;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // ReadFile and WriteFile move at most a DWORD's worth at a time.

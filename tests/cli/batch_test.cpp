@@ -11,23 +11,10 @@
 
 #include "test_support.h"
 
-namespace cli_test {
+namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using f05test::ChildOptions;
-using f05test::ChildResult;
-using f05test::example_input;
-using f05test::example_output;
-using f05test::read_file;
-using f05test::run_command;
-using f05test::shell_options;
-using f05test::TempDir;
-using f05test::write_file;
-
-const std::string kBinary = F05TOXYZ_BINARY;
-const fs::path kSourceDir = F05_SOURCE_DIR;
-using f05test::lines_of;
 
 const fs::path kConvertAll = kSourceDir / "examples" / "batch" / "convert-all.sh";
 const fs::path kSlurmArray = kSourceDir / "examples" / "batch" / "slurm-array.sh";
@@ -86,7 +73,7 @@ class Batch : public ::testing::Test {
 
   ChildResult convert_all(const std::vector<std::string>& arguments, const std::string& directory) {
     ChildOptions options = shell_options(directory, kStrayRedirections);
-    options.environment.emplace_back("F05TOXYZ", kBinary);
+    options.environment.emplace_back("F05TOXYZ", kConverter);
     options.environment.emplace_back("JOBS", "4");
     std::vector<std::string> argv = {kConvertAll.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -190,7 +177,7 @@ TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
   const std::string example = manual_page_batch_example();
   TempDir work;
   TempDir bin;
-  fs::create_symlink(kBinary, bin / "f05toxyz");
+  fs::create_symlink(kConverter, bin / "f05toxyz");
   const ChildOptions options = shell_options(work.path(), {{"PATH", bin.path() + ":/usr/bin:/bin"}});
   for (const char* name : {"good", "with blank", "-leading dash"}) {
     fs::create_directories(work / "structures" / name);
@@ -222,7 +209,7 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
   for (std::size_t task = 1; task <= names.size(); ++task) {
     ChildOptions options = shell_options(submit.path(), kStrayRedirections);
     options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
-    options.environment.emplace_back("F05TOXYZ", kBinary);
+    options.environment.emplace_back("F05TOXYZ", kConverter);
     const ChildResult outcome = run_command({kSlurmArray.string(), "structures.list"}, options);
     EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output << outcome.errors;
     EXPECT_EQ(outcome.output.rfind("task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
@@ -239,4 +226,4 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace f05test::cli

@@ -11,38 +11,23 @@
 
 #include "test_support.h"
 
-namespace cli_test {
+namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using f05test::ChildOptions;
-using f05test::ChildResult;
-using f05test::example_input;
-using f05test::example_output;
-using f05test::read_file;
-using f05test::run_command;
-using f05test::shell_options;
-using f05test::TempDir;
-using f05test::write_file;
-
-const std::string kBinary = F05TOXYZ_BINARY;
-const fs::path kSourceDir = F05_SOURCE_DIR;
 
 std::string gunzipped(const fs::path& path) {
   const ChildResult unzip = run_command({"/bin/gzip", "-d", "-c", path.string()}, shell_options());
   EXPECT_EQ(unzip.exit_status, 0) << path << unzip.errors;
   return unzip.output;
 }
-using f05test::build_directory;
-using f05test::cache_value;
-using f05test::project_version;
 
 // Installs the build tree the tested binary belongs to into a fresh prefix.
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
     build_ = build_directory();
-    ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kBinary;
+    ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kConverter;
     cmake_ = cache_value(build_, "CMAKE_COMMAND");
     ASSERT_FALSE(cmake_.empty());
     const ChildResult install =
@@ -229,4 +214,4 @@ TEST(Changelog, LatestEntryIsTheProjectVersion) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace f05test::cli

@@ -14,24 +14,10 @@
 
 #include "test_support.h"
 
-namespace cli_test {
+namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using f05test::ChildOptions;
-using f05test::ChildResult;
-using f05test::example_input;
-using f05test::example_output;
-using f05test::read_file;
-using f05test::run_command;
-using f05test::shell_options;
-using f05test::TempDir;
-using f05test::write_file;
-
-const std::string kBinary = F05TOXYZ_BINARY;
-const fs::path kSourceDir = F05_SOURCE_DIR;
-using f05test::Output;
-using f05test::project_version;
 
 // Every name in a directory with its bytes and modification time.
 struct Snapshot {
@@ -71,7 +57,7 @@ TEST_P(AnsweringOption, PrintsAndLeavesFilesUntouched) {
   write_file(dir / "F05quelt.xyz", kOldOutput);
   const Snapshot before = snapshot(dir.path());
 
-  std::vector<std::string> argv = {kBinary};
+  std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   const ChildResult outcome = run_command(argv, shell_options(dir.path()));
 
@@ -100,7 +86,7 @@ TEST(AnsweringOption, CreatesNoOutputFile) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   for (const char* option : {"--help", "--version"}) {
-    const ChildResult outcome = run_command({kBinary, option}, shell_options(dir.path()));
+    const ChildResult outcome = run_command({kConverter, option}, shell_options(dir.path()));
     EXPECT_EQ(outcome.exit_status, 0) << option;
   }
   EXPECT_FALSE(fs::exists(dir / "F05quelt.xyz"));
@@ -111,7 +97,7 @@ TEST(AnsweringOption, FullStandardOutputGivesStatus2) {
   for (const char* option : {"--help", "--version"}) {
     ChildOptions options = shell_options(dir.path());
     options.output = Output::dev_full;
-    const ChildResult outcome = run_command({kBinary, option}, options);
+    const ChildResult outcome = run_command({kConverter, option}, options);
     EXPECT_EQ(outcome.exit_status, 2) << option;
   }
 }
@@ -124,7 +110,7 @@ TEST(AnsweringOption, ClosedPipeGivesStatus2NotASignal) {
   ChildOptions options = shell_options(dir.path());
   options.output = Output::descriptor;
   options.output_fd = ends[1];
-  const ChildResult outcome = run_command({kBinary, "--version"}, options);
+  const ChildResult outcome = run_command({kConverter, "--version"}, options);
   ::close(ends[1]);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.exit_status, 2);
@@ -149,7 +135,7 @@ TEST_P(UsageError, TouchesNoFileAndExits2) {
   write_file(dir / "F05quelt.xyz", kOldOutput);
   const Snapshot before = snapshot(dir.path());
 
-  std::vector<std::string> argv = {kBinary};
+  std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   const ChildResult outcome = run_command(argv, shell_options(dir.path()));
 
@@ -193,7 +179,7 @@ TEST_P(NamedFiles, GiveTheTraditionalBytes) {
   write_file(dir / "water.f05", example_input());
   if (c.written != nullptr) write_file(dir / c.written, kOldOutput);
 
-  std::vector<std::string> argv = {kBinary};
+  std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   // A stray variable would redirect the default run, never a name given.
   const ChildResult outcome =
@@ -226,7 +212,7 @@ TEST(NamedFiles, NoArgumentsIsTheTraditionalRun) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   write_file(dir / "F05quelt.xyz", kOldOutput);
-  const ChildResult outcome = run_command({kBinary}, shell_options(dir.path()));
+  const ChildResult outcome = run_command({kConverter}, shell_options(dir.path()));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
@@ -235,7 +221,7 @@ TEST(NamedFiles, NoArgumentsIsTheTraditionalRun) {
 // A missing input named as an argument is the same IO-21 as a missing F05.
 TEST(NamedFiles, MissingInputIsIO21AndNoOutputIsMade) {
   TempDir dir;
-  const ChildResult outcome = run_command({kBinary, "absent.f05", "out.xyz"}, shell_options(dir.path()));
+  const ChildResult outcome = run_command({kConverter, "absent.f05", "out.xyz"}, shell_options(dir.path()));
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output.rfind("*ERR* IO-21 ", 0), 0u) << outcome.output;
   EXPECT_NE(outcome.output.find("absent.f05"), std::string::npos);
@@ -243,4 +229,4 @@ TEST(NamedFiles, MissingInputIsIO21AndNoOutputIsMade) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace f05test::cli

@@ -13,23 +13,10 @@
 
 #include "test_support.h"
 
-namespace cli_test {
+namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using f05test::ChildOptions;
-using f05test::ChildResult;
-using f05test::example_input;
-using f05test::example_output;
-using f05test::read_file;
-using f05test::run_command;
-using f05test::shell_options;
-using f05test::TempDir;
-using f05test::write_file;
-
-const std::string kBinary = F05TOXYZ_BINARY;
-const fs::path kSourceDir = F05_SOURCE_DIR;
-using f05test::lines_of;
 
 // The first ```text block after the given heading, its lines ended in CR LF.
 std::string text_block_after(const std::string& readme, const std::string& heading, const char* line_end) {
@@ -54,7 +41,7 @@ TEST(Readme, ExampleConvertsAsShown) {
 
   TempDir dir;
   write_file(dir / "F05", input);
-  const ChildResult outcome = run_command({kBinary}, shell_options(dir.path()));
+  const ChildResult outcome = run_command({kConverter}, shell_options(dir.path()));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), output);
@@ -68,7 +55,7 @@ TEST(Readme, XyzExampleConvertsAsShown) {
 
   TempDir dir;
   write_file(dir / "F05", input);
-  const ChildResult outcome = run_command({kBinary, "--xyz", "F05", "out.xyz"}, shell_options(dir.path()));
+  const ChildResult outcome = run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir.path()));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(dir / "out.xyz"), output);
@@ -91,7 +78,7 @@ std::string sh_block_after(const std::string& readme, const std::string& heading
 ChildResult run_recipe(const std::string& dir, const std::string& recipe) {
   const char* path = std::getenv("PATH");
   const std::string search =
-      fs::path(kBinary).parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+      fs::path(kConverter).parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   return run_command({"/bin/sh", "-ec", recipe}, shell_options(dir, {{"PATH", search}}));
 }
 
@@ -135,4 +122,4 @@ TEST(Readme, PipeRecipesRunAsTheyStand) {
 }
 
 }  // namespace
-}  // namespace cli_test
+}  // namespace f05test::cli

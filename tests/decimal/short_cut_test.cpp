@@ -4,6 +4,7 @@
 // those around the edges of where they stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "../../recordio/decimal/src/decimal_shortcut.h"
+#include "recordio/digits.h"
 #include "../../recordio/decimal/src/decimal_stepwise.h"
 #include "../../recordio/decimal/src/extended.h"
 #include "form.h"
@@ -102,6 +103,39 @@ TEST(ShortCut, TrailingZerosAtTheLastExactPower) {
       }
     }
   }
+}
+
+// decimal_magnitude, the short route as the field decoder calls it: M and
+// n, no form. Inside its stated domain it gives the stepwise magnitude for
+// the digits of M with that shift; outside it is not taken.
+TEST(ShortCut, MagnitudeOfMAndShiftMatchesStepwiseOverItsDomain) {
+  std::mt19937_64 random(kSeed + 6);
+  int failures = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    const recordio::DecimalForm form = random_short_form(random);
+    const int count = std::min<int>(form.digit_count, recordio::kCountedDigits);
+    const std::string digits(form.digits.data(), static_cast<std::size_t>(count));
+    const std::uint64_t m = std::stoull(digits);
+    const std::int64_t n = std::int64_t{form.point_position} - count;
+    double got = -1.0;
+    const bool taken = recordio::decimal_magnitude(m, n, got);
+    const bool in_domain = n >= recordio::kShortShiftMin && n <= recordio::kShortShiftMax;
+    if (taken != in_domain) {
+      if (++failures <= kShownFailures) ADD_FAILURE() << "M = " << m << ", n = " << n << ": taken " << taken;
+      continue;
+    }
+    if (!taken) {
+      EXPECT_EQ(got, -1.0) << "the magnitude was changed although not taken";
+      continue;
+    }
+    const recordio::DecimalResult want =
+        recordio::detail::decimal_to_double_stepwise(make_form(digits, form.point_position));
+    if ((want.range_error || bits_of(got) != bits_of(want.value)) && ++failures <= kShownFailures) {
+      ADD_FAILURE() << "M = " << m << ", n = " << n << " gives " << describe(recordio::DecimalResult{got, false})
+                    << ", stepwise " << describe(want);
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +242,7 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
   for (int i = 0; i < kIterations; ++i) {
     const int d = i % 2 == 0 ? static_cast<int>(random() % 16) : 6;
     const double x = i % 3 == 0 ? random_small_for(random, d) : random_coordinate(random);
-    const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(x, d);
+    const recordio::FixedPointUnits got = recordio::fixed_point_units(x, d);
     if (!got.taken) continue;
     const recordio::FixedPointDigits want = recordio::detail::fixed_point_digits_stepwise(x, d);
     if (want.kind != recordio::FixedClass::finite ||
@@ -222,6 +256,26 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// The domain fixed_point_units states: zero, and 2^-44 <= |x| < 2^13 for
+// d <= 10, taken wherever a native 128-bit product exists; just outside
+// those magnitudes not taken.
+TEST(ShortCut, UnitsTakenOverTheirStatedDomain) {
+  std::mt19937_64 random(kSeed + 7);
+  for (int i = 0; i < 200000; ++i) {
+    const int d = static_cast<int>(random() % 11);
+    const int exponent = static_cast<int>(random() % 57) - 44;  // 2^-44 .. 2^12 for the leading bit
+    const double x = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, exponent);
+    const double signed_x = random() % 2 == 0 ? x : -x;
+    ASSERT_EQ(recordio::fixed_point_units(signed_x, d).taken, RECORDIO_NATIVE_WIDE != 0)
+        << signed_x << " at d = " << d;
+  }
+  for (int d = 0; d <= 10; ++d) {
+    EXPECT_EQ(recordio::fixed_point_units(0.0, d).taken, RECORDIO_NATIVE_WIDE != 0) << d;
+    EXPECT_FALSE(recordio::fixed_point_units(0x1p13, d).taken) << d;
+    EXPECT_FALSE(recordio::fixed_point_units(std::nextafter(0x1p-44, 0.0), d).taken) << d;
+  }
 }
 
 TEST(ShortCut, UnitsOfTheUsualValues) {
@@ -238,7 +292,7 @@ TEST(ShortCut, UnitsOfTheUsualValues) {
       {std::nan(""), 6, false, 0},          {-std::numeric_limits<double>::infinity(), 6, false, 0},
   };
   for (const auto& c : cases) {
-    const recordio::detail::FixedPointUnits got = recordio::detail::fixed_point_units(c.x, c.d);
+    const recordio::FixedPointUnits got = recordio::fixed_point_units(c.x, c.d);
     // Without a native 128-bit product the integer short cut does not exist.
     EXPECT_EQ(got.taken, c.taken && RECORDIO_NATIVE_WIDE) << c.x;
     if (got.taken) {

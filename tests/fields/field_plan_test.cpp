@@ -29,7 +29,8 @@ using recordio::ItemRef;
 using recordio::ItemValue;
 using recordio::LayoutElement;
 using recordio::parse_layout;
-using recordio::PlannedField;
+using recordio::detail::PlannedField;
+using recordio::detail::plan_of;
 using recordio::Status;
 using recordio::detail::Walk;
 
@@ -42,8 +43,8 @@ struct Column {
 
 std::vector<Column> columns(const FieldLayout& layout) {
   std::vector<Column> out;
-  for (std::size_t i = 0; i < layout.plan.size; ++i) {
-    const PlannedField& f = layout.plan.fields[i];
+  for (std::size_t i = 0; i < plan_of(layout).size; ++i) {
+    const PlannedField& f = plan_of(layout).fields[i];
     out.push_back({f.kind, f.width, f.digits, f.column});
   }
   return out;
@@ -78,7 +79,7 @@ TEST(FieldPlan, ColumnsOfTheConverterLayouts) {
   };
   for (const auto& c : cases) {
     const FieldLayout layout = parse_layout(c.text);
-    ASSERT_TRUE(layout.plan.usable) << c.text;
+    ASSERT_TRUE(plan_of(layout).usable) << c.text;
     EXPECT_EQ(columns(layout), c.fields) << c.text;
   }
 }
@@ -96,7 +97,7 @@ TEST(FieldPlan, SkipsFoldedAndColumnsPastTheRecordCapped) {
   };
   for (const auto& c : cases) {
     const FieldLayout layout = parse_layout(c.text);
-    ASSERT_TRUE(layout.plan.usable) << c.text;
+    ASSERT_TRUE(plan_of(layout).usable) << c.text;
     EXPECT_EQ(columns(layout), c.fields) << c.text;
   }
 }
@@ -105,11 +106,11 @@ TEST(FieldPlan, NoPlanForItemWideCharactersOrManyFields) {
   for (const char* text : {"(5A)", "(I2,A)", "(33I1)", "(I1,2(16I1))", "(65535(I1,1X))"}) {
     const FieldLayout layout = parse_layout(text);
     ASSERT_TRUE(layout.valid) << text;
-    EXPECT_FALSE(layout.plan.usable) << text;
-    EXPECT_EQ(layout.plan.size, 0) << text;
+    EXPECT_FALSE(plan_of(layout).usable) << text;
+    EXPECT_EQ(plan_of(layout).size, 0) << text;
   }
-  EXPECT_TRUE(parse_layout("(32I1)").plan.usable);
-  EXPECT_FALSE(FieldLayout{}.plan.usable);
+  EXPECT_TRUE(plan_of(parse_layout("(32I1)")).usable);
+  EXPECT_FALSE(plan_of(FieldLayout{}).usable);
 }
 
 // Hand-made elements may count 0 or be 0 wide: a group pass with no
@@ -124,7 +125,7 @@ TEST(FieldPlan, HandMadeZeroCountsAndWidths) {
       {ElementKind::character, 0, 0, 0, 0},
   };
   const FieldLayout layout(elements);
-  ASSERT_TRUE(layout.plan.usable);
+  ASSERT_TRUE(plan_of(layout).usable);
   EXPECT_EQ(columns(layout), (std::vector<Column>{{kI, 0, 0, 1026}}));
 }
 
@@ -201,7 +202,7 @@ class RandomLayouts {
 FieldLayout planned_layout(RandomLayouts& random) {
   for (;;) {
     FieldLayout layout = random.layout();
-    if (layout.plan.usable && layout.plan.size != 0) return layout;
+    if (plan_of(layout).usable && plan_of(layout).size != 0) return layout;
   }
 }
 
@@ -248,7 +249,7 @@ struct ReadCase {
 
 ReadCase read_case(RandomLayouts& random) {
   ReadCase c{planned_layout(random), {}, {}, {}};
-  const recordio::FieldPlan& plan = c.layout.plan;
+  const recordio::detail::FieldPlan& plan = plan_of(c.layout);
   const std::uint32_t items = random.below(plan.size + 1u);
   std::string record;
   for (std::uint32_t i = 0; i < plan.size; ++i) {
@@ -380,12 +381,12 @@ TEST(FieldPlan, WritesAsTheGeneralWalk) {
   int failures = 0;
   for (int k = 0; k < 3000; ++k) {
     const FieldLayout layout = planned_layout(random);
-    const std::uint32_t count = random.below(layout.plan.size + 1u);
+    const std::uint32_t count = random.below(plan_of(layout).size + 1u);
     std::vector<std::string> strings;
     strings.reserve(count);  // the values view them
     std::vector<ItemValue> values;
     for (std::uint32_t i = 0; i < count; ++i) {
-      values.push_back(random_value(random, item_kind(random, layout.plan.fields[i].kind), strings));
+      values.push_back(random_value(random, item_kind(random, plan_of(layout).fields[i].kind), strings));
     }
     Collect planned, general;
     const recordio::EncodeResult a =

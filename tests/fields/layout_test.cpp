@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recordio/layout.h"
+#include "test_support.h"
 
 namespace {
 
@@ -165,8 +166,9 @@ TEST(Layout, HandMadeElementsAreCheckedWhenMade) {
 
 // A malformed constant must stop the build; a sound one must not.
 int compile_constant(const std::string& layout_text) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "f05_layout_build";
-  std::filesystem::create_directories(dir);
+  // A directory of its own: builds and test runs side by side must not
+  // share one.
+  const f05test::TempDir dir;
   const std::filesystem::path source = dir / "constant.cpp";
   std::ofstream(source) << "#include \"recordio/layout.h\"\n"
                         << "constexpr recordio::FieldLayout kLayout = recordio::parse_layout(\""
@@ -180,9 +182,7 @@ int compile_constant(const std::string& layout_text) {
   const std::string command = std::string(compiler) + " -std=c++20 -fsyntax-only -I " +
                               F05_SOURCE_DIR + "/recordio/fields/include " + source.string() + " 2>" +
                               (dir / "messages.txt").string();
-  const int status = std::system(command.c_str());
-  std::filesystem::remove_all(dir);
-  return status;
+  return std::system(command.c_str());
 }
 
 TEST(Layout, MalformedConstantFailsTheBuild) {

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <stdexcept>
 
+
 extern char** environ;
 
 namespace f05test {
+
 namespace {
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
@@ -297,15 +299,6 @@ ChildOptions shell_options(const std::string& directory,
   options.without_redirections = true;
   options.capture_errors = true;
   return options;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

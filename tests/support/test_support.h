@@ -11,7 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/letter_case.h"
+
 namespace f05test {
+
+// Names compared as the converter compares them.
+using platform::same_ignoring_case;
+
+#ifdef F05TOXYZ_BINARY
+// The converter the tests start and the source tree, as the build names them.
+inline const std::string kConverter = F05TOXYZ_BINARY;
+inline const std::filesystem::path kSourceDir = F05_SOURCE_DIR;
+#endif
 
 // A fresh directory, removed with everything in it at the end. Open to
 // every user, so a child running as nobody can work in it.
@@ -92,8 +103,6 @@ ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions
 ChildOptions shell_options(const std::string& directory = {},
                            std::vector<std::pair<std::string, std::string>> environment = {});
 
-// ASCII letters compared without their case.
-bool same_ignoring_case(std::string_view a, std::string_view b);
 // Lines without their LF or CR LF.
 std::vector<std::string> lines_of(std::string_view text);
 

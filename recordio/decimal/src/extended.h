@@ -1,3 +1,7 @@
+// Longer than most files here: one type and its arithmetic, each
+// operation written out in integers and checked at compile time; the
+// operations build on each other and are read together.
+//
 // Software extended precision: the 80-bit extended format's fields (sign,
 // 15-bit exponent biased by 16383, 64-bit significand with its leading bit
 // explicit) and the few operations the decimal conversions need, each

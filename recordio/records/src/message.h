@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "recordio/records.h"
+#include "recordio/status.h"
 
 namespace recordio {
 

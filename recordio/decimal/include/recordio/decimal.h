@@ -1,7 +1,16 @@
-// The two decimal conversions behind real fields. Both compute in a 64-bit
-// significand by fixed steps, so every result is reproduced bit for bit
-// on every platform; neither is a standard library's conversion, whose
-// results differ. Pure functions: no state, no I/O, no allocation.
+// The decimal part of record I/O: the two decimal conversions behind real
+// fields and their short routes. Both conversions compute in a 64-bit
+// significand by fixed steps (the extended type, private to this part),
+// so every result is reproduced bit for bit on every platform; neither is
+// a standard library's conversion, whose results differ. Pure functions:
+// no state, no I/O, no allocation.
+//
+//   decimal_to_double     a decimal form to a double
+//   decimal_magnitude     its short route, from an integer and a shift
+//   fixed_point_digits    a double to the digits of d fraction digits
+//   fixed_point_units     its short route, the digits as one count
+//   recordio/digits.h     digit characters and words, shared with the
+//                         field editors
 #pragma once
 
 #include <array>
@@ -41,6 +50,24 @@ inline constexpr double kRealUpperBound = std::bit_cast<double>(0x7FEFFFFFFFFFFF
 // are not checked (field decoding never delivers them).
 DecimalResult decimal_to_double(const DecimalForm& form);
 
+// Only the first kCountedDigits digits of a form count in decimal_to_double:
+// 10^19 - 1 < 2^64, so the integer they spell is exact in 64 bits.
+inline constexpr int kCountedDigits = 19;
+
+// The shifts n that decimal_magnitude takes: a power of ten that is exact
+// in the extended type on both sides of up to 18 trailing zeros of M.
+inline constexpr int kShortShiftMin = -27;
+inline constexpr int kShortShiftMax = 9;
+
+// A value from an integer significand and a power of ten, for a caller
+// that has M and n without a form: |M x 10^n|, the magnitude that
+// decimal_to_double gives for every form whose first kCountedDigits digits
+// spell M (trailing zeros included) with n = point_position - digit
+// count. Domain: 0 < M < 10^19, which the caller ensures, and
+// kShortShiftMin <= n <= kShortShiftMax, where no range condition can
+// arise; false for any other n, and magnitude is left alone.
+bool decimal_magnitude(std::uint64_t m, std::int64_t n, double& magnitude);
+
 enum class FixedClass : std::uint8_t { finite, not_a_number, infinity };
 
 // A value rounded to d fraction digits: the first digit stands at 10^exponent.
@@ -60,5 +87,20 @@ struct FixedPointDigits {
 // and infinity only kind and negative (the sign bit) are set. Every d up
 // to the largest int is safe; a negative d is outside the contract.
 FixedPointDigits fixed_point_digits(double x, int d);
+
+struct FixedPointUnits {
+  bool taken = false;  // false: outside the domain; fixed_point_digits decides
+  std::uint64_t units = 0;
+};
+
+// The fixed-point digits of a value as one count of units, for a caller
+// that edits the digits itself: |x| rounded to d fraction digits as a
+// count of 10^-d units, below 10^16. fixed_point_digits(x, d) spells the
+// same number: its digits are the count's without trailing zeros, and
+// its sign is x's except on a zero count. Domain: x = 0, and finite
+// 2^-44 <= |x| < 2^13 for 0 <= d <= 10 (coordinates at d = 6), on targets
+// with a native 128-bit product; taken false elsewhere (for d > 10 it
+// may be either).
+FixedPointUnits fixed_point_units(double x, int d);
 
 }  // namespace recordio

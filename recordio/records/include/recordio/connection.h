@@ -10,6 +10,13 @@
 
 namespace recordio {
 
+// A record holds at most kRecordLength bytes; files are read and written
+// kBlockSize bytes at a time, the console through a buffer of
+// kConsoleBufferSize bytes.
+inline constexpr std::uint32_t kRecordLength = 1024;
+inline constexpr std::uint32_t kBlockSize = 16384;
+inline constexpr std::uint32_t kConsoleBufferSize = 128;
+
 // The key of the console output connection: outside the units OPEN takes.
 inline constexpr std::int32_t kConsoleUnit = -1;
 inline constexpr std::int32_t kMaxUnit = 999;

@@ -1,6 +1,15 @@
-// Record files: numbered connections to text files and the console, one
-// record (line) at a time, the conditions of a statement, and the end of
-// the run.
+// The records part of record I/O: numbered connections to text files and
+// the console, one record (line) at a time, the conditions of a
+// statement, diagnostics and the end of the run.
+//
+//   recordio/connection.h  a unit's connection, the record and block sizes
+//   recordio/status.h      a statement's outcome, conditions, error numbers
+//   here                   RecordFiles: OPEN, REWIND, records read and
+//                          written, the console, conditions and
+//                          diagnostics, the end of the run
+//
+// The channel behind a connection (buffers, the line reader, the record
+// writer) and the words of diagnostics are private to the part.
 //
 // Records on disk end in CR LF when written; when read, LF, CR LF, SUB
 // (0x1A, which also ends the data of a file) and the end of the file end
@@ -9,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -17,10 +25,6 @@
 #include "recordio/status.h"
 
 namespace recordio {
-
-inline constexpr std::uint32_t kRecordLength = 1024;
-inline constexpr std::uint32_t kBlockSize = 16384;
-inline constexpr std::uint32_t kConsoleBufferSize = 128;
 
 // The current record as a reader of columns sees it: its stored bytes,
 // blank-padded to kRecordLength. Nothing is copied to pad it.
@@ -42,8 +46,6 @@ class RecordView {
   std::uint32_t length_ = 0;
 };
 
-enum class ConditionKind : std::uint8_t { end_of_file, error, fatal };
-
 // How OPEN finds the file a name stands for.
 enum class Naming : std::uint8_t {
   environment,  // a variable named like the file may stand in for the name
@@ -54,9 +56,6 @@ enum class StandardStream : std::uint8_t { input, output };
 
 // The terminator written after each record of a connection.
 enum class RecordEnd : std::uint8_t { cr_lf, lf };
-
-// The two-letter group of a diagnostic code.
-enum class Group : std::uint8_t { io, mo, fm };  // "IO", "MO", "FM"
 
 // A statement in progress: the connection it names and whether it handles
 // the end-of-file and error conditions itself.
@@ -193,8 +192,7 @@ class RecordFiles {
   const Connection* connection_to(const platform::FileIdentity& file) const;
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
-  std::optional<Status> condition_before_reading(Statement statement);
-  Status no_record(Statement statement, bool end_of_file);
+  Status read_record_in_full(Statement statement);
   void finish_run();
   bool close_connection(Connection& connection);
   void unlink(Connection& connection);

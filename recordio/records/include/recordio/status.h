@@ -1,9 +1,16 @@
-// The outcome of one record-I/O statement.
+// The outcome of one record-I/O statement, the conditions it can raise
+// and their numbers.
 #pragma once
 
 #include <climits>
+#include <cstdint>
 
 namespace recordio {
+
+enum class ConditionKind : std::uint8_t { end_of_file, error, fatal };
+
+// The two-letter group of a diagnostic code.
+enum class Group : std::uint8_t { io, mo, fm };  // "IO", "MO", "FM"
 
 inline constexpr int kEndOfFile = -1;
 

@@ -1,6 +1,7 @@
-// The decimal conversions, step by step in software extended precision.
-#include "recordio/decimal.h"
-
+// A double to its fixed-point digits, step by step in software extended
+// precision, and its short routes: two chunks of digits cut as one
+// integer, and, with a native 128-bit product, the usual value in plain
+// integers, also given as one count of units.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -8,156 +9,19 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decimal_shortcut.h"
 #include "decimal_stepwise.h"
-#include "extended.h"
+#include "powers.h"
+#include "recordio/decimal.h"
+#include "recordio/digits.h"
 
 namespace recordio {
 namespace {
 
-using extended::Extended;
-using detail::kTens;
+using detail::Extended;
+using detail::kInfinityBits;
+using detail::kSignBit;
+using detail::power_of_ten;
 
-// The table powers up to 10^27, formed at compile time by the same
-// products as table_power: they are exact, and taking them from here
-// gives the same bits while saving the products on the common path.
-inline constexpr int kExactPowerLimit = 27;
-
-constexpr std::array<Extended, kExactPowerLimit + 1> make_exact_powers() {
-  std::array<Extended, kExactPowerLimit + 1> powers{};
-  for (int k = 0; k <= kExactPowerLimit; ++k) {
-    powers[static_cast<std::size_t>(k)] = extended::table_power(k);
-  }
-  return powers;
-}
-
-inline constexpr auto kExactPowers = make_exact_powers();
-
-// 10^k = 5^k * 2^k, checked against the integer 5^k.
-constexpr bool exact_powers_are_exact() {
-  std::uint64_t five_to_k = 1;
-  for (int k = 0; k <= kExactPowerLimit; ++k) {
-    Extended exact = extended::from_integer(five_to_k);
-    exact.biased_exponent = static_cast<std::uint16_t>(exact.biased_exponent + k);
-    if (kExactPowers[static_cast<std::size_t>(k)] != exact) return false;
-    five_to_k *= 5;
-  }
-  return true;
-}
-static_assert(exact_powers_are_exact());
-
-constexpr Extended power_of_ten(int k) {
-  return k <= kExactPowerLimit ? kExactPowers[static_cast<std::size_t>(k)]
-                               : extended::table_power(k);
-}
-
-constexpr std::uint64_t kSignBit = 1ull << 63;
-constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ull;
-constexpr std::uint64_t kLeastNormalBits = 0x0010000000000000ull;
-
-using detail::kKeptDigits;
-
-DecimalResult range_condition() { return {0.0, true}; }
-
-// Digit by digit: the plain way, for the few digits past 16 and for
-// big-endian targets.
-std::uint64_t integer_of_digits_plain(const char* digits, int count, std::uint64_t m) {
-  for (int i = 0; i < count; ++i) {
-    m = m * 10u + (static_cast<std::uint64_t>(static_cast<unsigned char>(digits[i])) - '0');
-  }
-  return m;
-}
-
-// The first r digits (1 <= r <= 8) of the eight characters at `digits`.
-std::uint64_t integer_of_up_to_eight(const char* digits, int r) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, digits, sizeof word);
-  return detail::digit_word_value(word, static_cast<unsigned>(r));
-}
-
-// M from its 1 to 19 digits.
-inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDigits>& digits,
-                                       int count) {
-  if constexpr (std::endian::native != std::endian::little) {
-    return integer_of_digits_plain(digits.data(), count, 0);
-  } else {
-    if (count <= 8) return integer_of_up_to_eight(digits.data(), count);
-    const std::uint64_t high = integer_of_up_to_eight(digits.data(), 8);
-    if (count <= 16) {
-      return high * kTens[count - 8] + integer_of_up_to_eight(digits.data() + 8, count - 8);
-    }
-    // Eight bytes from 16 on would leave the array: the last ones singly.
-    const std::uint64_t first16 = high * kTens[8] + integer_of_up_to_eight(digits.data() + 8, 8);
-    return integer_of_digits_plain(digits.data() + 16, count - 16, first16);
-  }
-}
-
-static_assert(detail::kExactShiftMin == -kExactPowerLimit);
-static_assert(detail::kExactShiftMax == kExactPowerLimit - (kKeptDigits - 1));
-
-}  // namespace
-
-// The common input, a shift -27 <= n <= 9 with its trailing zeros still
-// on, takes a short cut. Those zeros need not come off: with exact powers
-// on both sides M x 10^n is the same number with or without them, and the
-// product or quotient, correctly rounded, gives the same bits either way.
-DecimalResult decimal_to_double(const DecimalForm& form) {
-  const int count = std::min<int>(form.digit_count, kKeptDigits);
-  const std::int64_t n = std::int64_t{form.point_position} - count;
-  if (count > 0 && n >= detail::kExactShiftMin && n <= detail::kExactShiftMax) {
-    const std::uint64_t m = integer_of_digits(form.digits, count);
-    if (m != 0) {
-      const double magnitude = detail::exact_power_magnitude(m, static_cast<int>(n));
-      return {form.negative ? -magnitude : magnitude, false};
-    }
-  }
-  return detail::decimal_to_double_stepwise(form);
-}
-
-// Steps 5 to 7 where the power of ten is exact: the value lies between
-// 10^-27 and 10^46, far inside the normal doubles and below
-// kRealUpperBound, so no range condition can arise.
-double detail::exact_power_magnitude(std::uint64_t m, int n) {
-  assert(m != 0 && n >= kExactShiftMin && n <= kExactShiftMax);
-  Extended v = extended::from_integer(m);
-  if (n > 0) {
-    v = extended::multiply(v, kExactPowers[static_cast<std::size_t>(n)]);
-  } else if (n < 0) {
-    v = extended::divide(v, kExactPowers[static_cast<std::size_t>(-n)]);
-  }
-  return extended::to_normal_double(v);
-}
-
-DecimalResult detail::decimal_to_double_stepwise(const DecimalForm& form) {
-  // Steps 1 to 3: the first 19 digits without their trailing zeros spell M.
-  int count = std::min<int>(form.digit_count, kKeptDigits);
-  while (count > 0 && form.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
-  if (count == 0) return {};  // +0.0 whatever the sign
-  const std::uint64_t m = integer_of_digits(form.digits, count);
-  // 64 bits: E near either limit of its 32 bits must not wrap.
-  const std::int64_t n = std::int64_t{form.point_position} - count;
-
-  // Step 4.
-  if (n > extended::kMaxTablePower || n < -extended::kMaxTablePower) return range_condition();
-
-  // Step 5: one rounded product or quotient.
-  Extended v = extended::from_integer(m);
-  if (n > 0) {
-    v = extended::multiply(v, power_of_ten(static_cast<int>(n)));
-  } else if (n < 0) {
-    v = extended::divide(v, power_of_ten(static_cast<int>(-n)));
-  }
-
-  // Steps 6 and 7.
-  const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(extended::to_double(v));
-  if (magnitude >= kInfinityBits || magnitude < kLeastNormalBits) return range_condition();
-  if (!form.q_exponent && magnitude > std::bit_cast<std::uint64_t>(kRealUpperBound)) {
-    return range_condition();
-  }
-  return {std::bit_cast<double>(magnitude | (form.negative ? kSignBit : 0)), false};
-}
-
-namespace {
 
 // The working value w (below 10^8) with its shift n, so that |x| is about
 // w * 10^n, and the first chunk when it is taken apart beforehand.
@@ -192,17 +56,6 @@ Scaled scale(Extended v, double magnitude) {
   const int n = 4 * (s / 4);
   return {extended::divide(v, power_of_ten(n)), n, false, 0};
 }
-
-// "00" to "99".
-constexpr std::array<char, 200> make_digit_pairs() {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}
-inline constexpr auto kDigitPairs = make_digit_pairs();
 
 void put_two_digits(char* out, std::uint32_t pair) {
   out[0] = kDigitPairs[2 * pair];
@@ -325,10 +178,10 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
   std::uint64_t first = 0;
   std::uint64_t second = 0;
   if (value < 100000000u) {
-    second = detail::digit_bytes(value);
+    second = digit_bytes(value);
   } else {
-    first = detail::digit_bytes(value / 100000000u);
-    second = detail::digit_bytes(value % 100000000u);
+    first = digit_bytes(value / 100000000u);
+    second = digit_bytes(value % 100000000u);
   }
   // A zero digit is a zero byte.
   const int leading = (first != 0 ? std::countr_zero(first) : 64 + std::countr_zero(second)) / 8;
@@ -340,8 +193,8 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
     first = (first >> (8 * leading)) | (second << (64 - 8 * leading));
     second >>= 8 * leading;
   }
-  detail::store_digits(result.digits.data(), first);
-  detail::store_digits(result.digits.data() + 8, second);
+  store_digits(result.digits.data(), first);
+  store_digits(result.digits.data() + 8, second);
   result.digit_count = static_cast<std::uint8_t>(16 - leading - trailing);
   result.exponent = static_cast<std::int32_t>(place + 15 - leading);
 }
@@ -501,7 +354,7 @@ FixedPointDigits fixed_point_digits(double x, int d) { return convert_fixed<true
 // The digits integer_chunks cuts, left as the integer they spell: the
 // last of them stands at 10^-d, since at least two digits below it are
 // made (the budget is d + n + 10 digits, the chunks' last at 10^(n-8)).
-detail::FixedPointUnits detail::fixed_point_units(double x, int d) {
+FixedPointUnits fixed_point_units(double x, int d) {
 #if RECORDIO_NATIVE_WIDE
   const std::uint64_t magnitude_bits = std::bit_cast<std::uint64_t>(x) & ~kSignBit;
   if (magnitude_bits >= kInfinityBits) return {};

@@ -1,15 +1,17 @@
-// The short cuts of both decimal conversions in pieces, for the field
-// decoder and editor: the usual field goes from its bytes to M and n, and
-// the usual value to a count of 10^-d units, with no decimal form or digit
-// list in between. Each piece gives what the whole conversion would.
+// Decimal digits in 64-bit words, for the conversions and the field
+// editors alike: the powers of ten below 2^64, the pairs "00" to "99",
+// up to eight digit characters to their value at once, and a value below
+// 10^8 to its eight digits at once.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace recordio::detail {
+namespace recordio {
 
 // 10^0 to 10^19, every power of ten below 2^64.
 inline constexpr std::uint64_t kTens[20] = {
@@ -35,18 +37,16 @@ inline constexpr std::uint64_t kTens[20] = {
     10000000000000000000u,
 };
 
-// The digits that spell M: 10^19 - 1 < 2^64, so M is exact in 64 bits.
-inline constexpr int kKeptDigits = 19;
-
-// The shifts n the short cut takes: an exact power of ten both before
-// and after up to 18 trailing zeros of M are taken off.
-inline constexpr int kExactShiftMin = -27;
-inline constexpr int kExactShiftMax = 9;
-
-// |M x 10^n| for 0 < M < 10^19 and kExactShiftMin <= n <= kExactShiftMax:
-// the magnitude decimal_to_double gives for every form whose digits spell
-// M, trailing zeros included, with that shift.
-double exact_power_magnitude(std::uint64_t m, int n);
+// "00" to "99".
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+inline constexpr auto kDigitPairs = make_digit_pairs();
 
 // The first r digits (1 <= r <= 8) of eight characters loaded as one
 // little-endian word, combined in pairs, then quads, then halves. The
@@ -97,16 +97,4 @@ inline void store_digits(char* out, std::uint64_t digit_values) {
   }
 }
 
-// x rounded to d fraction digits as a count of units of 10^-d, when the
-// integer short cut of fixed_point_digits takes x (|x| about 2^-17 to
-// 2^13 at d = 6, and zero): fixed_point_digits(x, d) spells the same
-// number, its digits those of units without trailing zeros. The sign is
-// x's, to be dropped on a zero result. taken false: the general path
-// decides.
-struct FixedPointUnits {
-  bool taken = false;
-  std::uint64_t units = 0;
-};
-FixedPointUnits fixed_point_units(double x, int d);
-
-}  // namespace recordio::detail
+}  // namespace recordio
