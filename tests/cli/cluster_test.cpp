@@ -210,11 +210,21 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
+// The example with E exponents: no record carries the signature, so
+// there is no coordinate block; the last record is a line of text.
+std::string without_coordinate_block() {
+  std::string text = example_input();
+  for (const char* exponent : {"D+", "D-"}) {
+    for (std::size_t at; (at = text.find(exponent)) != std::string::npos;) text[at] = 'E';
+  }
+  return text;
+}
+
 // Twenty structure directories under work/structures, named with blanks
 // and leading dashes; one F05 is a symbolic link to a file outside, two
-// are faulty (a letter in a coordinate: exit 1; in an atomic number: exit
-// 2). One more directory holds an F05 that links to nothing: no recipe
-// may take it.
+// are faulty (no coordinate block: exit 1; a letter in an atomic number:
+// exit 2). One more directory holds an F05 that links to nothing: no
+// recipe may take it.
 class Recipes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,10 +241,9 @@ class Recipes : public ::testing::Test {
       if (i == 4) {
         fs::create_symlink(work_ / "outside.f05", dir / "F05");
       } else if (i == 7) {
-        write_file(dir / "F05", replaced(example_input(), "    0.0000000000D+00    0.2626719313D+01",
-                                         "    0.00000abc00D+00    0.2626719313D+01"));
+        write_file(dir / "F05", without_coordinate_block());
         expected_status_[dir.string()] = 1;
-        read_error_dir_ = dir.string();
+        no_block_dir_ = dir.string();
       } else if (i == 15) {
         write_file(dir / "F05", replaced(example_input(), "       6         6", "      C6         6"));
         expected_status_[dir.string()] = 2;
@@ -306,22 +315,27 @@ class Recipes : public ::testing::Test {
   }
 
   // --tag: every line of output starts with its structure's directory and
-  // a tab; the messages of the faulty ones are there under their names.
+  // a tab; the messages of the faulty ones are there under their names
+  // (parallel tags the empty rest after each CR too).
   void check_tagged_output(const std::vector<std::string>& lines) {
-    std::string out;
+    std::map<std::string, std::vector<std::string>> messages;
     for (const std::string& line : lines) {
-      out += line + "\n";
       const std::string tag = line.substr(0, line.find('\t'));
       EXPECT_TRUE(expected_status_.count(tag) == 1 && line.size() > tag.size()) << line;
+      const std::string text = line.substr(tag.size() + 1);
+      messages[tag].push_back(text.substr(0, text.find('\r')));
     }
-    EXPECT_NE(out.find(read_error_dir_ + "\t*** Read Error ***"), std::string::npos) << out;
-    EXPECT_NE(out.find(diagnostic_dir_ + "\t*ERR* IO-07 "), std::string::npos) << out;
+    EXPECT_EQ(messages[no_block_dir_], (std::vector<std::string>{"*** Data Not Found ***", "*** Read Error ***",
+                                                                "*** Data Not Found ***"}));
+    ASSERT_EQ(messages[diagnostic_dir_].size(), 1u);
+    EXPECT_EQ(messages[diagnostic_dir_][0].rfind("*ERR* IO-07 ", 0), 0u) << messages[diagnostic_dir_][0];
+    EXPECT_EQ(messages.size(), 2u) << "a good conversion printed something";
   }
 
   TempDir work_;
   fs::path structures_ = work_ / "structures";
   std::map<std::string, int> expected_status_;  // directory: its exit status
-  std::string read_error_dir_;
+  std::string no_block_dir_;
   std::string diagnostic_dir_;
 };
 
@@ -348,7 +362,7 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
                                       {{"PATH", converter.path_variable()},
                                        {"PARALLEL_HOME", parallel_home.path()}});
   // The recipe's last command lists the failed ones from the job log.
-  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + read_error_dir_ + "' && f05toxyz\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz\n"), std::string::npos)
       << outcome.output << outcome.errors;
   EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz\n"), std::string::npos)
       << outcome.output;

@@ -140,30 +140,15 @@ void FileChannel::grow_for_reading() {
 }
 
 FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
-  const std::uint64_t start = buffer_offset_ + index_;  // the line's first byte in the file
   Line line;
-  if (!take_whole_line(limit, line)) line = gather_line(out, limit);
+  if (take_whole_line(limit, line)) return line;
+  const std::uint64_t start = buffer_offset_ + index_;  // the line's first byte in the file
+  line = gather_line(out, limit);
   if (line.end == LineEnd::record) {
     ++lines_;
     line_start_ = start;
   }
   return line;
-}
-
-// The common case, taken without copying: the line and its LF lie in the
-// buffer before any SUB. A CR just before the LF is the CR LF terminator;
-// any other CR is data. false: nothing taken, the general reader decides.
-bool FileChannel::take_whole_line(std::uint32_t limit, Line& line) {
-  if (index_ >= data_end_) return false;
-  const char* start = buffer_ + index_;
-  const char* end = buffer_ + data_end_;
-  const char* stop = line_scan::find_line_feed(start, end);
-  if (stop == end) return false;
-  std::size_t length = static_cast<std::size_t>(stop - start);
-  if (length > 0 && stop[-1] == kCarriageReturn) --length;
-  line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
-  index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
-  return true;
 }
 
 // Every other line, byte rule by byte rule, gathered in out. Out of the

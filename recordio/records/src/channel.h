@@ -4,10 +4,12 @@
 // and the step that failed, for the caller to turn into an error.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "line_scan.h"
 #include "platform/platform.h"
 #include "recordio/connection.h"
 
@@ -71,6 +73,25 @@ class FileChannel {
   // allocate.
   Line read_line(char* out, std::uint32_t limit);
 
+  // The common case of read_line, taken without copying: the line and its
+  // LF lie in the buffer before any SUB. A CR just before the LF is the
+  // CR LF terminator; any other CR is data. false: nothing taken, and
+  // read_line decides.
+  bool take_whole_line(std::uint32_t limit, Line& line) {
+    if (index_ >= data_end_) return false;
+    const char* start = buffer_ + index_;
+    const char* end = buffer_ + data_end_;
+    const char* stop = line_scan::find_line_feed(start, end);
+    if (stop == end) return false;
+    std::size_t length = static_cast<std::size_t>(stop - start);
+    if (length > 0 && stop[-1] == line_scan::kCarriageReturn) --length;
+    line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
+    ++lines_;
+    line_start_ = buffer_offset_ + index_;
+    index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
+    return true;
+  }
+
   // The record's bytes, then CR LF. false: condition set.
   bool write_record(const char* data, std::uint32_t size);
 
@@ -133,7 +154,6 @@ class FileChannel {
 
  private:
   bool fail(ChannelCondition condition, ChannelStep step, platform::SystemError error = 0);
-  bool take_whole_line(std::uint32_t limit, Line& line);
   Line gather_line(char* out, std::uint32_t limit);
   bool refill();
   bool open_for_reading();

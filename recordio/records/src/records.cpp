@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "channel.h"
 #include "message.h"
@@ -410,29 +409,25 @@ bool RecordFiles::make_record_buffer(Connection& connection) {
 }
 
 Status RecordFiles::read_record(Statement statement) {
-  if (ended_) return Status::run_ended();
   Connection& connection = statement.connection;
-  // The usual read takes the short way: nothing to refuse and the end of
-  // the file not met yet.
-  if (connection.action == Action::write || connection.end_of_file_known ||
-      connection.record_count == kMaxRecordCount || connection.record_buffer == nullptr) {
-    if (std::optional<Status> refused = condition_before_reading(statement)) return *refused;
+  // The usual read the short way: nothing to refuse, the end of the file
+  // not met yet, the line whole in the buffer. Anything else, the long way.
+  FileChannel::Line line;
+  if (!ended_ && connection.action != Action::write && !connection.end_of_file_known &&
+      connection.record_count != kMaxRecordCount && connection.record_buffer != nullptr &&
+      connection.channel->take_whole_line(kRecordLength, line)) {
+    ++connection.record_count;
+    connection.record_data = line.data;
+    connection.stored_length = line.length;
+    connection.record_length = kRecordLength;
+    connection.current_column = 1;
+    return {};
   }
-  ++connection.record_count;
-  FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
-  connection.record_data = line.data;
-  if (line.end != FileChannel::LineEnd::record) {
-    return no_record(statement, line.end == FileChannel::LineEnd::end_of_file);
-  }
-  connection.stored_length = line.length;
-  connection.record_length = kRecordLength;
-  connection.current_column = 1;
-  return {};
+  return read_record_in_full(statement);
 }
 
-// What a read gives before reading anything, in this order; nullopt: the
-// line is read.
-[[gnu::cold]] std::optional<Status> RecordFiles::condition_before_reading(Statement statement) {
+Status RecordFiles::read_record_in_full(Statement statement) {
+  if (ended_) return Status::run_ended();
   Connection& connection = statement.connection;
   if (connection.action == Action::write) {
     MessageText text = what_failed("reading ", connection, "the file may only be written");
@@ -440,10 +435,8 @@ Status RecordFiles::read_record(Statement statement) {
                             text.view());
   }
   if (connection.end_of_file_known && connection.record_count > connection.end_of_file_position) {
-    MessageText name;
-    name.add_name(name_of(connection));
     return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd,
-                            name.view());
+                            name_of(connection));
   }
   if (connection.record_count == kMaxRecordCount) {
     MessageText text = what_failed("reading ", connection, "more than 2147483647 records");
@@ -457,17 +450,23 @@ Status RecordFiles::read_record(Statement statement) {
   if (!make_record_buffer(connection)) {
     return end_with_diagnostic(Group::mo, kNoMemory, "record buffer");
   }
-  return std::nullopt;
-}
-
-// The line read gave the end of the file, or the channel failed.
-[[gnu::cold]] Status RecordFiles::no_record(Statement statement, bool end_of_file) {
-  Connection& connection = statement.connection;
-  connection.stored_length = 0;
-  if (!end_of_file) return channel_failed(connection, statement.handles_conditions);
-  connection.end_of_file_position = connection.record_count - 1;
-  connection.end_of_file_known = true;
-  return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
+  ++connection.record_count;
+  FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
+  connection.record_data = line.data;
+  connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
+  switch (line.end) {
+    case FileChannel::LineEnd::end_of_file:
+      connection.end_of_file_position = connection.record_count - 1;
+      connection.end_of_file_known = true;
+      return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
+    case FileChannel::LineEnd::failed:
+      return channel_failed(connection, statement.handles_conditions);
+    case FileChannel::LineEnd::record:
+      break;
+  }
+  connection.record_length = kRecordLength;
+  connection.current_column = 1;
+  return {};
 }
 
 RecordView RecordFiles::record(const Connection& connection) const {

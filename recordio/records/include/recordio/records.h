@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -193,8 +192,7 @@ class RecordFiles {
   const Connection* connection_to(const platform::FileIdentity& file) const;
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
-  std::optional<Status> condition_before_reading(Statement statement);
-  Status no_record(Statement statement, bool end_of_file);
+  Status read_record_in_full(Statement statement);
   void finish_run();
   bool close_connection(Connection& connection);
   void unlink(Connection& connection);
