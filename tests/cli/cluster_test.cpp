@@ -382,12 +382,13 @@ class Sshd {
  public:
   explicit Sshd(const std::string& converter_dir) {
     // The privilege separation directory is compiled into sshd; Debian's
-    // service creates it at boot, a fresh machine may not have it.
+    // service creates it at boot, a fresh machine may not have it. It is
+    // left in place afterwards, as the service leaves it: removed, it would
+    // pull the floor from under another sshd started meanwhile.
     if (!fs::exists("/run/sshd")) {
-      fs::create_directory("/run/sshd");
+      fs::create_directories("/run/sshd");
       fs::permissions("/run/sshd", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-      created_run_dir_ = true;
     }
     for (const char* key : {"host_key", "user_key"}) {
       const ChildResult made =
@@ -418,10 +419,7 @@ class Sshd {
   }
   Sshd(const Sshd&) = delete;
   Sshd& operator=(const Sshd&) = delete;
-  ~Sshd() {
-    daemon_.reset();
-    if (created_run_dir_) fs::remove("/run/sshd");
-  }
+  ~Sshd() { daemon_.reset(); }
 
   bool ready() const { return ready_; }
   fs::path ssh_config() const { return dir_ / "ssh_config"; }
@@ -435,7 +433,6 @@ class Sshd {
 
   TempDir dir_;
   int port_ = -1;
-  bool created_run_dir_ = false;
   bool ready_ = false;
   std::optional<Daemon> daemon_;
 };
