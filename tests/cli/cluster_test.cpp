@@ -382,11 +382,11 @@ class Sshd {
  public:
   explicit Sshd(const std::string& converter_dir) {
     // The privilege separation directory is compiled into sshd; Debian's
-    // service creates it at boot, a fresh machine may not have it. It stays
-    // once made: another test program's sshd may be using it.
+    // service creates it at boot, a fresh machine may not have it. It is
+    // left in place afterwards, as the service leaves it: removed, it would
+    // pull the floor from under another sshd started meanwhile.
     if (!fs::exists("/run/sshd")) {
-      std::error_code raced;  // made meanwhile by another test program
-      fs::create_directory("/run/sshd", raced);
+      fs::create_directories("/run/sshd");
       fs::permissions("/run/sshd", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
     }
