@@ -80,6 +80,31 @@ MessageText& MessageText::add_name(std::string_view name) {
   return *this;
 }
 
+std::string_view step_words(ChannelStep step) {
+  switch (step) {
+    case ChannelStep::opening: return "opening ";
+    case ChannelStep::reading: return "reading ";
+    case ChannelStep::writing: return "writing ";
+    case ChannelStep::positioning: return "positioning ";
+    case ChannelStep::cutting: return "cutting ";
+    case ChannelStep::closing: return "closing ";
+    case ChannelStep::copying: return "copying ";
+  }
+  return {};
+}
+
+std::string_view name_of(const Connection& connection) {
+  if (connection.unit == kConsoleUnit && connection.name == nullptr) return "standard output";
+  return connection.name != nullptr ? std::string_view(connection.name) : std::string_view();
+}
+
+MessageText what_failed(std::string_view step, const Connection& connection,
+                        std::string_view why) {
+  MessageText text;
+  text.add(step).add_name(name_of(connection)).add(": ").add(why);
+  return text;
+}
+
 std::string_view error_words(Group group, int number) {
   for (const ErrorWords& entry : kErrorWords) {
     if (entry.group == group && entry.number == number) return entry.words;

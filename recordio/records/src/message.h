@@ -1,12 +1,15 @@
 // The words of diagnostics: a fixed-size text builder (no allocation, so a
-// diagnostic can still be written when memory has run out) and the line
-// "*ERR* IO-21 message" with its CR LF.
+// diagnostic can still be written when memory has run out), the words for
+// a connection's failed step, and the line "*ERR* IO-21 message" with its
+// CR LF.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
+#include "channel.h"
+#include "recordio/connection.h"
 #include "recordio/status.h"
 
 namespace recordio {
@@ -25,6 +28,17 @@ class MessageText {
   std::array<char, 1200> bytes_{};
   std::size_t size_ = 0;
 };
+
+// "opening ", "reading " and the like: the step a channel failed in.
+std::string_view step_words(ChannelStep step);
+
+// The connection's name as diagnostics give it ("standard output" for the
+// console unless named otherwise).
+std::string_view name_of(const Connection& connection);
+
+// "reading F05: end of file" and the like.
+MessageText what_failed(std::string_view step, const Connection& connection,
+                        std::string_view why);
 
 // What an error number means, in words ("file not found").
 std::string_view error_words(Group group, int number);

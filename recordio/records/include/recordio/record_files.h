@@ -1,0 +1,196 @@
+// RecordFiles, the record files of a run: OPEN, REWIND, records read and
+// written, the console, conditions and diagnostics, the end of the run,
+// with the types its statements take.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "recordio/connection.h"
+#include "recordio/status.h"
+
+namespace recordio {
+
+// The current record as a reader of columns sees it: its stored bytes,
+// blank-padded to kRecordLength. Nothing is copied to pad it.
+class RecordView {
+ public:
+  constexpr RecordView() = default;
+  constexpr RecordView(const char* data, std::uint32_t length)
+      : data_(data), length_(length) {}
+
+  // The byte of column c, counted from 1; a blank past the stored bytes.
+  constexpr char column(std::uint32_t c) const {
+    return c >= 1 && c <= length_ ? data_[c - 1] : ' ';
+  }
+  // The bytes actually stored, without the padding.
+  constexpr std::string_view stored() const { return {data_, length_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::uint32_t length_ = 0;
+};
+
+// How OPEN finds the file a name stands for.
+enum class Naming : std::uint8_t {
+  environment,  // a variable named like the file may stand in for the name
+  as_given,     // the name is the file's, whatever the environment holds
+};
+
+enum class StandardStream : std::uint8_t { input, output };
+
+// The terminator written after each record of a connection.
+enum class RecordEnd : std::uint8_t { cr_lf, lf };
+
+// A statement in progress: the connection it names and whether it handles
+// the end-of-file and error conditions itself.
+struct Statement {
+  Connection& connection;
+  bool handles_conditions = false;
+};
+
+class RecordFiles {
+ public:
+  // The start of record I/O: standard streams binary, no connections.
+  explicit RecordFiles(platform::Platform& system);
+  // Ends the run if it has not ended yet.
+  ~RecordFiles();
+  RecordFiles(const RecordFiles&) = delete;
+  RecordFiles& operator=(const RecordFiles&) = delete;
+
+  // OPEN. unit 0..999; name and keywords as written (blanks around them
+  // and letter case in keywords do not count; a keyword value longer than
+  // 15 characters, blanks included, matches nothing: IO-28 naming the
+  // specifier); an environment variable named like the file replaces the
+  // name. "old" and a missing file: IO-21, nothing created. The action
+  // follows the permissions; nothing is truncated here (the first record
+  // written cuts the file). A unit already connected is closed first.
+  // With Naming::as_given the environment is not consulted. A file that
+  // cannot be repositioned (a pipe, a FIFO) is, like a character device,
+  // never cut and written a record at a time. Failures are never handled.
+  Status open_unit(std::int32_t unit, std::string_view name, std::string_view status,
+                   std::string_view access, std::string_view form,
+                   Naming naming = Naming::environment);
+
+  // Connects a unit to standard input (reading only) or standard output
+  // (writing only, a record at a time, never cut), under the name
+  // "standard input" or "standard output". A unit already connected is
+  // closed first. Failures are never handled.
+  Status open_standard_unit(std::int32_t unit, StandardStream stream);
+
+  // Console records and diagnostics go to standard error from now on, so
+  // that a unit's records on standard output stay apart from them. Call it
+  // before the console's first record.
+  void console_to_standard_error();
+
+  // Before the unit's first transfer: when its file cannot be repositioned
+  // (standard input, a pipe, a FIFO, a terminal), every byte of it is
+  // copied to a temporary file (Platform::open_temporary), a buffer at a
+  // time, and the unit reads that copy from then on, so REWIND sees the
+  // same bytes again. Nothing for any other file or an unconnected unit.
+  // A failed read is IO-09 as any failed read; a failed copy IO-09
+  // "copying <name> to a temporary file". Failures are never handled.
+  Status copy_if_not_repositionable(std::int32_t unit);
+
+  // The terminator of the records the unit writes from now on (CR LF
+  // unless changed). An unconnected unit: nothing.
+  void set_record_end(std::int32_t unit, RecordEnd end);
+
+  // REWIND: nothing at record count 0; otherwise output written out, back
+  // to the first byte (the buffer reused when it still holds it), cut mark
+  // set, the end-of-file position kept. An unconnected unit: nothing.
+  // Failures are never handled.
+  Status rewind_unit(std::int32_t unit);
+
+  // The connection of a unit, or nullptr when the unit is not connected.
+  Connection* unit_connection(std::int32_t unit);
+
+  // The console output connection, made at the first call; nullptr only
+  // when the run has ended.
+  Connection* console_output();
+
+  // Takes the next record of the statement's connection, current column 1,
+  // or signals end of file (met again after the same count once known),
+  // IO-16 after it, IO-30 on a write-only connection, IO-09 for a channel
+  // failure or a record count that would pass kMaxRecordCount.
+  Status read_record(Statement statement);
+
+  // The record last taken by read_record on this connection (blanks after
+  // a condition or a write). Valid until the next statement on it.
+  RecordView record(const Connection& connection) const;
+
+  // A READ statement without field decoding: read_record and nothing else.
+  Status read_line(Connection& connection, bool handles_conditions);
+
+  // count READ statements that handle no condition, their records thrown
+  // away. Right after a REWIND, when they are the records before the last
+  // one taken before it and the file is sure to give them again as it did
+  // (its first bytes still in the buffer, or the same file with the same
+  // size and modification time), the connection goes straight to that
+  // record instead; the current record then reads as blanks. Failures are
+  // never handled.
+  Status skip_records(Connection& connection, std::int32_t count);
+
+  // WRITE of one record (0..kRecordLength bytes, no terminator), then
+  // CR LF. The first record after OPEN or REWIND of a file that is not a
+  // device is written at once and the file cut behind it. IO-30 on a
+  // read-only connection; IO-09 for a channel failure ("disk full" for a
+  // short write, the system's reason for a refusal). Failures are never
+  // handled.
+  Status write_record(Connection& connection, std::string_view record);
+
+  // Raises a condition in the statement in progress. A handled end of file
+  // or error comes back as the statement's result; anything else writes
+  // the diagnostic line and ends the run, and comes back as run_ended().
+  Status signal_condition(Statement statement, ConditionKind kind, Group group, int number,
+                          std::string_view text = {});
+
+  // "*ERR* IO-09 message" and CR LF on standard output, unbuffered, after
+  // any console bytes still waiting. Never raises a condition itself:
+  // bytes that cannot be written are dropped. The exit status becomes 2.
+  void write_diagnostic(Group group, int number, std::string_view text = {});
+
+  // The normal end of the run: closes every connection, newest first (a
+  // failure gives an IO-09 diagnostic and the rest are still closed), and
+  // gives the exit status; after the run has ended, only the exit status.
+  // Further statements only give run_ended().
+  int end_run();
+
+  bool ended() const;
+
+  // A data problem was reported on the console: the exit status is at
+  // least 1.
+  void note_data_problem();
+  // 0; 1 after note_data_problem() and no diagnostic; 2 once any
+  // diagnostic line was written (or tried).
+  int exit_status() const;
+
+ private:
+  Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
+                         OpenStatus status, Naming naming);
+  Status make_standard_connection(Connection& connection, std::int32_t unit,
+                                  StandardStream stream);
+  bool replace_connection(std::int32_t unit);
+  platform::Handle console_handle();
+  Status channel_failed(Connection& connection, bool handles_conditions);
+  // The open connection to this file, if any.
+  const Connection* connection_to(const platform::FileIdentity& file) const;
+  Status end_with_diagnostic(Group group, int number, std::string_view text);
+  bool make_record_buffer(Connection& connection);
+  Status read_record_in_full(Statement statement);
+  void finish_run();
+  bool close_connection(Connection& connection);
+  void unlink(Connection& connection);
+  static void release(Connection* connection);
+
+  platform::Platform& system_;
+  Connection* newest_ = nullptr;  // the connection table, newest first
+  Connection* console_ = nullptr;
+  bool console_on_error_ = false;  // a unit writes to standard output
+  bool ended_ = false;
+  bool data_problem_ = false;
+  bool diagnostic_written_ = false;
+};
+
+}  // namespace recordio

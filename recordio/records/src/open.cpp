@@ -1,0 +1,273 @@
+// OPEN: its keywords, the action a file's permissions allow, a unit
+// connected to a standard stream, and the copy of an input that cannot be
+// repositioned.
+#include <array>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "channel.h"
+#include "message.h"
+#include "platform/letter_case.h"
+#include "recordio/record_files.h"
+
+namespace recordio {
+
+using platform::same_ignoring_case;
+namespace {
+
+constexpr char kBlank = ' ';
+constexpr std::size_t kMaxKeywordLength = 15;
+
+std::string_view trim_blanks(std::string_view text) {
+  std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kBlank);
+  return text.substr(first, last - first + 1);
+}
+
+// The keyword values of one OPEN specifier, in the order of its enum.
+template <typename Value, std::size_t N>
+bool match_keyword(std::string_view given, const std::array<std::string_view, N>& words,
+                   Value& value) {
+  if (given.size() > kMaxKeywordLength) return false;
+  given = trim_blanks(given);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (same_ignoring_case(given, words[i])) {
+      value = static_cast<Value>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::array<std::string_view, 4> kStatusWords = {"unknown", "old", "new", "scratch"};
+constexpr std::array<std::string_view, 3> kAccessWords = {"sequential", "direct", "append"};
+constexpr std::array<std::string_view, 2> kFormWords = {"formatted", "unformatted"};
+
+// Action from the permissions of an existing file; a file that allows
+// neither is tried for both, and the system's refusal is the diagnostic.
+Action action_for(const platform::Attributes& file) {
+  if (!file.exists) return Action::read_write;
+  if (file.readable && !file.writable) return Action::read;
+  if (file.writable && !file.readable) return Action::write;
+  return Action::read_write;
+}
+
+platform::Access access_for(Action action) {
+  switch (action) {
+    case Action::read: return platform::Access::read;
+    case Action::write: return platform::Access::write;
+    case Action::read_write: return platform::Access::read_write;
+  }
+  return platform::Access::read_write;
+}
+
+// What OPEN asks of the system; the rest is asked for when first used
+// (FileChannel). Write access waits for the first write: a FIFO open for
+// writing is its own writer and never sees the end of its data, and a
+// running program cannot be opened for writing at all. A FIFO waits for
+// its first read too, since opening it for reading waits for a writer; so
+// does a file that may only be written, having nothing to read. A file
+// that OPEN creates gets its access now, and so does a directory, which
+// the system refuses when that includes writing, as it always did.
+std::optional<platform::Access> access_at_open(const platform::Attributes& file, Action action) {
+  if (!file.exists || file.directory) return access_for(action);
+  if (file.fifo || action == Action::write) return std::nullopt;
+  return platform::Access::read;
+}
+
+}  // namespace
+
+Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::string_view status,
+                              std::string_view access, std::string_view form, Naming naming) {
+  if (ended_) return Status::run_ended();
+  if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
+  OpenStatus status_value{};
+  AccessMode access_value{};
+  Form form_value{};
+  if (!match_keyword(status, kStatusWords, status_value)) {
+    return end_with_diagnostic(Group::io, kBadKeyword, "STATUS");
+  }
+  if (!match_keyword(access, kAccessWords, access_value)) {
+    return end_with_diagnostic(Group::io, kBadKeyword, "ACCESS");
+  }
+  if (!match_keyword(form, kFormWords, form_value)) {
+    return end_with_diagnostic(Group::io, kBadKeyword, "FORM");
+  }
+
+  if (!replace_connection(unit)) return Status::run_ended();
+  Connection* connection = new (std::nothrow) Connection{};
+  if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
+  Status made = make_connection(*connection, unit, name, status_value, naming);
+  if (!made.ok()) {
+    release(connection);
+    return made;
+  }
+  connection->access = access_value;
+  connection->form = form_value;
+  connection->next = newest_;
+  newest_ = connection;
+  return {};
+}
+
+// A unit has at most one connection: a new OPEN replaces the old one.
+// false: closing the old one failed and the run has ended.
+bool RecordFiles::replace_connection(std::int32_t unit) {
+  Connection* old = unit_connection(unit);
+  if (old == nullptr) return true;
+  bool closed = close_connection(*old);
+  unlink(*old);
+  release(old);
+  if (!closed) finish_run();
+  return closed;
+}
+
+Status RecordFiles::open_standard_unit(std::int32_t unit, StandardStream stream) {
+  if (ended_) return Status::run_ended();
+  if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
+  if (!replace_connection(unit)) return Status::run_ended();
+  Connection* connection = new (std::nothrow) Connection{};
+  if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
+  Status made = make_standard_connection(*connection, unit, stream);
+  if (!made.ok()) {
+    release(connection);
+    return made;
+  }
+  connection->next = newest_;
+  newest_ = connection;
+  return {};
+}
+
+Status RecordFiles::make_standard_connection(Connection& connection, std::int32_t unit,
+                                             StandardStream stream) {
+  const bool input = stream == StandardStream::input;
+  const std::string_view name = input ? "standard input" : "standard output";
+  char* copy = new (std::nothrow) char[name.size() + 1];
+  if (copy == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "file name");
+  std::memcpy(copy, name.data(), name.size());
+  copy[name.size()] = '\0';
+  connection.name = copy;
+  connection.unit = unit;
+  connection.status = input ? OpenStatus::old : OpenStatus::unknown;
+  connection.record_length_limit = kRecordLength;
+  connection.block_size = kBlockSize;
+  connection.action = input ? Action::read : Action::write;
+  // Never cut, a record at a time: it may be a pipe, a terminal, or a file
+  // the caller opened to append to.
+  connection.device = true;
+  const platform::Handle handle = input ? system_.standard_input() : system_.standard_output();
+  connection.channel = new (std::nothrow) FileChannel(system_, handle, false, false);
+  if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
+    MessageText text = what_failed("opening ", connection, "out of memory");
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  }
+  connection.open = true;
+  return {};
+}
+
+Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
+  if (ended_) return Status::run_ended();
+  Connection* connection = unit_connection(unit);
+  if (connection == nullptr || unit == kConsoleUnit) return {};
+  // A file that may only be written has nothing to copy: its reads are
+  // refused as they always were.
+  if (connection->action == Action::write) return {};
+  FileChannel& channel = *connection->channel;
+  // A FIFO is opened when first read: that is now.
+  if (!channel.ready_for_reading()) return channel_failed(*connection, false);
+  if (system_.can_reposition(channel.handle())) return {};
+  platform::Opened copy = system_.open_temporary();
+  if (copy.error == 0 && channel.copy_to(copy.handle)) {
+    connection->device = false;  // a plain file now
+    return {};
+  }
+  const bool read_failed = copy.error == 0 && channel.failed_step() == ChannelStep::reading;
+  const std::string_view why = copy.error != 0 ? system_.describe(copy.error) : channel.condition_text();
+  MessageText text;
+  if (read_failed) {
+    text = what_failed("reading ", *connection, why);
+  } else {
+    text.add("copying ").add(name_of(*connection)).add(" to a temporary file: ").add(why);
+  }
+  return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+}
+
+// Everything of OPEN after the keywords; on failure the caller drops the
+// connection, which is not yet in the table.
+Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
+                                    std::string_view name, OpenStatus status, Naming naming) {
+  connection.unit = unit;
+  connection.status = status;
+  name = trim_blanks(name);
+  if (naming == Naming::environment) {
+    if (std::optional<std::string_view> redirected = system_.environment(name)) name = *redirected;
+  }
+  char* copy = new (std::nothrow) char[name.size() + 1];
+  if (copy == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "file name");
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());  // a blank name has no data
+  copy[name.size()] = '\0';
+  connection.name = copy;
+
+  platform::Attributes file = system_.attributes(connection.name);
+  if (status == OpenStatus::old && !file.exists) {
+    MessageText text;
+    text.add_name(connection.name);
+    return end_with_diagnostic(Group::io, kFileNotFound, text.view());
+  }
+  connection.blank_mode = BlankMode::null;
+  connection.carriage_control = false;
+  connection.share_mode = ShareMode::compat;
+  connection.record_length_limit = kRecordLength;
+  connection.block_size = kBlockSize;
+  // A FIFO is written like a device: a pipe cannot be cut.
+  connection.device = file.exists && (file.character_device || file.fifo);
+  connection.action = action_for(file);
+  // One file under two names would be read and replaced at once. A file
+  // this OPEN creates is new: no connection has it yet.
+  if (file.exists && !connection.device) {
+    if (const Connection* other = connection_to(file.identity)) {
+      MessageText why;
+      why.add("the same file as ").add_name(name_of(*other));
+      MessageText text = what_failed("opening ", connection, why.view());
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+    connection.identified = true;
+    connection.identity = file.identity;
+  }
+
+  const std::optional<platform::Access> now = access_at_open(file, connection.action);
+  platform::Handle handle = platform::kNoHandle;
+  if (now) {
+    platform::Opened opened = system_.open(connection.name, *now);
+    if (opened.error != 0) {
+      MessageText text = what_failed("opening ", connection, system_.describe(opened.error));
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+    handle = opened.handle;
+  }
+  connection.channel = new (std::nothrow) FileChannel(system_, handle, !connection.device, true);
+  if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
+    if (connection.channel == nullptr) {
+      if (handle != platform::kNoHandle) (void)system_.close(handle);
+    } else {
+      (void)connection.channel->close();
+    }
+    MessageText text = what_failed("opening ", connection, "out of memory");
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  }
+  // A FIFO is written with write access alone: held open for reading as
+  // well it would not wait for its reader, and what it holds would be lost
+  // when closed before one came.
+  connection.channel->open_when_used(
+      connection.name, now && *now != platform::Access::read,
+      file.fifo ? platform::Access::write : access_for(connection.action));
+  connection.channel->cut_mark = !connection.device;
+  connection.record_count = 0;
+  connection.end_of_file_known = false;
+  connection.end_of_file = false;
+  connection.open = true;
+  return {};
+}
+
+}  // namespace recordio

@@ -1,0 +1,112 @@
+// READ of a record, REWIND, and the records a READ after a REWIND may
+// pass over without reading them again.
+#include "channel.h"
+#include "message.h"
+#include "recordio/record_files.h"
+
+namespace recordio {
+
+Status RecordFiles::rewind_unit(std::int32_t unit) {
+  if (ended_) return Status::run_ended();
+  if (unit < 0 || unit > kMaxUnit) return {};  // the console is not a unit
+  Connection* connection = unit_connection(unit);
+  if (connection == nullptr || connection->record_count == 0) return {};
+  connection->record_count = 0;
+  connection->end_of_file = false;
+  if (!connection->channel->rewind()) return channel_failed(*connection, false);
+  connection->channel->cut_mark = !connection->device;
+  return {};
+}
+
+Status RecordFiles::read_record(Statement statement) {
+  Connection& connection = statement.connection;
+  // The usual read the short way: nothing to refuse, the end of the file
+  // not met yet, the line whole in the buffer. Anything else, the long way.
+  FileChannel::Line line;
+  if (!ended_ && connection.action != Action::write && !connection.end_of_file_known &&
+      connection.record_count != kMaxRecordCount && connection.record_buffer != nullptr &&
+      connection.channel->take_whole_line(kRecordLength, line)) {
+    ++connection.record_count;
+    connection.record_data = line.data;
+    connection.stored_length = line.length;
+    connection.record_length = kRecordLength;
+    connection.current_column = 1;
+    return {};
+  }
+  return read_record_in_full(statement);
+}
+
+Status RecordFiles::read_record_in_full(Statement statement) {
+  if (ended_) return Status::run_ended();
+  Connection& connection = statement.connection;
+  if (connection.action == Action::write) {
+    MessageText text = what_failed("reading ", connection, "the file may only be written");
+    return signal_condition(statement, ConditionKind::error, Group::io, kActionForbids,
+                            text.view());
+  }
+  if (connection.end_of_file_known && connection.record_count > connection.end_of_file_position) {
+    return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd,
+                            name_of(connection));
+  }
+  if (connection.record_count == kMaxRecordCount) {
+    MessageText text = what_failed("reading ", connection, "more than 2147483647 records");
+    return signal_condition(statement, ConditionKind::error, Group::io, kChannelFailed,
+                            text.view());
+  }
+  if (connection.end_of_file_known && connection.record_count == connection.end_of_file_position) {
+    ++connection.record_count;
+    return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
+  }
+  if (!make_record_buffer(connection)) {
+    return end_with_diagnostic(Group::mo, kNoMemory, "record buffer");
+  }
+  ++connection.record_count;
+  FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
+  connection.record_data = line.data;
+  connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
+  switch (line.end) {
+    case FileChannel::LineEnd::end_of_file:
+      connection.end_of_file_position = connection.record_count - 1;
+      connection.end_of_file_known = true;
+      return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
+    case FileChannel::LineEnd::failed:
+      return channel_failed(connection, statement.handles_conditions);
+    case FileChannel::LineEnd::record:
+      break;
+  }
+  connection.record_length = kRecordLength;
+  connection.current_column = 1;
+  return {};
+}
+
+RecordView RecordFiles::record(const Connection& connection) const {
+  return RecordView(connection.record_data, connection.stored_length);
+}
+
+Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
+  return read_record({connection, handles_conditions});
+}
+
+Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
+  if (ended_) return Status::run_ended();
+  if (count > 0 && connection.record_count == 0) {
+    switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
+      case FileChannel::Skip::done:
+        connection.record_count = count;
+        connection.record_data = nullptr;
+        connection.stored_length = 0;
+        connection.record_length = kRecordLength;
+        connection.current_column = 1;
+        return {};
+      case FileChannel::Skip::failed: return channel_failed(connection, false);
+      case FileChannel::Skip::must_read: break;
+    }
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    Status status = read_record({connection, false});
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+}  // namespace recordio
