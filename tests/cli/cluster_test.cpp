@@ -49,7 +49,7 @@ using f05test::TempDir;
 using f05test::write_file;
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBinary = F05TOXYZ_BINARY;
+using f05test::kConverter;
 const fs::path kSourceDir = F05_SOURCE_DIR;
 
 // This process's environment with the given variables set, and without
@@ -342,7 +342,7 @@ class Recipes : public ::testing::Test {
 // The converter found on PATH, as the recipes expect it.
 class ConverterOnPath {
  public:
-  ConverterOnPath() { fs::create_symlink(kBinary, bin_ / "f05toxyz"); }
+  ConverterOnPath() { fs::create_symlink(kConverter, bin_ / "f05toxyz"); }
   const std::string& dir() const { return bin_.path(); }
   std::string path_variable() const {
     const char* path = std::getenv("PATH");
@@ -589,7 +589,7 @@ TEST_F(Recipes, SlurmArrayJob) {
   // examples beside them; the stray redirections must not reach any task.
   fs::create_directory_symlink(kSourceDir / "examples", work_ / "examples");
   Variables env = cluster.env();
-  env.emplace_back("F05TOXYZ", kBinary);
+  env.emplace_back("F05TOXYZ", kConverter);
   env.emplace_back("F05", "/nonexistent/F05");
   env.emplace_back("f05QUELT.XYZ", "/nonexistent/out.xyz");
   const std::string recipe = readme_recipe("**A Slurm cluster:**");

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using f05test::ChildResult;
 using f05test::example_input;
+using f05test::kConverter;
 using f05test::lines_of;
 using f05test::read_file;
 using f05test::run_command;
@@ -32,7 +33,6 @@ using f05test::shell_options;
 using f05test::TempDir;
 using f05test::write_file;
 
-const std::string kBinary = F05TOXYZ_BINARY;
 const std::string kPython = "/usr/bin/python3";  // Debian's, where python3-ase is
 const std::string kObabel = "/usr/bin/obabel";
 
@@ -258,9 +258,9 @@ class XyzForTools : public ::testing::Test {
   // Converts dir/F05 both ways; the XYZ output in dir/out.xyz.
   void convert(const std::string& f05) {
     write_file(dir_ / "F05", f05);
-    const ChildResult fixed = run_command({kBinary}, shell_options(dir_.path()));
+    const ChildResult fixed = run_command({kConverter}, shell_options(dir_.path()));
     ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
-    const ChildResult xyz = run_command({kBinary, "--xyz", "F05", "out.xyz"}, shell_options(dir_.path()));
+    const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir_.path()));
     ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
     EXPECT_EQ(xyz.output, "");
     fixed_ = parse_fixed(read_file(dir_ / "F05quelt.xyz"));
@@ -312,7 +312,7 @@ TEST_F(XyzForTools, GeneratedStructureOf999AtomsIsReadBackWhole) {
 TEST_F(XyzForTools, AwkwardInputNameStaysOneQuotedValue) {
   const std::string name = "my \"odd\" \\ name\n\x01.f05";
   write_file(dir_ / name, example_input());
-  const ChildResult xyz = run_command({kBinary, "--xyz", "--", name, "out.xyz"}, shell_options(dir_.path()));
+  const ChildResult xyz = run_command({kConverter, "--xyz", "--", name, "out.xyz"}, shell_options(dir_.path()));
   ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
   text_ = read_file(dir_ / "out.xyz");
   written_ = parse_xyz(text_, &comment_);
@@ -326,14 +326,14 @@ TEST(XyzPipes, ToOpenBabelAndFromAnotherProgram) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   const ChildResult smiles =
-      shell(dir.path(), quoted(kBinary) + " --xyz F05 - | obabel -ixyz -osmi");
+      shell(dir.path(), quoted(kConverter) + " --xyz F05 - | obabel -ixyz -osmi");
   EXPECT_EQ(smiles.exit_status, 0) << smiles.errors;
   EXPECT_EQ(smiles.output.substr(0, smiles.output.find_first_of(" \t")), "c1(ccccc1)Cl") << smiles.output;
 
-  const ChildResult in = shell(dir.path(), "cat F05 | " + quoted(kBinary) + " --xyz - water.xyz");
+  const ChildResult in = shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - water.xyz");
   EXPECT_EQ(in.exit_status, 0) << in.output;
   EXPECT_EQ(in.output, "");
-  const ChildResult direct = run_command({kBinary, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
+  const ChildResult direct = run_command({kConverter, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
   ASSERT_EQ(direct.exit_status, 0);
   const std::vector<std::string> piped = lines_of(read_file(dir / "water.xyz"));
   const std::vector<std::string> named = lines_of(read_file(dir / "direct.xyz"));
@@ -351,17 +351,17 @@ TEST(XyzPipes, StandardOutputCarriesOnlyTheData) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   write_file(dir / "empty", "");
-  const ChildResult fixed = shell(dir.path(), quoted(kBinary) + " F05 - | cat");
+  const ChildResult fixed = shell(dir.path(), quoted(kConverter) + " F05 - | cat");
   EXPECT_EQ(fixed.exit_status, 0);
   EXPECT_EQ(fixed.output, f05test::example_output());
   EXPECT_EQ(fixed.errors, "");
 
-  const ChildResult problem = run_command({kBinary, "empty", "-"}, shell_options(dir.path()));
+  const ChildResult problem = run_command({kConverter, "empty", "-"}, shell_options(dir.path()));
   EXPECT_EQ(problem.exit_status, 1);
   EXPECT_EQ(problem.output, "");
   EXPECT_EQ(problem.errors, "*** Data Not Found ***\r\n*** Data Not Found ***\r\n");
 
-  const ChildResult missing = run_command({kBinary, "--xyz", "absent", "-"}, shell_options(dir.path()));
+  const ChildResult missing = run_command({kConverter, "--xyz", "absent", "-"}, shell_options(dir.path()));
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.output, "");
   EXPECT_EQ(missing.errors.rfind("*ERR* IO-21 ", 0), 0u) << missing.errors;
@@ -372,7 +372,7 @@ TEST(XyzPipes, NamedFifoAsOutputIsNotCut) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-  const ChildResult result = shell(dir.path(), "cat fifo > got & " + quoted(kBinary) + " F05 fifo; wait");
+  const ChildResult result = shell(dir.path(), "cat fifo > got & " + quoted(kConverter) + " F05 fifo; wait");
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(read_file(dir / "got"), f05test::example_output());
@@ -391,11 +391,11 @@ TEST(XyzPipes, HundredMebibytesThroughAPipe) {
   write_file(dir / "F05", example.substr(0, block) + filler + example.substr(block));
   fs::create_directory(dir / "tmp");
 
-  const ChildResult piped = shell(dir.path(), "cat F05 | " + quoted(kBinary) + " --xyz - - > piped.xyz",
+  const ChildResult piped = shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - - > piped.xyz",
                                   {{"TMPDIR", dir.file("tmp")}});
   EXPECT_EQ(piped.exit_status, 0) << piped.errors;
   EXPECT_EQ(piped.errors, "");
-  const ChildResult direct = run_command({kBinary, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
+  const ChildResult direct = run_command({kConverter, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
   ASSERT_EQ(direct.exit_status, 0) << direct.output;
 
   const std::vector<std::string> from_pipe = lines_of(read_file(dir / "piped.xyz"));
