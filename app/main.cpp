@@ -7,6 +7,7 @@
 #include "conversion/command_line.h"
 #include "conversion/run.h"
 #include "platform/system_platform.h"
+#include "recordio/shown_name.h"
 
 #ifndef F05TOXYZ_VERSION
 #error "F05TOXYZ_VERSION must be defined by the build (the project version)"
@@ -59,13 +60,30 @@ int answer(platform::Platform& system, std::string_view text) {
   return put(system, system.standard_output(), text) ? 0 : 2;
 }
 
+// An argument as a usage error echoes it: its control bytes escaped as a
+// diagnostic escapes those of a file name, so that it can neither break
+// the message's line nor send the terminal a sequence. Runs of bytes that
+// stand as they are go out whole.
+bool put_shown(platform::Platform& system, platform::Handle handle, std::string_view text) {
+  std::size_t run = 0;  // where the run of bytes not yet written starts
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const recordio::ShownByte shown(text[i]);
+    if (!shown.escaped()) continue;
+    if (!put(system, handle, text.substr(run, i - run)) || !put(system, handle, shown.view())) {
+      return false;
+    }
+    run = i + 1;
+  }
+  return put(system, handle, text.substr(run));
+}
+
 // A usage error opens no file: the message and the usage line on standard
 // error, status 2.
 int refuse(platform::Platform& system, const conversion::CommandLine& line) {
   system.start_io();
   const platform::Handle err = system.standard_error();
   (void)(put(system, err, conversion::usage_error_words(line.error)) &&
-         put(system, err, line.offending) && put(system, err, "\n") &&
+         put_shown(system, err, line.offending) && put(system, err, "\n") &&
          put(system, err, conversion::kUsageLine));
   return 2;
 }

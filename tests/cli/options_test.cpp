@@ -156,7 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ThreeOperands", {"F05", "a.xyz", "b.xyz"},
                   "f05toxyz: more than two file names, the third is b.xyz"},
         UsageCase{"ThreeOperandsAfterDoubleDash", {"--", "F05", "-", "--help"},
-                  "f05toxyz: more than two file names, the third is --help"}),
+                  "f05toxyz: more than two file names, the third is --help"},
+        // Control bytes are echoed escaped, as in a diagnostic's file name,
+        // so the message stays one line and sends the terminal nothing;
+        // a UTF-8 letter stands as it is.
+        UsageCase{"ControlBytesInOptionEscaped", {"--bo\ngus\x1b[31m"},
+                  "f05toxyz: unknown option --bo\\ngus\\x1b[31m"},
+        UsageCase{"ControlBytesInThirdNameEscaped", {"F05", "a.xyz", "\tb\r\x7f\xc3\xa4.xyz"},
+                  "f05toxyz: more than two file names, the third is \\tb\\r\\x7f\xc3\xa4.xyz"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Names given as arguments: the default names give today's bytes; other

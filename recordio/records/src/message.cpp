@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recordio/shown_name.h"
+
 namespace recordio {
 namespace {
 
@@ -61,22 +63,7 @@ MessageText& MessageText::add(std::string_view text) {
 }
 
 MessageText& MessageText::add_name(std::string_view name) {
-  constexpr char kHexDigits[] = "0123456789abcdef";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      add({&c, 1});
-    } else if (c == '\t') {
-      add("\\t");
-    } else if (c == '\n') {
-      add("\\n");
-    } else if (c == '\r') {
-      add("\\r");
-    } else {
-      const char escaped[4] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 15]};
-      add({escaped, sizeof escaped});
-    }
-  }
+  for (const char c : name) add(ShownByte(c).view());
   return *this;
 }
 

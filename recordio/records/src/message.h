@@ -18,8 +18,8 @@ class MessageText {
  public:
   // Appends what fits; a longer text is cut, never overrun.
   MessageText& add(std::string_view text);
-  // A file name as it can be shown: its control bytes escaped (\n, \x1b),
-  // so that it cannot break the line or send the terminal a sequence.
+  // A file name as it can be shown: its control bytes escaped (\n, \x1b;
+  // recordio/shown_name.h).
   MessageText& add_name(std::string_view name);
   std::string_view view() const { return {bytes_.data(), size_}; }
   std::size_t room() const { return bytes_.size() - size_; }

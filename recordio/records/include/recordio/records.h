@@ -7,6 +7,8 @@
 //   recordio/record_files.h  RecordFiles: OPEN, REWIND, records read and
 //                            written, the console, conditions and
 //                            diagnostics, the end of the run
+//   recordio/shown_name.h    a name as messages show it, control bytes
+//                            escaped
 //
 // The channel behind a connection (buffers, the line reader, the record
 // writer) and the words of diagnostics are private to the part.
@@ -19,4 +21,5 @@
 
 #include "recordio/connection.h"
 #include "recordio/record_files.h"
+#include "recordio/shown_name.h"
 #include "recordio/status.h"
