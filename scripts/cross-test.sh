@@ -5,8 +5,9 @@
 #            bytes (scripts/same-bytes.py), and the .zip is made and checked;
 #   s390x    Linux on a big-endian processor under qemu, with the plain
 #            64-bit wide arithmetic of the decimal conversions
-#            (RECORDIO_PORTABLE_WIDE) and, having no SSE2, the portable
-#            line scan;
+#            (RECORDIO_PORTABLE_WIDE) and the word-at-a-time line scans
+#            (F05_PORTABLE_SCAN) in the product, so that their big-endian
+#            branches run in every test;
 #   aarch64  Linux on aarch64 under qemu, whose long double is not the
 #            80-bit format.
 # Each must also reproduce the digest of a million random decimal
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 qemu-user g++-s390x-linux-gnu \
-                 g++-aarch64-linux-gnu python3
+                 g++-aarch64-linux-gnu googletest python3
 
 echo "=== x86-64 digest"
 cmake --preset gcc >/dev/null

@@ -9,7 +9,8 @@ The cases: every saved fuzz input that describes plain files (no injected
 fault, no FIFO, no odd permissions), and a table of the file-system cases
 both systems have: a missing input, directories in the way, the two names
 given through the environment in any letter case, one file under both
-names, the null device, a name in UTF-8. Where a diagnostic gives the
+names, the null device, a name in UTF-8, standard output a pipe that
+nobody reads or no standard output at all. Where a diagnostic gives the
 system's own words for a failure, those words are each system's own; the
 line up to them must be the same. WINEPREFIX names the wine prefix to use.
 """
@@ -26,8 +27,12 @@ EXAMPLE = (HERE / "examples" / "F05").read_bytes()
 
 
 class Case:
-    def __init__(self, name, files=None, directories=(), environment=None, windows_environment=None):
+    def __init__(self, name, files=None, directories=(), environment=None, windows_environment=None,
+                 console="pipe"):
         self.name = name
+        # standard output: "pipe" (read here), "unread" (a pipe nobody
+        # reads), "closed" (no standard output at all)
+        self.console = console
         self.files = files or {}                # name: bytes
         self.directories = directories          # names made as directories
         self.environment = environment or {}    # set for both
@@ -78,6 +83,12 @@ def file_system_cases():
         Case("a file name in UTF-8", files={"\u00e5ngstr\u00f6m.f05": EXAMPLE},
              environment={"F05": "\u00e5ngstr\u00f6m.f05", "F05quelt.xyz": "r\u00e9sultat.xyz"}),
         Case("blanks around a name", files={"in.f05": EXAMPLE}, environment={"F05": "  in.f05  "}),
+        Case("a report to a pipe nobody reads", console="unread"),
+        Case("a conversion with a pipe nobody reads", files={"F05": EXAMPLE}, console="unread"),
+        Case("a report without a standard output", console="closed"),
+        Case("a conversion without a standard output", files={"F05": EXAMPLE}, console="closed"),
+        Case("an old output without a standard output", files={"F05": EXAMPLE, "F05quelt.xyz": b"old\r\n"},
+             console="closed"),
     ]
 
 
@@ -96,12 +107,26 @@ def contents(directory):
     return found
 
 
-def run(command, directory, environment):
+def run(command, directory, environment, console):
+    """The exit status and the console bytes. The child starts with every
+    signal at its default, SIGPIPE too."""
     env = {key: value for key, value in os.environ.items() if key.upper() not in ("F05", "F05QUELT.XYZ")}
     env.update(environment)
-    done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    return done.returncode, done.stdout
+    common = {"cwd": directory, "env": env, "stdin": subprocess.DEVNULL, "timeout": 120}
+    if console == "pipe":
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **common)
+        return done.returncode, done.stdout
+    if console == "closed":
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=lambda: os.close(1), **common)
+        return done.returncode, b""
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        done = subprocess.run(command, stdout=writer, stderr=subprocess.DEVNULL, **common)
+    finally:
+        os.close(writer)
+    return done.returncode, b""
 
 
 def same_lines(linux, windows):
@@ -142,11 +167,11 @@ def main():
             for directory in (linux_dir, windows_dir):
                 directory.mkdir()
                 set_up(directory, case)
-            linux = run([linux_binary], linux_dir, case.environment)
+            linux = run([linux_binary], linux_dir, case.environment, case.console)
             windows_environment = dict(case.environment)
             if case.windows_environment is not None:
                 windows_environment.update(case.windows_environment)
-            windows = run([wine, windows_exe], windows_dir, windows_environment)
+            windows = run([wine, windows_exe], windows_dir, windows_environment, case.console)
             problems = []
             if linux[0] != windows[0]:
                 problems.append(f"exit status {linux[0]} on Linux, {windows[0]} on Windows")
