@@ -44,13 +44,13 @@ using f05test::ChildResult;
 using f05test::example_input;
 using f05test::example_output;
 using f05test::lines_of;
+using f05test::kSourceDir;
 using f05test::read_file;
 using f05test::TempDir;
 using f05test::write_file;
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
 using f05test::kConverter;
-const fs::path kSourceDir = F05_SOURCE_DIR;
 
 // This process's environment with the given variables set, and without
 // any that would redirect the converter's files.

@@ -311,15 +311,17 @@ TEST(Rewind, NothingHappensAtRecordCountZero) {
 
 TEST(EndOfFile, ReadingOnGivesError16) {
   Harness h;
-  h.write("F05", "one\n");
-  recordio::Connection* input = h.open_input("F05");
+  // A control byte in the name shows escaped in the diagnostic, as in any other.
+  h.write("F\n05", "one\n");
+  recordio::Connection* input = h.open_input("F\n05");
   ASSERT_NE(input, nullptr);
   ASSERT_TRUE(h.files.read_line(*input, true).ok());
   EXPECT_EQ(h.files.read_line(*input, true), recordio::Status::end_of_file());
   EXPECT_EQ(h.files.read_line(*input, true), recordio::Status::error(recordio::kReadAfterEnd));
   EXPECT_EQ(h.files.read_line(*input, true), recordio::Status::error(recordio::kReadAfterEnd));
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
-  EXPECT_TRUE(recordio_test::starts_with(h.console(), "*ERR* IO-16 "));
+  EXPECT_EQ(h.console(), "*ERR* IO-16 read after the end of the file without a rewind: " +
+                            h.path("") + "F\\n05\r\n");
   EXPECT_EQ(h.files.exit_status(), 2);
 }
 

@@ -188,7 +188,7 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   if (read_failed) {
     text = what_failed("reading ", *connection, why);
   } else {
-    text.add("copying ").add(name_of(*connection)).add(" to a temporary file: ").add(why);
+    text.add("copying ").add_name(name_of(*connection)).add(" to a temporary file: ").add(why);
   }
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }

@@ -45,8 +45,10 @@ Status RecordFiles::read_record_in_full(Statement statement) {
                             text.view());
   }
   if (connection.end_of_file_known && connection.record_count > connection.end_of_file_position) {
+    MessageText text;
+    text.add_name(name_of(connection));
     return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd,
-                            name_of(connection));
+                            text.view());
   }
   if (connection.record_count == kMaxRecordCount) {
     MessageText text = what_failed("reading ", connection, "more than 2147483647 records");
