@@ -311,9 +311,17 @@ TEST(Rewind, NothingHappensAtRecordCountZero) {
 
 TEST(EndOfFile, ReadingOnGivesError16) {
   Harness h;
-  // A control byte in the name shows escaped in the diagnostic, as in any other.
-  h.write("F\n05", "one\n");
-  recordio::Connection* input = h.open_input("F\n05");
+  // A control byte in the name shows escaped in the diagnostic, as in any
+  // other. Windows allows none in a file name.
+#if defined(_WIN32)
+  const std::string name = "F05";
+  const std::string shown = "F05";
+#else
+  const std::string name = "F\n05";
+  const std::string shown = "F\\n05";
+#endif
+  h.write(name, "one\n");
+  recordio::Connection* input = h.open_input(name);
   ASSERT_NE(input, nullptr);
   ASSERT_TRUE(h.files.read_line(*input, true).ok());
   EXPECT_EQ(h.files.read_line(*input, true), recordio::Status::end_of_file());
@@ -321,7 +329,7 @@ TEST(EndOfFile, ReadingOnGivesError16) {
   EXPECT_EQ(h.files.read_line(*input, true), recordio::Status::error(recordio::kReadAfterEnd));
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
   EXPECT_EQ(h.console(), "*ERR* IO-16 read after the end of the file without a rewind: " +
-                            h.path("") + "F\\n05\r\n");
+                            h.path("") + shown + "\r\n");
   EXPECT_EQ(h.files.exit_status(), 2);
 }
 
