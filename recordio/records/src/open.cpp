@@ -23,7 +23,8 @@ std::string_view trim_blanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   std::size_t last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
+  // Both ends lie inside the text: no bounds check of substr needed.
+  return std::string_view(text.data() + first, last - first + 1);
 }
 
 // The keyword values of one OPEN specifier, in the order of its enum.
