@@ -40,6 +40,25 @@ Snapshot snapshot(const std::string& dir) {
 
 const std::string kOldOutput = "old contents of F05quelt.xyz\r\nsecond line\r\n";
 
+// A directory holding the example F05 and an old F05quelt.xyz, for runs
+// that must leave every file there as it was.
+struct UntouchedDirectory {
+  UntouchedDirectory() {
+    write_file(dir / "F05", example_input());
+    write_file(dir / "F05quelt.xyz", kOldOutput);
+    before = snapshot(dir.path());
+  }
+  ChildResult run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {kConverter};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_command(argv, shell_options(dir.path()));
+  }
+  bool untouched() const { return snapshot(dir.path()) == before; }
+
+  TempDir dir;
+  Snapshot before;
+};
+
 struct OptionCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -52,14 +71,8 @@ class AnsweringOption : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(AnsweringOption, PrintsAndLeavesFilesUntouched) {
   const OptionCase& c = GetParam();
-  TempDir dir;
-  write_file(dir / "F05", example_input());
-  write_file(dir / "F05quelt.xyz", kOldOutput);
-  const Snapshot before = snapshot(dir.path());
-
-  std::vector<std::string> argv = {kConverter};
-  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  const ChildResult outcome = run_command(argv, shell_options(dir.path()));
+  const UntouchedDirectory dir;
+  const ChildResult outcome = dir.run(c.arguments);
 
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.errors, "");
@@ -71,7 +84,7 @@ TEST_P(AnsweringOption, PrintsAndLeavesFilesUntouched) {
     EXPECT_NE(outcome.output.find("F05quelt.xyz"), std::string::npos);
     EXPECT_NE(outcome.output.find("Exit status"), std::string::npos);
   }
-  EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or vanished";
+  EXPECT_TRUE(dir.untouched()) << "a file changed, appeared or vanished";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,19 +143,13 @@ class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, TouchesNoFileAndExits2) {
   const UsageCase& c = GetParam();
-  TempDir dir;
-  write_file(dir / "F05", example_input());
-  write_file(dir / "F05quelt.xyz", kOldOutput);
-  const Snapshot before = snapshot(dir.path());
-
-  std::vector<std::string> argv = {kConverter};
-  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  const ChildResult outcome = run_command(argv, shell_options(dir.path()));
+  const UntouchedDirectory dir;
+  const ChildResult outcome = dir.run(c.arguments);
 
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [INPUT [OUTPUT]]\n");
-  EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or vanished";
+  EXPECT_TRUE(dir.untouched()) << "a file changed, appeared or vanished";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,9 +7,6 @@
 namespace f05test {
 namespace {
 
-const std::string kDataNotFound = "*** Data Not Found ***\r\n";
-const std::string kReadError = "*** Read Error ***\r\n";
-const std::string kTooManyAtoms = "*** Too Many Atoms ***\r\n";
 const std::string kOne = "0.1000000000D+01";
 const std::string kZero = "0.0000000000D+00";
 

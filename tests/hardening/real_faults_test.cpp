@@ -26,14 +26,12 @@ namespace {
 
 using f05test::ChildOptions;
 using f05test::ChildResult;
+using f05test::kDataNotFound;
+using f05test::kReadError;
 using f05test::TempDir;
 
 const std::string kOutput = "F05quelt.xyz";
-const std::string kDataNotFound = "*** Data Not Found ***\r\n";
-const std::string kReadError = "*** Read Error ***\r\n";
 
-std::string sample_input() { return f05test::read_file(F05_SOURCE_DIR "/examples/F05"); }
-std::string sample_output() { return f05test::read_file(F05_SOURCE_DIR "/examples/F05quelt.xyz"); }
 
 // Names in the directory, sorted.
 std::vector<std::string> names(const TempDir& dir) {
@@ -105,11 +103,11 @@ void expect_whole_records_prefix(const std::string& actual, const std::string& e
 
 TEST(RealFaults, OutputOnDevFullGivesTheSystemsReason) {
   TempDir dir;
-  f05test::write_file(dir.file("F05"), sample_input());
+  f05test::write_file(dir.file("F05"), f05test::example_input());
   auto result = run_converter(with_environment(dir, kOutput, "/dev/full"));
   expect_one_diagnostic(result, "IO-09", {words(ENOSPC)});
   EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
-  EXPECT_EQ(file_of(dir, "F05"), sample_input());
+  EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
 }
 
 TEST(RealFaults, DirectoryAsInputEndsBeforeTheOutputIsMade) {
@@ -122,17 +120,17 @@ TEST(RealFaults, DirectoryAsInputEndsBeforeTheOutputIsMade) {
 
 TEST(RealFaults, DirectoryAsOutputIsLeftAlone) {
   TempDir dir;
-  f05test::write_file(dir.file("F05"), sample_input());
+  f05test::write_file(dir.file("F05"), f05test::example_input());
   std::filesystem::create_directory(dir.file(kOutput));
   auto result = run_converter(options_in(dir));
   expect_one_diagnostic(result, "IO-09", {words(EISDIR)});
   EXPECT_TRUE(std::filesystem::is_empty(dir.file(kOutput)));
-  EXPECT_EQ(file_of(dir, "F05"), sample_input());
+  EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
 }
 
 TEST(RealFaults, UnreadableInputForAnUnprivilegedUser) {
   TempDir dir;
-  f05test::write_file(dir.file("F05"), sample_input());
+  f05test::write_file(dir.file("F05"), f05test::example_input());
   f05test::set_mode(dir.file("F05"), 0000);
   auto result = run_converter(as_nobody(dir));
   expect_one_diagnostic(result, "IO-09", {words(EACCES)});
@@ -141,20 +139,20 @@ TEST(RealFaults, UnreadableInputForAnUnprivilegedUser) {
 
 TEST(RealFaults, WriteOnlyInputIsReportedAndKeptIntact) {
   TempDir dir;
-  f05test::write_file(dir.file("F05"), sample_input());
+  f05test::write_file(dir.file("F05"), f05test::example_input());
   f05test::set_mode(dir.file("F05"), 0222);  // writable by nobody, readable by no one
   auto result = run_converter(as_nobody(dir));
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.output, kReadError + kDataNotFound + kReadError + kDataNotFound);
   EXPECT_EQ(result.exit_status, 1);
   f05test::set_mode(dir.file("F05"), 0644);
-  EXPECT_EQ(file_of(dir, "F05"), sample_input());
+  EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
   EXPECT_EQ(file_of(dir, kOutput), "");
 }
 
 TEST(RealFaults, ReadOnlyOutputForAnUnprivilegedUserIsUnchanged) {
   TempDir dir;
-  f05test::write_file(dir.file("F05"), sample_input());
+  f05test::write_file(dir.file("F05"), f05test::example_input());
   const std::string old = "old contents\r\nkept as they are\r\n";
   f05test::write_file(dir.file(kOutput), old);
   f05test::set_mode(dir.file(kOutput), 0444);
@@ -195,7 +193,7 @@ void feed_fifo(const std::string path, const std::string bytes, std::chrono::sec
 TEST(RealFaults, FifoAsInputConvertsASmallFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("F05").c_str(), 0644), 0) << std::strerror(errno);
-  const std::string input = sample_input();
+  const std::string input = f05test::example_input();
   ASSERT_LT(input.size(), 4096u);
   std::thread writer(feed_fifo, dir.file("F05"), input, std::chrono::seconds(20));
   ChildOptions options = options_in(dir);
@@ -206,7 +204,7 @@ TEST(RealFaults, FifoAsInputConvertsASmallFile) {
   ASSERT_TRUE(result.exited()) << "signal " << result.signal;
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(file_of(dir, kOutput), sample_output());
+  EXPECT_EQ(file_of(dir, kOutput), f05test::example_output());
 }
 
 // The limit holds across exec, as for a user who ran the converter under
@@ -238,11 +236,11 @@ TEST(RealFaults, FileSizeLimitKeepsOnlyWholeRecords) {
       {"InsideTheThirdAtomLine", 8 + 2 * 49 + 20, ""},
       {"LongOldFileIsCutAtTheLimit", 100, std::string(300, 'x')},
   };
-  const std::string expected = sample_output();
+  const std::string expected = f05test::example_output();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    f05test::write_file(dir.file("F05"), sample_input());
+    f05test::write_file(dir.file("F05"), f05test::example_input());
     if (!c.old_output.empty()) f05test::write_file(dir.file(kOutput), c.old_output);
     auto result = run_with_file_size_limit(options_in(dir), c.limit);
     // A write cut short by the limit may be told as the short write itself.
@@ -272,8 +270,8 @@ TEST(RealFaults, ConsoleThatCannotBeWritten) {
   const BrokenConsoleCase cases[] = {
       {"DevFullWithReports", f05test::Output::dev_full, "", 2, false},
       {"ClosedPipeWithReports", f05test::Output::closed_pipe, "", 2, false},
-      {"DevFullWithNothingToSay", f05test::Output::dev_full, sample_input(), 0, true},
-      {"ClosedPipeWithNothingToSay", f05test::Output::closed_pipe, sample_input(), 0, true},
+      {"DevFullWithNothingToSay", f05test::Output::dev_full, f05test::example_input(), 0, true},
+      {"ClosedPipeWithNothingToSay", f05test::Output::closed_pipe, f05test::example_input(), 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +284,7 @@ TEST(RealFaults, ConsoleThatCannotBeWritten) {
     auto result = run_converter(options);
     ASSERT_TRUE(result.exited()) << "signal " << result.signal << (result.timed_out ? " (timeout)" : "");
     EXPECT_EQ(result.exit_status, c.exit_status);
-    EXPECT_EQ(file_of(dir, kOutput), c.output_converted ? sample_output() : old);
+    EXPECT_EQ(file_of(dir, kOutput), c.output_converted ? f05test::example_output() : old);
     EXPECT_EQ(file_of(dir, "F05"), c.input);
   }
 }

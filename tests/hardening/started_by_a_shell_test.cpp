@@ -29,13 +29,13 @@ namespace {
 
 using f05test::ChildOptions;
 using f05test::ChildResult;
+using f05test::example_input;
+using f05test::kDataNotFound;
+using f05test::kReadError;
 using f05test::TempDir;
 
 const std::string kOutput = "F05quelt.xyz";
-const std::string kDataNotFound = "*** Data Not Found ***\r\n";
-const std::string kReadError = "*** Read Error ***\r\n";
 
-std::string example_input() { return f05test::read_file(F05_SOURCE_DIR "/examples/F05"); }
 
 std::string words(int error) { return std::strerror(error); }
 

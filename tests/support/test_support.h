@@ -106,6 +106,11 @@ ChildOptions shell_options(const std::string& directory = {},
 // Lines without their LF or CR LF.
 std::vector<std::string> lines_of(std::string_view text);
 
+// The converter's data reports, each a console line of its own.
+inline const std::string kDataNotFound = "*** Data Not Found ***\r\n";
+inline const std::string kReadError = "*** Read Error ***\r\n";
+inline const std::string kTooManyAtoms = "*** Too Many Atoms ***\r\n";
+
 // The source tree's shipped example, F05 and what it converts to.
 std::string example_input();
 std::string example_output();
