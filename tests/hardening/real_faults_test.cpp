@@ -170,32 +170,12 @@ TEST(RealFaults, CharacterDeviceAsInputReadsAsEmpty) {
   EXPECT_EQ(file_of(dir, kOutput), "");
 }
 
-// The writer waits for the converter to open the pipe, writes a whole small
-// file at once (below the pipe's atomic size) and closes its end.
-void feed_fifo(const std::string path, const std::string bytes, std::chrono::seconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  int fd = -1;
-  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EAGAIN) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  ::close(fd);
-}
-
 TEST(RealFaults, FifoAsInputConvertsASmallFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("F05").c_str(), 0644), 0) << std::strerror(errno);
   const std::string input = f05test::example_input();
   ASSERT_LT(input.size(), 4096u);
-  std::thread writer(feed_fifo, dir.file("F05"), input, std::chrono::seconds(20));
+  std::thread writer(f05test::feed_fifo, dir.file("F05"), input, 20);
   ChildOptions options = options_in(dir);
   options.timeout_seconds = 20;
   auto result = run_converter(options);

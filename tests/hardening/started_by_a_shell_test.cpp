@@ -152,26 +152,6 @@ class RunningProgram {
   int input_ = -1;
 };
 
-// The writer waits for a reader to open the FIFO, writes the bytes (fewer
-// than the pipe takes at once) and closes its end.
-void feed_fifo(const std::string path, const std::string bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int fd = -1;
-  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EAGAIN) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  ::close(fd);
-}
-
 // How the shell runs the converter: "$F05TOXYZ" names it.
 ChildResult run_shell(const TempDir& dir, const std::string& script,
                       const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -303,7 +283,7 @@ TEST(StartedByAShell, NothingIsLostOrTorn) {
     if (c.old_output) f05test::write_file(dir.file(kOutput), *c.old_output);
 
     std::thread writer;
-    if (c.kind == Input::fifo) writer = std::thread(feed_fifo, input_path, c.input);
+    if (c.kind == Input::fifo) writer = std::thread(f05test::feed_fifo, input_path, c.input, 20);
     std::optional<RunningProgram> program;
     if (c.kind == Input::running_program) {
       f05test::set_mode(input_path, 0755);

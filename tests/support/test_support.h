@@ -97,6 +97,10 @@ int run_as_nobody(const std::function<int()>& body, const std::string& directory
 // Runs a program (argv[0] is its path) with no standard input.
 ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
+// A FIFO's writer, for a thread beside the converter: waits up to patience
+// for a reader to open the FIFO at path, writes bytes and closes its end.
+void feed_fifo(const std::string& path, const std::string& bytes, int patience_seconds = 20);
+
 // Options for a program started as from a user's shell in directory, with
 // these variables added: standard output and standard error captured, no
 // variable left that would redirect the converter's files.
