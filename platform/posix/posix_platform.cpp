@@ -188,8 +188,7 @@ FileState PosixPlatform::file_state(Handle handle) {
   FileState state;
   state.known = true;
   state.regular = S_ISREG(info.st_mode);
-  state.device = static_cast<std::uint64_t>(info.st_dev);
-  state.file_number = static_cast<std::uint64_t>(info.st_ino);
+  state.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   state.size = static_cast<std::uint64_t>(info.st_size);
   state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   state.modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);

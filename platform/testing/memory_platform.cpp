@@ -198,9 +198,8 @@ Attributes MemoryPlatform::attributes(const char* name) {
   result.character_device = found->character_device();
   result.directory = found->kind == MemoryFile::Kind::directory;
   result.fifo = found->kind == MemoryFile::Kind::fifo;
-  // One file system; a file is known by where it is kept, which no other
-  // file shares while it exists.
-  result.identity = {1, reinterpret_cast<std::uintptr_t>(found)};
+  // One file system; each file its own number.
+  result.identity = {1, found->identity};
   return result;
 }
 
@@ -373,7 +372,7 @@ FileState MemoryPlatform::file_state(Handle handle) {
   FileState state;
   state.known = true;
   state.regular = target.kind == MemoryFile::Kind::regular || target.kind == MemoryFile::Kind::generated;
-  state.file_number = target.identity;
+  state.identity = {1, target.identity};  // as its attributes give it
   state.size = target.length();
   state.modified_seconds = target.modified / 1'000'000'000;
   state.modified_nanoseconds = target.modified % 1'000'000'000;

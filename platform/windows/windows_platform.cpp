@@ -348,8 +348,7 @@ FileState WindowsPlatform::file_state(Handle handle) {
   state.known = true;
   state.regular = GetFileType(native(handle)) == FILE_TYPE_DISK &&
                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  state.device = info.dwVolumeSerialNumber;
-  state.file_number = wide_value(info.nFileIndexHigh, info.nFileIndexLow);
+  state.identity = {info.dwVolumeSerialNumber, wide_value(info.nFileIndexHigh, info.nFileIndexLow)};
   state.size = wide_value(info.nFileSizeHigh, info.nFileSizeLow);
   state.modified_seconds = static_cast<std::int64_t>(written / 10'000'000);
   state.modified_nanoseconds = static_cast<std::int64_t>(written % 10'000'000 * 100);

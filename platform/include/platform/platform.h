@@ -56,8 +56,7 @@ struct Opened {
 struct FileState {
   bool known = false;        // the system could say; nothing else counts otherwise
   bool regular = false;      // a regular file: not a pipe, a device or a directory
-  std::uint64_t device = 0;  // device and file number together: the file's identity
-  std::uint64_t file_number = 0;
+  FileIdentity identity;     // which file the handle leads to
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;  // the last modification
   std::int64_t modified_nanoseconds = 0;
