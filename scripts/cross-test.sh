@@ -43,6 +43,8 @@ windows_package() {
   for name in "${wanted[@]}"; do
     [[ -f $top/$name ]] || { echo "the .zip lacks $name"; rm -rf "$work"; return 1; }
   done
+  # The text keeps the page's letters beyond ASCII.
+  grep -q 'ångström' "$top/f05toxyz.txt" || { echo "the manual text lost its letters"; rm -rf "$work"; return 1; }
   mkdir "$work/run" && cp examples/F05 "$work/run/"
   (cd "$work/run" && "$wine" "$top/f05toxyz.exe") &&
     cmp "$work/run/F05quelt.xyz" examples/F05quelt.xyz && echo "the .zip's program converts the example"
