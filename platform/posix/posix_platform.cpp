@@ -1,9 +1,11 @@
 #include "platform/posix_platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,8 +31,13 @@ bool PosixPlatform::guard_standard_streams() {
       if (null_device >= 0) ::close(null_device);
       return false;
     }
+    closed_at_start_[fd] = true;
   }
   return true;
+}
+
+bool PosixPlatform::started_without(Handle standard) {
+  return standard >= STDIN_FILENO && standard <= STDERR_FILENO && closed_at_start_[standard];
 }
 
 void PosixPlatform::start_io() {
@@ -180,6 +187,215 @@ Opened PosixPlatform::open_temporary() {
 bool PosixPlatform::is_character_device(Handle handle) {
   struct stat info {};
   return ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+namespace {
+
+// The hidden names of replacements not yet finished, where a signal
+// handler can find them: each slot is filled before it is marked used.
+struct HiddenName {
+  std::atomic<bool> used{false};
+  int directory = -1;
+  char name[NAME_MAX + 1] = {};
+};
+constexpr int kHiddenSlots = 4;
+HiddenName hidden_names[kHiddenSlots];
+
+// SIGINT, SIGTERM, SIGHUP: the hidden names go first, then the signal ends
+// the process as it would have (the handler is reset on entry, and the
+// signal raised again is delivered when it returns).
+extern "C" void remove_hidden_names(int signal_number) {
+  const int saved = errno;
+  for (HiddenName& slot : hidden_names) {
+    if (slot.used.load()) (void)::unlinkat(slot.directory, slot.name, 0);
+  }
+  (void)::raise(signal_number);
+  errno = saved;
+}
+
+// Once, and only for a signal whose disposition is the default: one the
+// process was started ignoring stays ignored.
+void catch_ending_signals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_hidden_names;
+    action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESETHAND) | SA_RESTART);
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int note_hidden_name(int directory, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
+  for (int i = 0; i < kHiddenSlots; ++i) {
+    HiddenName& slot = hidden_names[i];
+    if (slot.used.load()) continue;
+    slot.directory = directory;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.used.store(true);
+    return i;
+  }
+  return -1;  // more at once than the slots: the name is then not removed on a signal
+}
+
+void forget_hidden_name(int slot) {
+  if (slot >= 0) hidden_names[slot].used.store(false);
+}
+
+// ".<name>.f05toxyz-<12 hex digits>": hidden from a plain ls, and no
+// other run (of this process or another) picks the same one twice.
+std::string hidden_name(const std::string& base) {
+  static std::uint64_t counter = 0;
+  struct timespec now {};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 20) ^ (++counter << 40) ^
+                      static_cast<std::uint64_t>(now.tv_sec) * 0x9e3779b97f4a7c15u;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix(12, '0');
+  for (char& digit : suffix) {
+    digit = kHex[mix & 0xf];
+    mix >>= 4;
+  }
+  return "." + base.substr(0, 200) + ".f05toxyz-" + suffix;
+}
+
+// A rename in a sticky directory (/tmp) is refused for another user's file.
+bool may_replace(const struct stat& directory, const struct stat& file) {
+  const uid_t me = ::geteuid();
+  return (directory.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me ||
+         directory.st_uid == me;
+}
+
+// Whether the new file is flushed to disk before the rename (see the README
+// on what a power failure can leave).
+constexpr bool kFlushBeforeRename = false;
+
+}  // namespace
+
+Replacement PosixPlatform::open_replacement(const char* name) {
+  // The file a symbolic link leads to is the one replaced; the link stays.
+  char* resolved = ::realpath(name, nullptr);
+  if (resolved == nullptr) return {kNoHandle, errno, {}};
+  const std::string path(resolved);
+  std::free(resolved);
+  const std::size_t slash = path.rfind('/');
+  const std::string directory_name = slash == 0 ? "/" : path.substr(0, slash);
+  Pending pending;
+  pending.base = path.substr(slash + 1);
+  do {
+    pending.directory = ::open(directory_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (pending.directory < 0 && errno == EINTR);
+  if (pending.directory < 0) return {kNoHandle, errno, {}};
+  struct stat old {};
+  struct stat place {};
+  SystemError refusal = 0;
+  if (::fstatat(pending.directory, pending.base.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(pending.directory, &place) != 0 ||
+      ::faccessat(pending.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    refusal = errno;
+  } else if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(place, old)) {
+    refusal = EPERM;  // a rename would not keep what the file is
+  }
+  if (refusal != 0) {
+    ::close(pending.directory);
+    return {kNoHandle, refusal, {}};
+  }
+  pending.mode = static_cast<unsigned>(old.st_mode & 07777);
+  pending.owner = static_cast<unsigned>(old.st_uid);
+  pending.group = static_cast<unsigned>(old.st_gid);
+  int fd = -1;
+#ifdef O_TMPFILE
+  // No name at all until it is linked in at the end: even SIGKILL leaves
+  // nothing. File systems without it refuse, and a hidden name is used.
+  do {
+    fd = ::openat(pending.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+#endif
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    catch_ending_signals();
+    const std::string hidden = hidden_name(pending.base);
+    fd = ::openat(pending.directory, hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      pending.hidden = hidden;
+      pending.slot = note_hidden_name(pending.directory, hidden);
+    } else if (errno != EEXIST && errno != EINTR) {
+      break;
+    }
+  }
+  if (fd < 0) {
+    const int error = errno;
+    ::close(pending.directory);
+    return {kNoHandle, error, {}};
+  }
+  const FileIdentity replaced{static_cast<std::uint64_t>(old.st_dev),
+                              static_cast<std::uint64_t>(old.st_ino)};
+  pending_.emplace(fd, std::move(pending));
+  return {fd, 0, replaced};
+}
+
+namespace {
+
+// Gives an unnamed file (O_TMPFILE) a hidden name in its directory. Through
+// /proc as any process may; AT_EMPTY_PATH where /proc is missing.
+SystemError link_hidden(int fd, int directory, const std::string& base, std::string& hidden,
+                        int& slot) {
+  catch_ending_signals();
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hidden_name(base);
+    int linked = ::linkat(AT_FDCWD, by_descriptor.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+#endif
+    if (linked == 0) {
+      hidden = name;
+      slot = note_hidden_name(directory, name);
+      return 0;
+    }
+    if (errno != EEXIST && errno != EINTR) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
+  auto found = pending_.find(handle);
+  if (found == pending_.end()) return close(handle);
+  Pending pending = std::move(found->second);
+  pending_.erase(found);
+  SystemError error = 0;
+  if (keep) {
+    // The owner first: a change of owner clears set-id bits the mode then
+    // sets again. Another owner is kept only where the process may give it.
+    struct stat now {};
+    if (::fstat(handle, &now) == 0 && (now.st_uid != pending.owner || now.st_gid != pending.group) &&
+        ::fchown(handle, pending.owner, pending.group) != 0) {
+      (void)::fchown(handle, static_cast<uid_t>(-1), pending.group);
+    }
+    if (::fchmod(handle, static_cast<mode_t>(pending.mode)) != 0) error = errno;
+    if (error == 0 && kFlushBeforeRename && ::fsync(handle) != 0) error = errno;
+    if (error == 0 && pending.hidden.empty()) {
+      error = link_hidden(handle, pending.directory, pending.base, pending.hidden, pending.slot);
+    }
+    if (error == 0 &&
+        ::renameat(pending.directory, pending.hidden.c_str(), pending.directory, pending.base.c_str()) != 0) {
+      error = errno;
+    }
+    if (error == 0) pending.hidden.clear();  // the name is the file's now
+  }
+  if (!pending.hidden.empty()) (void)::unlinkat(pending.directory, pending.hidden.c_str(), 0);
+  forget_hidden_name(pending.slot);
+  const SystemError closed = close(handle);
+  ::close(pending.directory);
+  if (error != 0) return error;
+  return keep ? closed : 0;
 }
 
 FileState PosixPlatform::file_state(Handle handle) {

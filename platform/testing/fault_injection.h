@@ -74,6 +74,11 @@ class FaultInjection final : public Platform {
   // Counts as an open.
   Opened open_temporary() override;
   FileState file_state(Handle handle) override;
+  bool started_without(Handle standard) override;
+  // Counts as an open; a fault makes the file be written in place.
+  Replacement open_replacement(const char* name) override;
+  // Counts as a close; a fault keeps the old file.
+  SystemError finish_replacement(Handle handle, bool keep) override;
 
  private:
   static std::size_t index(Call kind) { return static_cast<std::size_t>(kind); }

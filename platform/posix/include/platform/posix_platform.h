@@ -1,6 +1,9 @@
 // The Platform of POSIX systems.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -25,6 +28,26 @@ class PosixPlatform final : public Platform {
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
   FileState file_state(Handle handle) override;
+  bool started_without(Handle standard) override;
+  Replacement open_replacement(const char* name) override;
+  SystemError finish_replacement(Handle handle, bool keep) override;
+
+ private:
+  // A replacement not yet finished: the directory it goes into, the name
+  // it is to take, the old file's permissions and owners, and the hidden
+  // name it has meanwhile (empty while it has none).
+  struct Pending {
+    int directory = -1;
+    std::string base;
+    std::string hidden;
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    int slot = -1;  // where the signal handler finds the hidden name
+  };
+
+  bool closed_at_start_[3] = {false, false, false};
+  std::map<Handle, Pending> pending_;
 };
 
 }  // namespace platform
