@@ -165,7 +165,7 @@ class CallObserver final : public platform::Platform {
   }
   bool started_without(platform::Handle standard) override { return next_.started_without(standard); }
   platform::Replacement open_replacement(const char* name) override {
-    count(Call::open);  // an open, as the fault injection counts it
+    count(Call::replace);
     return next_.open_replacement(name);
   }
   platform::SystemError finish_replacement(platform::Handle handle, bool keep) override {

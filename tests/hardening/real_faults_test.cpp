@@ -206,29 +206,53 @@ struct SizeLimitCase {
   const char* name;
   rlim_t limit;
   std::string old_output;
+  // A second name for the output (a hard link): it is written in place,
+  // not replaced, and ends behind its last whole record.
+  bool hard_linked = false;
 };
 
-TEST(RealFaults, FileSizeLimitKeepsOnlyWholeRecords) {
+// The names a directory holds, sorted.
+std::vector<std::string> names_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
   const SizeLimitCase cases[] = {
       {"NothingFits", 0, ""},
       {"HalfTheCountLine", 4, ""},
       {"JustTheCountLine", 8, ""},
-      {"InsideTheThirdAtomLine", 8 + 2 * 49 + 20, ""},
-      {"LongOldFileIsCutAtTheLimit", 100, std::string(300, 'x')},
+      {"InsideTheThirdAtomLine", 8 + 2 * 49 + 20, std::string(30, 'x')},
+      {"InPlaceNothingFits", 0, "", true},
+      {"InPlaceInsideTheThirdAtomLine", 8 + 2 * 49 + 20, "", true},
+      {"InPlaceLongOldFileIsCutAtTheLimit", 100, std::string(300, 'x'), true},
   };
   const std::string expected = f05test::example_output();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     f05test::write_file(dir.file("F05"), f05test::example_input());
-    if (!c.old_output.empty()) f05test::write_file(dir.file(kOutput), c.old_output);
+    if (!c.old_output.empty() || c.hard_linked) f05test::write_file(dir.file(kOutput), c.old_output);
+    if (c.hard_linked) {
+      ASSERT_EQ(::link(dir.file(kOutput).c_str(), dir.file("second name").c_str()), 0);
+    }
     auto result = run_with_file_size_limit(options_in(dir), c.limit);
     // A write cut short by the limit may be told as the short write itself.
     expect_one_diagnostic(result, "IO-09", {words(EFBIG), "disk full"});
     auto output = file_of(dir, kOutput);
     ASSERT_TRUE(output.has_value());
-    expect_whole_records_prefix(*output, expected);
-    EXPECT_LE(output->size(), c.limit);
+    if (c.hard_linked) {
+      expect_whole_records_prefix(*output, expected);
+      EXPECT_LE(output->size(), c.limit);
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"F05", kOutput, "second name"}));
+    } else {
+      EXPECT_EQ(*output, c.old_output) << "the old file is kept whole";
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"F05", kOutput})) << "something left behind";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // A write that fails part-way must not leave part of a record in the
-// output: the file ends behind the last record wholly written, or is left
-// as it was when nothing of it was touched.
+// output. A file replaced whole is left as it was; one written in place
+// (it has a second name) ends behind the last record wholly written, or is
+// left as it was when nothing of it was touched.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -56,9 +57,14 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
   };
   const std::string expected_all = all_records();
   for (const TornCase& c : cases) {
-    SCOPED_TRACE(c.name);
+   for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(std::string(c.name) + (in_place ? " in place" : " replaced"));
     MemoryPlatform memory;
     if (c.old_output) memory.add_file("out", *c.old_output);
+    if (in_place) {
+      if (!c.old_output) memory.add_file("out", "");
+      memory.link_file("out", "second name");
+    }
     FaultInjection system(memory);
     system.fail(Call::write, c.failing_write, c.fault);
     recordio::RecordFiles files(system);
@@ -71,7 +77,9 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
     ASSERT_TRUE(system.fault_hit());
     EXPECT_EQ(memory.console().rfind("*ERR* IO-09 ", 0), 0u) << memory.console();
     const std::string out = *memory.contents("out");
-    if (c.expected) {
+    if (!in_place) {
+      EXPECT_EQ(out, c.old_output.value_or("")) << "the old file is kept whole";
+    } else if (c.expected) {
       EXPECT_EQ(out, *c.expected);
     } else {
       EXPECT_FALSE(out.empty());
@@ -80,6 +88,8 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
       EXPECT_EQ(out.size() % 49, 0u) << "a piece of a record at the end: " << out.size() << " bytes";
     }
     EXPECT_EQ(memory.open_count(), 0u);
+    EXPECT_EQ(memory.replacements_pending(), 0u);
+   }
   }
 }
 

@@ -141,7 +141,7 @@ TEST(InjectedWrite, RefusedBlockWriteKeepsTheRecordsBeforeIt) {
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, h.real.describe(ENOSPC))) << console;
   EXPECT_EQ(console.find("*ERR*", 1), std::string::npos) << "the dropped bytes are not retried";
-  EXPECT_EQ(h.contents("out"), "first\r\n");
+  EXPECT_EQ(h.contents("out"), "") << "the file OPEN made, as it was";
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
@@ -158,7 +158,7 @@ TEST(InjectedWrite, ConsoleThatCannotBeWrittenIsDroppedOnce) {
   std::string written = h.console();
   EXPECT_TRUE(starts_with(written, "*ERR* IO-09 ")) << written;
   EXPECT_FALSE(mentions(written, "Data Not Found")) << written;
-  EXPECT_EQ(h.contents("out"), "kept\r\n");
+  EXPECT_EQ(h.contents("out"), "") << "a run ended by a diagnostic replaces nothing";
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
