@@ -1,0 +1,196 @@
+// The output is written as a new file and renamed over the old one at the
+// end: a name swapped for the input during the run never gets the input
+// replaced, a run killed at any moment leaves the old output or a whole
+// new one (and on Linux nothing else), and runs racing into one output
+// leave one whole output.
+// POSIX only: a shell, fork, kill and symbolic links.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/run.h"
+#include "fault_injection.h"
+#include "memory_platform.h"
+#include "sample_input.h"
+#include "test_support.h"
+
+namespace {
+
+using f05test::TempDir;
+using platform::testing::Call;
+
+const std::string kOutput = "F05quelt.xyz";
+
+std::vector<std::string> names_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct SwapCase {
+  const char* name;
+  Call before;  // the output name becomes a second name of F05 just before this call
+  int exit_status;
+  std::string console;
+  bool converted;  // else F05quelt.xyz is F05 itself, unchanged
+};
+
+// The in-memory platform swaps the name at a chosen call: between the
+// check at OPEN and the first write, and after the new file was made.
+TEST(ReplacedOutput, NameSwappedForTheInputDuringTheRunLeavesTheInputAlone) {
+  const SwapCase cases[] = {
+      {"BeforeTheNewFileIsMade", Call::replace, 2,
+       "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n", false},
+      {"AfterTheNewFileIsMade", Call::write, 0, "", true},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryPlatform memory;
+    memory.add_file("F05", hardening::small_input());
+    memory.add_file(kOutput, "old output\r\n");
+    platform::testing::FaultInjection system(memory);
+    system.before(c.before, 1, [&memory] { memory.link_file("F05", kOutput); });
+    EXPECT_EQ(conversion::run_conversion(system), c.exit_status);
+    EXPECT_EQ(memory.console(), c.console);
+    EXPECT_EQ(memory.contents("F05"), hardening::small_input()) << "F05 was changed";
+    EXPECT_EQ(memory.contents(kOutput), c.converted ? hardening::kSmallOutput : hardening::small_input());
+    EXPECT_EQ(memory.open_count(), 0u);
+    EXPECT_EQ(memory.replacements_pending(), 0u);
+  }
+}
+
+// The shell a user would start it from, in dir, with "$F05TOXYZ" the converter.
+f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, int timeout = 120) {
+  f05test::ChildOptions options = f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+  options.timeout_seconds = timeout;
+  return f05test::run_command({"/bin/sh", "-c", script}, options);
+}
+
+// A real run with a second process replacing the output name by a link to
+// F05 again and again while the converter reads: F05 always survives.
+TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
+  TempDir dir;
+  const std::string input = hardening::large_input(999, 40000);
+  f05test::write_file(dir.file("F05"), input);
+  const std::string script =
+      "i=0; while [ $i -lt 20 ]; do i=$((i+1)); rm -f F05quelt.xyz; "
+      "\"$F05TOXYZ\" >/dev/null & pid=$!; "
+      "while kill -0 $pid 2>/dev/null; do ln -sfn F05 F05quelt.xyz; done; "
+      "wait $pid; s=$?; [ $s -eq 0 ] || [ $s -eq 2 ] || exit 9; "
+      "cmp -s F05 F05.kept || exit 8; done";
+  f05test::write_file(dir.file("F05.kept"), input);
+  const f05test::ChildResult result = run_shell(dir, script, 240);
+  ASSERT_TRUE(result.exited()) << "signal " << result.signal;
+  EXPECT_EQ(result.exit_status, 0) << (result.exit_status == 8 ? "F05 was changed" : result.errors);
+  EXPECT_EQ(f05test::read_file(dir.file("F05")), input);
+}
+
+// SIGKILL at 200 moments spread over a run of a large input (and a little
+// beyond its end): the output is the old file or the whole new one. No
+// other name is left in the directory, but for a kill in the microseconds
+// between the two calls that put the new file in place (a link under its
+// hidden name, then the rename): then it is the whole new file under that
+// name. Those are counted and shown.
+TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
+  TempDir dir;
+  const std::string input = hardening::large_input(999, 300000);
+  f05test::write_file(dir.file("F05"), input);
+  ASSERT_TRUE(run_shell(dir, "exec \"$F05TOXYZ\"").exited());
+  const std::string converted = f05test::read_file(dir.file(kOutput));
+  ASSERT_EQ(converted.substr(0, 8), "   999\r\n");
+  const std::string old = "old output\r\n";
+
+  // How long a whole run lasts here, shell included.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_shell(dir, "exec \"$F05TOXYZ\"").exited());
+  const auto whole = std::chrono::steady_clock::now() - started;
+
+  constexpr int kKills = 200;
+  int old_kept = 0;
+  int new_whole = 0;
+  int hidden_left = 0;
+  for (int k = 0; k < kKills; ++k) {
+    f05test::write_file(dir.file(kOutput), old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
+      ::unsetenv("F05");
+      ::unsetenv("F05quelt.xyz");
+      ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(whole * (k + 1) / (kKills * 9 / 10));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    const std::string output = f05test::read_file(dir.file(kOutput));
+    if (output == old) {
+      ++old_kept;
+    } else {
+      ++new_whole;
+      ASSERT_EQ(output.size(), converted.size()) << "kill " << k << ": a torn output";
+      ASSERT_TRUE(output == converted) << "kill " << k << ": not the conversion";
+    }
+    for (const std::string& name : names_in(dir)) {
+      if (name == "F05" || name == kOutput) continue;
+      ++hidden_left;
+      EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u) << "kill " << k << ": " << name;
+      EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted) << "kill " << k << ": " << name;
+      std::filesystem::remove(dir.file(name));
+    }
+  }
+  std::printf("[ kills    ] %d over %lld ms: the old output %d times, the whole new one %d times, "
+              "a hidden name left %d times\n",
+              kKills,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+              old_kept, new_whole, hidden_left);
+  EXPECT_LE(hidden_left, kKills / 20) << "the window between the link and the rename is wider than it should be";
+  EXPECT_GT(old_kept, 0);
+  EXPECT_GT(new_whole, 0);
+}
+
+// 30 runs on three inputs into one output at once, repeated: the output is
+// always one of the three whole conversions, and nothing else is left.
+TEST(ReplacedOutput, ConcurrentRunsIntoOneOutputLeaveOneWholeOutput) {
+  TempDir dir;
+  const std::string inputs[] = {hardening::small_input(), f05test::example_input(),
+                                hardening::large_input(999, 0)};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "in" + std::to_string(i);
+    f05test::write_file(dir.file(name), inputs[i]);
+    ASSERT_EQ(run_shell(dir, "exec \"$F05TOXYZ\" " + name + " " + name + ".xyz").exit_status, 0);
+    expected.push_back(f05test::read_file(dir.file(name + ".xyz")));
+    std::filesystem::remove(dir.file(name + ".xyz"));
+  }
+  const std::string script =
+      "i=0; while [ $i -lt 30 ]; do \"$F05TOXYZ\" in$((i % 3)) out & i=$((i+1)); done; "
+      "s=0; for p in $(jobs -p); do wait $p || s=1; done; exit $s";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const f05test::ChildResult result = run_shell(dir, script);
+    ASSERT_TRUE(result.exited());
+    EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+    const std::string out = f05test::read_file(dir.file("out"));
+    EXPECT_TRUE(std::find(expected.begin(), expected.end(), out) != expected.end())
+        << "a mixed output of " << out.size() << " bytes";
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in0", "in1", "in2", "out"}));
+  }
+}
+
+}  // namespace
