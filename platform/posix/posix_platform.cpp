@@ -1,6 +1,9 @@
 #include "platform/posix_platform.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string_view>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -230,13 +233,16 @@ void catch_ending_signals() {
   }
 }
 
-int note_hidden_name(int directory, const std::string& name) {
-  if (name.size() > NAME_MAX) return -1;
+// The longest name of a file replaced: room is left for the hidden name's
+// dot and suffix.
+constexpr std::size_t kMaxReplacedName = NAME_MAX - 24;
+
+int note_hidden_name(int directory, const char* name) {
   for (int i = 0; i < kHiddenSlots; ++i) {
     HiddenName& slot = hidden_names[i];
     if (slot.used.load()) continue;
     slot.directory = directory;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    std::memcpy(slot.name, name, std::strlen(name) + 1);
     slot.used.store(true);
     return i;
   }
@@ -249,7 +255,9 @@ void forget_hidden_name(int slot) {
 
 // ".<name>.f05toxyz-<12 hex digits>": hidden from a plain ls, and no
 // other run (of this process or another) picks the same one twice.
-std::string hidden_name(const std::string& base) {
+void hidden_name(const char* base, char (&out)[NAME_MAX + 1]) {
+  static constexpr std::string_view kMark = ".f05toxyz-";
+  static constexpr std::size_t kDigits = 12;
   static std::uint64_t counter = 0;
   struct timespec now {};
   (void)::clock_gettime(CLOCK_REALTIME, &now);
@@ -257,12 +265,12 @@ std::string hidden_name(const std::string& base) {
                       (static_cast<std::uint64_t>(::getpid()) << 20) ^ (++counter << 40) ^
                       static_cast<std::uint64_t>(now.tv_sec) * 0x9e3779b97f4a7c15u;
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix(12, '0');
-  for (char& digit : suffix) {
-    digit = kHex[mix & 0xf];
-    mix >>= 4;
-  }
-  return "." + base.substr(0, 200) + ".f05toxyz-" + suffix;
+  char* at = out;
+  *at++ = '.';
+  at = std::copy_n(base, std::min<std::size_t>(std::strlen(base), kMaxReplacedName), at);
+  at = std::copy(kMark.begin(), kMark.end(), at);
+  for (std::size_t i = 0; i < kDigits; ++i, mix >>= 4) *at++ = kHex[mix & 0xf];
+  *at = '\0';
 }
 
 // A rename in a sticky directory (/tmp) is refused for another user's file.
@@ -279,121 +287,169 @@ constexpr bool kFlushBeforeRename = false;
 }  // namespace
 
 Replacement PosixPlatform::open_replacement(const char* name) {
+  Pending* pending = nullptr;
+  for (Pending& slot : pending_) {
+    if (slot.handle == kNoHandle) pending = &slot;
+  }
+  if (pending == nullptr) return {kNoHandle, EMFILE, {}};  // more at once than kept: in place
   // The file a symbolic link leads to is the one replaced; the link stays.
-  char* resolved = ::realpath(name, nullptr);
-  if (resolved == nullptr) return {kNoHandle, errno, {}};
-  const std::string path(resolved);
+  char* resolved = nullptr;
+  struct stat seen {};
+  if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
+    resolved = ::realpath(name, nullptr);
+    if (resolved == nullptr) return {kNoHandle, errno, {}};
+  }
+  const char* path = resolved != nullptr ? resolved : name;
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash != nullptr ? slash + 1 : path;
+  const std::size_t base_size = std::strlen(base);
+  char directory_name[PATH_MAX];
+  const std::size_t directory_size = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  SystemError refusal = 0;
+  if (base_size == 0 || base_size > kMaxReplacedName || directory_size >= sizeof directory_name) {
+    refusal = ENAMETOOLONG;
+  } else {
+    std::memcpy(pending->base, base, base_size + 1);
+    if (directory_size == 0) {
+      std::memcpy(directory_name, ".", 2);
+    } else {
+      std::memcpy(directory_name, path, directory_size);
+      directory_name[directory_size] = '\0';
+    }
+  }
   std::free(resolved);
-  const std::size_t slash = path.rfind('/');
-  const std::string directory_name = slash == 0 ? "/" : path.substr(0, slash);
-  Pending pending;
-  pending.base = path.substr(slash + 1);
+  if (refusal != 0) return {kNoHandle, refusal, {}};
+  int directory;
   do {
-    pending.directory = ::open(directory_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (pending.directory < 0 && errno == EINTR);
-  if (pending.directory < 0) return {kNoHandle, errno, {}};
+    directory = ::open(directory_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (directory < 0 && errno == EINTR);
+  if (directory < 0) return {kNoHandle, errno, {}};
   struct stat old {};
   struct stat place {};
-  SystemError refusal = 0;
-  if (::fstatat(pending.directory, pending.base.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstat(pending.directory, &place) != 0 ||
-      ::faccessat(pending.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+  if (::fstatat(directory, pending->base, &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(directory, &place) != 0 || ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     refusal = errno;
   } else if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(place, old)) {
     refusal = EPERM;  // a rename would not keep what the file is
   }
-  if (refusal != 0) {
-    ::close(pending.directory);
-    return {kNoHandle, refusal, {}};
-  }
-  pending.mode = static_cast<unsigned>(old.st_mode & 07777);
-  pending.owner = static_cast<unsigned>(old.st_uid);
-  pending.group = static_cast<unsigned>(old.st_gid);
   int fd = -1;
 #ifdef O_TMPFILE
   // No name at all until it is linked in at the end: even SIGKILL leaves
   // nothing. File systems without it refuse, and a hidden name is used.
-  do {
-    fd = ::openat(pending.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  while (refusal == 0 && fd < 0) {
+    fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EINTR) break;
+  }
 #endif
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+  pending->hidden[0] = '\0';
+  for (int attempt = 0; refusal == 0 && fd < 0 && attempt < 100; ++attempt) {
     catch_ending_signals();
-    const std::string hidden = hidden_name(pending.base);
-    fd = ::openat(pending.directory, hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    hidden_name(pending->base, pending->hidden);
+    fd = ::openat(directory, pending->hidden, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      pending.hidden = hidden;
-      pending.slot = note_hidden_name(pending.directory, hidden);
+      pending->slot = note_hidden_name(directory, pending->hidden);
     } else if (errno != EEXIST && errno != EINTR) {
-      break;
+      refusal = errno;
     }
   }
   if (fd < 0) {
-    const int error = errno;
-    ::close(pending.directory);
-    return {kNoHandle, error, {}};
+    if (refusal == 0) refusal = errno;
+    pending->hidden[0] = '\0';
+    ::close(directory);
+    return {kNoHandle, refusal, {}};
   }
-  const FileIdentity replaced{static_cast<std::uint64_t>(old.st_dev),
-                              static_cast<std::uint64_t>(old.st_ino)};
-  pending_.emplace(fd, std::move(pending));
-  return {fd, 0, replaced};
+  pending->handle = fd;
+  pending->directory = directory;
+  pending->mode = static_cast<unsigned>(old.st_mode & 07777);
+  pending->owner = static_cast<unsigned>(old.st_uid);
+  pending->group = static_cast<unsigned>(old.st_gid);
+  return {fd, 0, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}};
 }
 
 namespace {
 
 // Gives an unnamed file (O_TMPFILE) a hidden name in its directory. Through
 // /proc as any process may; AT_EMPTY_PATH where /proc is missing.
-SystemError link_hidden(int fd, int directory, const std::string& base, std::string& hidden,
-                        int& slot) {
-  catch_ending_signals();
-  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = hidden_name(base);
-    int linked = ::linkat(AT_FDCWD, by_descriptor.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-    if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
-#endif
-    if (linked == 0) {
-      hidden = name;
-      slot = note_hidden_name(directory, name);
-      return 0;
-    }
-    if (errno != EEXIST && errno != EINTR) return errno;
+SystemError link_hidden(int fd, int directory, const char* base, char (&hidden)[NAME_MAX + 1]) {
+  char by_descriptor[32] = "/proc/self/fd/";
+  char digits[16];
+  int count = 0;
+  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value != 0; value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
   }
-  return EEXIST;
+  char* at = by_descriptor + std::strlen(by_descriptor);
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    hidden_name(base, hidden);
+    int linked = ::linkat(AT_FDCWD, by_descriptor, directory, hidden, AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, hidden, AT_EMPTY_PATH);
+#endif
+    if (linked == 0) return 0;
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  const SystemError error = errno;
+  hidden[0] = '\0';
+  return error;
 }
+
+// SIGINT, SIGTERM and SIGHUP wait while an unnamed file has its hidden
+// name, the moment between the link and the rename: cheaper than a
+// handler, and they then end the process as they would have.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    (void)::sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 }  // namespace
 
 SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
-  auto found = pending_.find(handle);
-  if (found == pending_.end()) return close(handle);
-  Pending pending = std::move(found->second);
-  pending_.erase(found);
+  Pending* pending = nullptr;
+  for (Pending& slot : pending_) {
+    if (slot.handle == handle && handle != kNoHandle) pending = &slot;
+  }
+  if (pending == nullptr) return close(handle);
   SystemError error = 0;
   if (keep) {
     // The owner first: a change of owner clears set-id bits the mode then
     // sets again. Another owner is kept only where the process may give it.
     struct stat now {};
-    if (::fstat(handle, &now) == 0 && (now.st_uid != pending.owner || now.st_gid != pending.group) &&
-        ::fchown(handle, pending.owner, pending.group) != 0) {
-      (void)::fchown(handle, static_cast<uid_t>(-1), pending.group);
+    if (::fstat(handle, &now) == 0 && (now.st_uid != pending->owner || now.st_gid != pending->group) &&
+        ::fchown(handle, pending->owner, pending->group) != 0) {
+      (void)::fchown(handle, static_cast<uid_t>(-1), pending->group);
     }
-    if (::fchmod(handle, static_cast<mode_t>(pending.mode)) != 0) error = errno;
+    if (::fchmod(handle, static_cast<mode_t>(pending->mode)) != 0) error = errno;
     if (error == 0 && kFlushBeforeRename && ::fsync(handle) != 0) error = errno;
-    if (error == 0 && pending.hidden.empty()) {
-      error = link_hidden(handle, pending.directory, pending.base, pending.hidden, pending.slot);
+    const bool unnamed = pending->hidden[0] == '\0';
+    std::optional<EndingSignalsHeld> held;
+    if (error == 0 && unnamed) {
+      held.emplace();
+      error = link_hidden(handle, pending->directory, pending->base, pending->hidden);
     }
-    if (error == 0 &&
-        ::renameat(pending.directory, pending.hidden.c_str(), pending.directory, pending.base.c_str()) != 0) {
+    if (error == 0 && ::renameat(pending->directory, pending->hidden, pending->directory, pending->base) != 0) {
       error = errno;
     }
-    if (error == 0) pending.hidden.clear();  // the name is the file's now
+    if (error == 0) pending->hidden[0] = '\0';  // the name is the file's now
   }
-  if (!pending.hidden.empty()) (void)::unlinkat(pending.directory, pending.hidden.c_str(), 0);
-  forget_hidden_name(pending.slot);
+  if (pending->hidden[0] != '\0') (void)::unlinkat(pending->directory, pending->hidden, 0);
+  forget_hidden_name(pending->slot);
   const SystemError closed = close(handle);
-  ::close(pending.directory);
+  ::close(pending->directory);
+  *pending = Pending{};
   if (error != 0) return error;
   return keep ? closed : 0;
 }

@@ -19,9 +19,9 @@ void RecordFiles::console_to_standard_error() {
 void RecordFiles::keep_console_out_of(std::int32_t unit) {
   const Connection* connection = unit_connection(unit);
   if (console_ != nullptr || connection == nullptr || !connection->identified) return;
-  const platform::Handle out = system_.standard_output();
-  if (system_.is_character_device(out)) return;
-  const platform::FileState state = system_.file_state(out);
+  // A connection identified is no character device: a terminal that is
+  // both never matches.
+  const platform::FileState state = system_.file_state(system_.standard_output());
   if (state.known && state.identity == connection->identity) console_on_error_ = true;
 }
 

@@ -1,8 +1,8 @@
 // The Platform of POSIX systems.
 #pragma once
 
-#include <map>
-#include <string>
+#include <climits>
+#include <array>
 
 #include "platform/platform.h"
 
@@ -37,9 +37,10 @@ class PosixPlatform final : public Platform {
   // it is to take, the old file's permissions and owners, and the hidden
   // name it has meanwhile (empty while it has none).
   struct Pending {
+    Handle handle = kNoHandle;  // none: the slot is free
     int directory = -1;
-    std::string base;
-    std::string hidden;
+    char base[NAME_MAX + 1] = {};
+    char hidden[NAME_MAX + 1] = {};
     unsigned mode = 0;
     unsigned owner = 0;
     unsigned group = 0;
@@ -47,7 +48,7 @@ class PosixPlatform final : public Platform {
   };
 
   bool closed_at_start_[3] = {false, false, false};
-  std::map<Handle, Pending> pending_;
+  std::array<Pending, 4> pending_{};  // more at once are written in place
 };
 
 }  // namespace platform
