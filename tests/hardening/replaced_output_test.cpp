@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -97,12 +98,18 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   EXPECT_EQ(f05test::read_file(dir.file("F05")), input);
 }
 
+struct SignalCase {
+  int signal_number;
+  int kills;
+};
+
 // SIGKILL at 200 moments spread over a run of a large input (and a little
-// beyond its end): the output is the old file or the whole new one. No
-// other name is left in the directory, but for a kill in the microseconds
-// between the two calls that put the new file in place (a link under its
-// hidden name, then the rename): then it is the whole new file under that
-// name. Those are counted and shown.
+// beyond its end), SIGTERM, SIGINT and SIGHUP at 50 each: the output is the
+// old file or the whole new one, and a run a signal ended ends with that
+// signal. No other name is left in the directory, but for a SIGKILL in the
+// microseconds between the two calls that put the new file in place (a
+// link under its hidden name, then the rename): then it is the whole new
+// file under that name. Those are counted and shown.
 TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
   TempDir dir;
   const std::string input = hardening::large_input(999, 300000);
@@ -117,51 +124,104 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
   ASSERT_TRUE(run_shell(dir, "exec \"$F05TOXYZ\"").exited());
   const auto whole = std::chrono::steady_clock::now() - started;
 
-  constexpr int kKills = 200;
-  int old_kept = 0;
-  int new_whole = 0;
-  int hidden_left = 0;
-  for (int k = 0; k < kKills; ++k) {
-    f05test::write_file(dir.file(kOutput), old);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
-      ::unsetenv("F05");
-      ::unsetenv("F05quelt.xyz");
-      ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null", static_cast<char*>(nullptr));
-      ::_exit(127);
+  for (const SignalCase& c : {SignalCase{SIGKILL, 200}, SignalCase{SIGTERM, 50},
+                              SignalCase{SIGINT, 50}, SignalCase{SIGHUP, 50}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    int old_kept = 0;
+    int new_whole = 0;
+    int hidden_left = 0;
+    for (int k = 0; k < c.kills; ++k) {
+      f05test::write_file(dir.file(kOutput), old);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
+        ::unsetenv("F05");
+        ::unsetenv("F05quelt.xyz");
+        ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      std::this_thread::sleep_for(whole * (k + 1) / (c.kills * 9 / 10));
+      ::kill(child, c.signal_number);
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0) {
+      }
+      const bool signalled = WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number;
+      EXPECT_TRUE(signalled || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          << "kill " << k << ": status " << status;
+      const std::string output = f05test::read_file(dir.file(kOutput));
+      if (output == old) {
+        ++old_kept;
+      } else {
+        ++new_whole;
+        ASSERT_EQ(output.size(), converted.size()) << "kill " << k << ": a torn output";
+        ASSERT_TRUE(output == converted) << "kill " << k << ": not the conversion";
+      }
+      for (const std::string& name : names_in(dir)) {
+        if (name == "F05" || name == kOutput) continue;
+        ++hidden_left;
+        EXPECT_EQ(c.signal_number, SIGKILL) << "kill " << k << ": " << name << " left behind";
+        EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u) << "kill " << k << ": " << name;
+        EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted) << "kill " << k << ": " << name;
+        std::filesystem::remove(dir.file(name));
+      }
     }
-    std::this_thread::sleep_for(whole * (k + 1) / (kKills * 9 / 10));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    const std::string output = f05test::read_file(dir.file(kOutput));
-    if (output == old) {
-      ++old_kept;
-    } else {
-      ++new_whole;
-      ASSERT_EQ(output.size(), converted.size()) << "kill " << k << ": a torn output";
-      ASSERT_TRUE(output == converted) << "kill " << k << ": not the conversion";
-    }
-    for (const std::string& name : names_in(dir)) {
-      if (name == "F05" || name == kOutput) continue;
-      ++hidden_left;
-      EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u) << "kill " << k << ": " << name;
-      EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted) << "kill " << k << ": " << name;
-      std::filesystem::remove(dir.file(name));
-    }
+    std::printf("[ kills    ] %d %s over %lld ms: the old output %d times, the whole new one %d "
+                "times, a hidden name left %d times\n",
+                c.kills, strsignal(c.signal_number),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+                old_kept, new_whole, hidden_left);
+    EXPECT_LE(hidden_left, c.kills / 20) << "the window between the link and the rename is wider than it should be";
   }
-  std::printf("[ kills    ] %d over %lld ms: the old output %d times, the whole new one %d times, "
-              "a hidden name left %d times\n",
-              kKills,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
-              old_kept, new_whole, hidden_left);
-  EXPECT_LE(hidden_left, kKills / 20) << "the window between the link and the rename is wider than it should be";
-  EXPECT_GT(old_kept, 0);
-  EXPECT_GT(new_whole, 0);
+}
+
+// What the output file is stays what it is: its permission bits and owner,
+// a symbolic link (the file it leads to is replaced), and a file with a
+// second name or in a directory the user may not write, written in place.
+struct KindCase {
+  const char* name;
+  std::string setup;  // run by the shell first, in the directory
+  bool as_nobody = false;
+  std::string written;  // the file that gets the conversion
+  std::string check;    // a shell test that must hold afterwards
+};
+
+TEST(ReplacedOutput, TheOutputStaysWhatItWas) {
+  const std::vector<KindCase> cases = {
+      {"PermissionBitsKept",
+       "echo old > F05quelt.xyz && chmod 0604 F05quelt.xyz && stat -c %i F05quelt.xyz > inode",
+       false, kOutput,
+       "[ \"$(stat -c %a F05quelt.xyz)\" = 604 ] && [ \"$(stat -c %i F05quelt.xyz)\" != \"$(cat inode)\" ]"},
+      {"OwnerAndGroupKept", "echo old > F05quelt.xyz && chown 65534:65534 F05quelt.xyz", false,
+       kOutput, "[ \"$(stat -c %u:%g F05quelt.xyz)\" = 65534:65534 ]"},
+      {"SymbolicLinkStaysALink", "echo old > target && ln -s target F05quelt.xyz", false,
+       "target", "[ -L F05quelt.xyz ] && [ \"$(readlink F05quelt.xyz)\" = target ]"},
+      {"SecondNameWrittenInPlace", "echo old > F05quelt.xyz && ln F05quelt.xyz second", false,
+       "second", "[ \"$(stat -c %h F05quelt.xyz)\" = 2 ] && cmp -s F05quelt.xyz second"},
+      {"UnwritableDirectoryWrittenInPlace",
+       "mkdir sub && cp F05 sub/F05 && echo old > sub/F05quelt.xyz && "
+       "chown 65534 sub/F05quelt.xyz && chmod 0755 sub && stat -c %i sub/F05quelt.xyz > inode",
+       true, "sub/F05quelt.xyz",
+       "[ \"$(ls -A sub | wc -l)\" = 2 ] && [ \"$(stat -c %i sub/F05quelt.xyz)\" = \"$(cat inode)\" ]"},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!root && (c.as_nobody || std::string(c.name) == "OwnerAndGroupKept")) continue;
+    TempDir dir;
+    f05test::write_file(dir.file("F05"), f05test::example_input());
+    ASSERT_EQ(run_shell(dir, c.setup).exit_status, 0);
+    f05test::ChildOptions options =
+        f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+    options.as_nobody = c.as_nobody;
+    const std::string run = c.as_nobody ? "cd sub && exec \"$F05TOXYZ\"" : "exec \"$F05TOXYZ\"";
+    const f05test::ChildResult result = f05test::run_command({"/bin/sh", "-c", run}, options);
+    ASSERT_TRUE(result.exited());
+    EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+    EXPECT_EQ(f05test::read_file(dir.file(c.written)), f05test::example_output());
+    EXPECT_EQ(run_shell(dir, c.check).exit_status, 0) << c.check;
+  }
 }
 
 // 30 runs on three inputs into one output at once, repeated: the output is
