@@ -273,11 +273,13 @@ void hidden_name(const char* base, char (&out)[NAME_MAX + 1]) {
   *at = '\0';
 }
 
-// A rename in a sticky directory (/tmp) is refused for another user's file.
-bool may_replace(const struct stat& directory, const struct stat& file) {
+// A rename in a sticky directory (/tmp) is refused for another user's
+// file. The directory is asked about only then.
+bool may_replace(int directory, const struct stat& file) {
   const uid_t me = ::geteuid();
-  return (directory.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me ||
-         directory.st_uid == me;
+  if (me == 0 || file.st_uid == me) return true;
+  struct stat place {};
+  return ::fstat(directory, &place) == 0 && ((place.st_mode & S_ISVTX) == 0 || place.st_uid == me);
 }
 
 // Whether the new file is flushed to disk before the rename (see the README
@@ -294,21 +296,21 @@ Replacement PosixPlatform::open_replacement(const char* name) {
   if (pending == nullptr) return {kNoHandle, EMFILE, {}};  // more at once than kept: in place
   // The file a symbolic link leads to is the one replaced; the link stays.
   char* resolved = nullptr;
-  struct stat seen {};
-  if (::lstat(name, &seen) == 0 && S_ISLNK(seen.st_mode)) {
-    resolved = ::realpath(name, nullptr);
-    if (resolved == nullptr) return {kNoHandle, errno, {}};
-  }
-  const char* path = resolved != nullptr ? resolved : name;
-  const char* slash = std::strrchr(path, '/');
-  const char* base = slash != nullptr ? slash + 1 : path;
-  const std::size_t base_size = std::strlen(base);
-  char directory_name[PATH_MAX];
-  const std::size_t directory_size = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  int directory = -1;
+  struct stat old {};
   SystemError refusal = 0;
-  if (base_size == 0 || base_size > kMaxReplacedName || directory_size >= sizeof directory_name) {
-    refusal = ENAMETOOLONG;
-  } else {
+  for (int look = 0; look < 2 && refusal == 0; ++look) {
+    const char* path = resolved != nullptr ? resolved : name;
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    const std::size_t base_size = std::strlen(base);
+    char directory_name[PATH_MAX];
+    const std::size_t directory_size =
+        slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (base_size == 0 || base_size > kMaxReplacedName || directory_size >= sizeof directory_name) {
+      refusal = ENAMETOOLONG;
+      break;
+    }
     std::memcpy(pending->base, base, base_size + 1);
     if (directory_size == 0) {
       std::memcpy(directory_name, ".", 2);
@@ -316,20 +318,23 @@ Replacement PosixPlatform::open_replacement(const char* name) {
       std::memcpy(directory_name, path, directory_size);
       directory_name[directory_size] = '\0';
     }
+    do {
+      directory = ::open(directory_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (directory < 0 && errno == EINTR);
+    if (directory < 0 || ::fstatat(directory, pending->base, &old, AT_SYMLINK_NOFOLLOW) != 0) {
+      refusal = errno;
+    } else if (S_ISLNK(old.st_mode) && resolved == nullptr) {
+      ::close(directory);
+      directory = -1;
+      resolved = ::realpath(name, nullptr);
+      if (resolved == nullptr) refusal = errno;
+    } else {
+      break;
+    }
   }
   std::free(resolved);
-  if (refusal != 0) return {kNoHandle, refusal, {}};
-  int directory;
-  do {
-    directory = ::open(directory_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (directory < 0 && errno == EINTR);
-  if (directory < 0) return {kNoHandle, errno, {}};
-  struct stat old {};
-  struct stat place {};
-  if (::fstatat(directory, pending->base, &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstat(directory, &place) != 0 || ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    refusal = errno;
-  } else if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(place, old)) {
+  // A directory the process may not write refuses the new file below.
+  if (refusal == 0 && (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(directory, old))) {
     refusal = EPERM;  // a rename would not keep what the file is
   }
   int fd = -1;
@@ -355,7 +360,7 @@ Replacement PosixPlatform::open_replacement(const char* name) {
   if (fd < 0) {
     if (refusal == 0) refusal = errno;
     pending->hidden[0] = '\0';
-    ::close(directory);
+    if (directory >= 0) ::close(directory);
     return {kNoHandle, refusal, {}};
   }
   pending->handle = fd;
