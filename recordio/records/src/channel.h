@@ -198,6 +198,7 @@ class FileChannel {
   platform::Access writing_ = platform::Access::read_write;
   bool replace_whole_ = false;  // replace_when_written() was asked
   bool replacing_ = false;      // handle_ is the new file of a replacement
+  bool fresh_replacement_ = false;  // and nothing has been written to it yet
   bool write_failed_ = false;   // a write, a cut or a positioning for one failed
   platform::FileIdentity replaced_;  // the file the replacement is to replace
 

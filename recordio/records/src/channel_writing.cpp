@@ -66,6 +66,7 @@ bool FileChannel::start_replacement() {
   const platform::Handle old = handle_;
   handle_ = made.handle;
   replacing_ = true;
+  fresh_replacement_ = true;
   replaced_ = made.replaced;
   can_write_ = true;
   buffer_offset_ = 0;
@@ -167,8 +168,12 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
 // Done behind the record, a refused cut would leave new bytes followed by
 // old ones.
 bool FileChannel::end_file_here() {
-  platform::SystemError error = system_.set_length(handle_, buffer_offset_);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  // A new file made for a replacement has nothing to cut yet.
+  if (!fresh_replacement_) {
+    platform::SystemError error = system_.set_length(handle_, buffer_offset_);
+    if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  }
+  fresh_replacement_ = false;
   tracking_records_ = true;
   record_end_ = whole_end_ = buffer_offset_;  // where this run's records start
   return true;
