@@ -186,7 +186,7 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
     std::printf("[ matrix   ] %s: %llu calls in the good run:%s\n", scenario.name,
                 static_cast<unsigned long long>(good.calls), counts.c_str());
     EXPECT_GT(by_kind[static_cast<std::size_t>(Call::write)], 0u);
-    EXPECT_GT(by_kind[static_cast<std::size_t>(Call::set_length)], 0u);
+    EXPECT_GT(by_kind[static_cast<std::size_t>(Call::replace)], 0u) << "the output is replaced whole";
   }
 }
 

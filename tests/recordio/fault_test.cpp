@@ -3,6 +3,8 @@
 // every connection is still closed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -84,10 +86,12 @@ TEST(InjectedSeek, RewindFailureIsIO09AndClosesEverything) {
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
+// Only a file written in place is cut: this one has a second name.
 TEST(InjectedSetLength, CutFailureIsIO09AndClosesEverything) {
   Harness h;
   h.write("F05", "one\n");
   h.write("out", "old and longer\r\n");
+  std::filesystem::create_hard_link(h.path("out"), h.path("second name"));
   ASSERT_NE(h.open_input("F05"), nullptr);
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
