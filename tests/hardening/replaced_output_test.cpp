@@ -79,23 +79,39 @@ f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, in
   return f05test::run_command({"/bin/sh", "-c", script}, options);
 }
 
-// A real run with a second process replacing the output name by a link to
-// F05 again and again while the converter reads: F05 always survives.
+// A real run whose output name another process replaces by a link to F05
+// at a moment spread over the run (after the check at OPEN, before the
+// first line, after it): F05 always survives. A swap before the new file
+// is made is refused (IO-09, status 2); one after it only loses the link.
 TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   TempDir dir;
-  const std::string input = hardening::large_input(999, 40000);
+  const std::string input = hardening::large_input(999, 600000);
   f05test::write_file(dir.file("F05"), input);
-  const std::string script =
-      "i=0; while [ $i -lt 20 ]; do i=$((i+1)); rm -f F05quelt.xyz; "
-      "\"$F05TOXYZ\" >/dev/null & pid=$!; "
-      "while kill -0 $pid 2>/dev/null; do ln -sfn F05 F05quelt.xyz; done; "
-      "wait $pid; s=$?; [ $s -eq 0 ] || [ $s -eq 2 ] || exit 9; "
-      "cmp -s F05 F05.kept || exit 8; done";
   f05test::write_file(dir.file("F05.kept"), input);
-  const f05test::ChildResult result = run_shell(dir, script, 240);
-  ASSERT_TRUE(result.exited()) << "signal " << result.signal;
-  EXPECT_EQ(result.exit_status, 0) << (result.exit_status == 8 ? "F05 was changed" : result.errors);
-  EXPECT_EQ(f05test::read_file(dir.file("F05")), input);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_shell(dir, "exec \"$F05TOXYZ\"").exit_status, 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  const long long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+  int refused = 0;
+  for (int k = 0; k < 30; ++k) {
+    const long long delay_us = whole_us * k / 24;
+    SCOPED_TRACE("swap after " + std::to_string(delay_us) + " us");
+    const std::string script =
+        "rm -f F05quelt.xyz && echo old > F05quelt.xyz && { \"$F05TOXYZ\" & pid=$!; "
+        "sleep " + std::to_string(static_cast<double>(delay_us) / 1e6) + "; "
+        "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz; wait $pid; }";
+    const f05test::ChildResult result = run_shell(dir, script);
+    ASSERT_TRUE(result.exited());
+    EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 2) << result.exit_status;
+    if (result.exit_status == 2) {
+      ++refused;
+      EXPECT_EQ(result.output,
+                "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n");
+    }
+    ASSERT_TRUE(f05test::read_file(dir.file("F05")) == input) << "F05 was replaced";
+  }
+  std::printf("[ swaps    ] 30 over a run of %lld us: %d refused, the rest converted\n", whole_us,
+              refused);
 }
 
 struct SignalCase {
