@@ -248,7 +248,9 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // new: no connection has it yet. A character device (/dev/null) may be
   // both.
   if (file.exists && !file.character_device) {
-    if (const Connection* other = connection_to(file.identity)) return refuse_same_file(connection, *other);
+    if (const Connection* other = connection_to(file.identity)) {
+      return refuse_same_file(connection, *other);
+    }
     connection.identified = true;
     connection.identity = file.identity;
   }

@@ -165,8 +165,9 @@ class RecordFiles {
 
   // The normal end of the run: closes every connection, newest first (a
   // failure gives an IO-09 diagnostic and the rest are still closed), and
-  // gives the exit status. A file being replaced takes the old one's place
-  // only when no diagnostic was written; otherwise the old one stays; after the run has ended, only the exit status.
+  // gives the exit status; after the run has ended, only the exit status.
+  // A file being replaced takes the old one's place only when no
+  // diagnostic was written; otherwise the old one stays as it was.
   // Further statements only give run_ended().
   int end_run();
 
