@@ -454,7 +454,9 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
   forget_hidden_name(pending->slot);
   const SystemError closed = close(handle);
   ::close(pending->directory);
-  *pending = Pending{};
+  pending->handle = kNoHandle;  // the slot is free again
+  pending->directory = -1;
+  pending->slot = -1;
   if (error != 0) return error;
   return keep ? closed : 0;
 }

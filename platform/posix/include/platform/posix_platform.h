@@ -39,8 +39,8 @@ class PosixPlatform final : public Platform {
   struct Pending {
     Handle handle = kNoHandle;  // none: the slot is free
     int directory = -1;
-    char base[NAME_MAX + 1] = {};
-    char hidden[NAME_MAX + 1] = {};
+    char base[NAME_MAX + 1];    // set when the slot is taken
+    char hidden[NAME_MAX + 1];  // likewise
     unsigned mode = 0;
     unsigned owner = 0;
     unsigned group = 0;
@@ -48,7 +48,7 @@ class PosixPlatform final : public Platform {
   };
 
   bool closed_at_start_[3] = {false, false, false};
-  std::array<Pending, 4> pending_{};  // more at once are written in place
+  std::array<Pending, 4> pending_;  // more at once are written in place
 };
 
 }  // namespace platform
