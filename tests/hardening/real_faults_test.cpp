@@ -33,15 +33,6 @@ using f05test::TempDir;
 const std::string kOutput = "F05quelt.xyz";
 
 
-// Names in the directory, sorted.
-std::vector<std::string> names(const TempDir& dir) {
-  std::vector<std::string> result;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    result.push_back(entry.path().filename().string());
-  }
-  std::sort(result.begin(), result.end());
-  return result;
-}
 
 std::optional<std::string> file_of(const TempDir& dir, const std::string& name) {
   if (!f05test::exists(dir.file(name))) return std::nullopt;
@@ -106,7 +97,7 @@ TEST(RealFaults, OutputOnDevFullGivesTheSystemsReason) {
   f05test::write_file(dir.file("F05"), f05test::example_input());
   auto result = run_converter(with_environment(dir, kOutput, "/dev/full"));
   expect_one_diagnostic(result, "IO-09", {words(ENOSPC)});
-  EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"});
   EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
 }
 
@@ -115,7 +106,7 @@ TEST(RealFaults, DirectoryAsInputEndsBeforeTheOutputIsMade) {
   std::filesystem::create_directory(dir.file("F05"));
   auto result = run_converter(options_in(dir));
   expect_one_diagnostic(result, "IO-09", {words(EISDIR)});
-  EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"});
 }
 
 TEST(RealFaults, DirectoryAsOutputIsLeftAlone) {
@@ -134,7 +125,7 @@ TEST(RealFaults, UnreadableInputForAnUnprivilegedUser) {
   f05test::set_mode(dir.file("F05"), 0000);
   auto result = run_converter(as_nobody(dir));
   expect_one_diagnostic(result, "IO-09", {words(EACCES)});
-  EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"});
 }
 
 TEST(RealFaults, WriteOnlyInputIsReportedAndKeptIntact) {
@@ -211,15 +202,6 @@ struct SizeLimitCase {
   bool hard_linked = false;
 };
 
-// The names a directory holds, sorted.
-std::vector<std::string> names_in(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
   const SizeLimitCase cases[] = {
@@ -248,10 +230,12 @@ TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
     if (c.hard_linked) {
       expect_whole_records_prefix(*output, expected);
       EXPECT_LE(output->size(), c.limit);
-      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"F05", kOutput, "second name"}));
+      EXPECT_EQ(f05test::names_in(dir.path()),
+                (std::vector<std::string>{"F05", kOutput, "second name"}));
     } else {
       EXPECT_EQ(*output, c.old_output) << "the old file is kept whole";
-      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"F05", kOutput})) << "something left behind";
+      EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"F05", kOutput}))
+          << "something left behind";
     }
   }
 }

@@ -31,14 +31,6 @@ using platform::testing::Call;
 
 const std::string kOutput = "F05quelt.xyz";
 
-std::vector<std::string> names_in(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct SwapCase {
   const char* name;
@@ -174,7 +166,7 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
         ASSERT_EQ(output.size(), converted.size()) << "kill " << k << ": a torn output";
         ASSERT_TRUE(output == converted) << "kill " << k << ": not the conversion";
       }
-      for (const std::string& name : names_in(dir)) {
+      for (const std::string& name : f05test::names_in(dir.path())) {
         if (name == "F05" || name == kOutput) continue;
         ++hidden_left;
         EXPECT_EQ(c.signal_number, SIGKILL) << "kill " << k << ": " << name << " left behind";
@@ -265,7 +257,8 @@ TEST(ReplacedOutput, ConcurrentRunsIntoOneOutputLeaveOneWholeOutput) {
     const std::string out = f05test::read_file(dir.file("out"));
     EXPECT_TRUE(std::find(expected.begin(), expected.end(), out) != expected.end())
         << "a mixed output of " << out.size() << " bytes";
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"in0", "in1", "in2", "out"}));
+    EXPECT_EQ(f05test::names_in(dir.path()),
+              (std::vector<std::string>{"in0", "in1", "in2", "out"}));
   }
 }
 

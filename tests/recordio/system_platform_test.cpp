@@ -92,14 +92,6 @@ TEST_F(SystemPlatform, AbsentFileIsCreatedForWritingOnly) {
   EXPECT_EQ(f05test::read_file(dir.file("made")), "line\r\n");
 }
 
-std::vector<std::string> names_in(const f05test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The old file stays whole until the end; kept, the new one takes its
 // name; given up, it goes. Either way nothing else is left.
@@ -116,7 +108,7 @@ TEST_F(SystemPlatform, ReplacementTakesThePlaceWholeOrNotAtAll) {
     EXPECT_EQ(f05test::read_file(name), "old contents\r\n");
     EXPECT_EQ(system.finish_replacement(made.handle, keep), 0);
     EXPECT_EQ(f05test::read_file(name), keep ? "new\r\n" : "old contents\r\n");
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"out"});
+    EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"out"});
   }
 }
 
@@ -129,7 +121,7 @@ TEST_F(SystemPlatform, NoReplacementForADirectoryOrAnAbsentFile) {
     const platform::Replacement made = system.open_replacement(name.c_str());
     EXPECT_EQ(made.handle, platform::kNoHandle);
   }
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"folder"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"folder"});
 }
 
 TEST_F(SystemPlatform, SettingTheLengthLeavesThePositionAlone) {
