@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/letter_case.h"
@@ -91,6 +93,34 @@ bool device_name(const std::wstring& path) {
 DWORD chunk(std::size_t size) {
   constexpr std::size_t kMost = 1u << 30;
   return static_cast<DWORD>(size < kMost ? size : kMost);
+}
+
+// The hidden names of replacements not yet finished, for the console's
+// Ctrl-C, Ctrl-Break and close, which end the process from another thread:
+// each name is marked for deletion, and goes when the process has ended
+// and its handle is closed.
+std::mutex hidden_lock;
+std::set<std::wstring>& hidden_names() {
+  static std::set<std::wstring> names;
+  return names;
+}
+
+BOOL WINAPI remove_hidden_names(DWORD) {
+  const std::lock_guard<std::mutex> held(hidden_lock);
+  for (const std::wstring& name : hidden_names()) DeleteFileW(name.c_str());
+  return FALSE;  // then the usual ending
+}
+
+void note_hidden_name(const std::wstring& name) {
+  static const bool caught = SetConsoleCtrlHandler(remove_hidden_names, TRUE) != 0;
+  (void)caught;
+  const std::lock_guard<std::mutex> held(hidden_lock);
+  hidden_names().insert(name);
+}
+
+void forget_hidden_name(const std::wstring& name) {
+  const std::lock_guard<std::mutex> held(hidden_lock);
+  hidden_names().erase(name);
 }
 
 }  // namespace
@@ -378,13 +408,15 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
     const unsigned long long mix = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
                                    (static_cast<unsigned long long>(++counter) << 44);
     hidden = folder + L"." + base.substr(0, 200) + L".f05toxyz-" + std::to_wstring(mix);
-    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Shared for deletion, so that the console's handler can remove it.
+    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (made == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
   const Handle handle = portable(made);
   pending_[handle] = {hidden, path, flags};
+  note_hidden_name(hidden);
   const FileIdentity replaced{information.dwVolumeSerialNumber,
                               (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                                   information.nFileIndexLow};
@@ -397,16 +429,15 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
   const Pending pending = found->second;
   pending_.erase(found);
   SystemError error = close(handle);
+  bool moved = false;
   if (keep && error == 0) {
     // The old file's attributes, then one move over it.
     (void)SetFileAttributesW(pending.hidden.c_str(), pending.attributes);
-    if (!MoveFileExW(pending.hidden.c_str(), pending.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      error = static_cast<SystemError>(GetLastError());
-    } else {
-      return 0;
-    }
+    moved = MoveFileExW(pending.hidden.c_str(), pending.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved) error = static_cast<SystemError>(GetLastError());
   }
-  DeleteFileW(pending.hidden.c_str());
+  if (!moved) DeleteFileW(pending.hidden.c_str());
+  forget_hidden_name(pending.hidden);
   return keep ? error : 0;
 }
 
