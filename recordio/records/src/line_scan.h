@@ -1,6 +1,7 @@
 // Finding the bytes that matter to the line reader in a block of input:
 // LF alone (the usual line end), SUB (the end of the data, looked for
-// once per block), and LF, CR or SUB together (the general reader).
+// once per block), LF, CR or SUB together (the general reader), and
+// every LF of a block at once (the record finder).
 //
 // The usual search is the C library's memchr, vectorised where the
 // machine allows, and sixteen bytes at a time with SSE2 for the three
@@ -9,6 +10,7 @@
 // tests hold them against each other.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,6 +115,43 @@ inline const char* find_line_byte_sse2(const char* p, const char* end) {
 }
 #endif
 
+// A line-feed mask covers this many bytes: bit i stands for byte i.
+inline constexpr std::size_t kMaskBytes = 64;
+
+// Bit i of the result set where p[i] is LF, for the kMaskBytes bytes at p,
+// eight at a time: a byte of word ^ LF...LF is zero exactly where LF is.
+inline std::uint64_t line_feed_mask_portable(const char* p) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  // Gathers the high bits of a word's bytes, byte i to bit i, without a
+  // carry: the terms of the product fall on distinct bits.
+  constexpr std::uint64_t kGather = 0x0102040810204080u;
+  std::uint64_t mask = 0;
+  for (std::size_t w = 0; w < kMaskBytes / 8; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, p + 8 * w, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kLineFeed));
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 in each zero byte
+    mask |= (((zero >> 7) * kGather) >> 56) << (8 * w);
+  }
+  return mask;
+}
+
+#if defined(__SSE2__)
+// The same, sixteen bytes a compare.
+inline std::uint64_t line_feed_mask_sse2(const char* p) {
+  const __m128i wanted = _mm_set1_epi8(kLineFeed);
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < kMaskBytes / 16; ++i) {
+    __m128i bytes;
+    std::memcpy(&bytes, p + 16 * i, sizeof bytes);  // an unaligned load
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+    mask |= std::uint64_t{found} << (16 * i);
+  }
+  return mask;
+}
+#endif
+
 // The forms the line reader uses.
 #if defined(F05_PORTABLE_SCAN)
 inline const char* find_byte(const char* p, const char* end, char b) {
@@ -124,6 +163,7 @@ inline const char* find_line_feed(const char* p, const char* end) {
 inline const char* find_line_byte(const char* p, const char* end) {
   return find_line_byte_portable(p, end);
 }
+inline std::uint64_t line_feed_mask(const char* p) { return line_feed_mask_portable(p); }
 #else
 inline const char* find_byte(const char* p, const char* end, char b) {
   return find_byte_library(p, end, b);
@@ -135,6 +175,7 @@ inline const char* find_line_feed(const char* p, const char* end) {
 inline const char* find_line_byte(const char* p, const char* end) {
   return find_line_byte_sse2(p, end);
 }
+inline std::uint64_t line_feed_mask(const char* p) { return line_feed_mask_sse2(p); }
 #else
 inline const char* find_line_feed(const char* p, const char* end) {
   return find_byte_library(p, end, kLineFeed);
@@ -142,6 +183,7 @@ inline const char* find_line_feed(const char* p, const char* end) {
 inline const char* find_line_byte(const char* p, const char* end) {
   return find_line_byte_portable(p, end);
 }
+inline std::uint64_t line_feed_mask(const char* p) { return line_feed_mask_portable(p); }
 #endif
 #endif
 

@@ -3,6 +3,8 @@
 // with the types its statements take.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +32,20 @@ class RecordView {
  private:
   const char* data_ = nullptr;
   std::uint32_t length_ = 0;
+};
+
+// A record known by the bytes at a few of its columns, as a reader of
+// columns sees them (blanks past the stored bytes).
+struct RecordSignature {
+  std::array<std::uint32_t, 4> columns{};  // from 1, at most kRecordLength
+  std::array<char, 4> bytes{};
+
+  constexpr bool matches(RecordView record) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (record.column(columns[i]) != bytes[i]) return false;
+    }
+    return true;
+  }
 };
 
 // How OPEN finds the file a name stands for.
@@ -122,6 +138,18 @@ class RecordFiles {
 
   // A READ statement without field decoding: read_record and nothing else.
   Status read_line(Connection& connection, bool handles_conditions);
+
+  // READ statements without field decoding that handle their conditions,
+  // one after another from where the connection stands, until a record
+  // shows the signature: the records, counts, conditions and diagnostics
+  // of read_line(connection, true) called in a loop, the record tested
+  // after each. Gives the status of the last READ (ok: the matching record
+  // is the current one) and adds the records it took, the matching one
+  // included, to taken. The usual records are not each taken one by one:
+  // a block's line ends are found in one pass and every record start
+  // tested there.
+  Status find_record(Connection& connection, const RecordSignature& signature,
+                     std::int64_t& taken);
 
   // count READ statements that handle no condition, their records thrown
   // away. Right after a REWIND, when they are the records before the last

@@ -1,0 +1,244 @@
+// The line reader: blocks read as needed, lines taken where they lie or
+// gathered across blocks, the record finder, and the records a pass after
+// a rewind may skip.
+#include "line_reader.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace recordio {
+namespace {
+
+using line_scan::kCarriageReturn;
+using line_scan::kLineFeed;
+using line_scan::kSubstitute;
+
+// The start of the last record given is not known (after a skip that did
+// not read).
+constexpr std::uint64_t kUnknownStart = UINT64_MAX;
+
+// What a record too short for a signature's columns shows at them: blanks,
+// as a reader of columns sees it.
+constexpr std::array<char, kRecordLength> kBlankRecord = [] {
+  std::array<char, kRecordLength> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+}  // namespace
+
+bool LineReader::make_block(std::uint32_t capacity) {
+  buffer_ = new (std::nothrow) char[capacity];
+  if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
+    capacity = kConsoleBufferSize;
+    buffer_ = new (std::nothrow) char[capacity];
+  }
+  if (buffer_ == nullptr) return false;
+  capacity_ = capacity;
+  read_size_ = capacity;
+  return true;
+}
+
+// Precondition: every buffered input byte has been used and no output waits.
+bool LineReader::refill() {
+  if (holds_input_) buffer_offset_ += valid_;
+  valid_ = 0;
+  index_ = 0;
+  data_end_ = 0;
+  holds_input_ = true;
+  if (buffer_offset_ == 0) {
+    pass_state_ = system_.file_state(handle_);  // before the pass reads its first byte
+  } else if (!grow_tried_ && pass_state_.regular) {
+    grow_for_reading();
+  }
+  platform::Transferred got = system_.read(handle_, buffer_, read_size_);
+  if (got.error != 0) return refused(got.error);
+  valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_));
+  // Nothing after the first SUB is ever read: one search a block.
+  data_end_ = static_cast<std::uint32_t>(
+      line_scan::find_byte(buffer_, buffer_ + valid_, kSubstitute) - buffer_);
+  return true;
+}
+
+// A regular file longer than one block is read in larger pieces: fewer
+// system calls, the same bytes. Output still goes out a block at a time.
+// Without the memory the block buffer serves on.
+void LineReader::grow_for_reading() {
+  grow_tried_ = true;
+  char* larger = new (std::nothrow) char[kLargeReadSize];
+  if (larger == nullptr) return;
+  delete[] buffer_;
+  buffer_ = larger;
+  read_size_ = kLargeReadSize;
+}
+
+// Out of the way of the usual line.
+[[gnu::noinline]] LineReader::Line LineReader::gather_line(char* out, std::uint32_t limit) {
+  const std::uint64_t first = buffer_offset_ + index_;  // the line's first byte in the file
+  std::uint32_t k = 0;
+  auto store = [&](const char* from, std::size_t count) {
+    std::size_t taken = std::min<std::size_t>(count, limit - k);
+    if (taken > 0) std::memcpy(out + k, from, taken);
+    k += static_cast<std::uint32_t>(taken);  // the rest is dropped (condition 6, never reported)
+  };
+  auto record = [&] {
+    ++lines_;
+    line_start_ = first;
+    return Line{LineEnd::record, out, k};
+  };
+
+  bool cr_waiting = false;
+  for (;;) {
+    if (index_ == valid_) {
+      if (!refill()) return {LineEnd::failed, out, k};
+      // At the end of the file a waiting CR is dropped.
+      if (valid_ == 0) return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
+    }
+    if (cr_waiting) {
+      if (buffer_[index_] == kLineFeed) {
+        ++index_;
+        return record();
+      }
+      store(&kCarriageReturn, 1);  // a lone CR is data
+      cr_waiting = false;
+    }
+    const char* start = buffer_ + index_;
+    const char* stop = line_scan::find_line_byte(start, buffer_ + valid_);
+    store(start, static_cast<std::size_t>(stop - start));
+    index_ = static_cast<std::uint32_t>(stop - buffer_);
+    if (index_ == valid_) continue;
+    switch (*stop) {
+      case kLineFeed:
+        ++index_;
+        return record();
+      case kSubstitute:  // left in place: every later read finds it again
+        return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
+      default:  // CR: its meaning depends on the next byte, perhaps after a refill
+        ++index_;
+        cr_waiting = true;
+    }
+  }
+}
+
+bool LineReader::scannable(const RecordSignature& signature) {
+  for (std::size_t i = 0; i < signature.columns.size(); ++i) {
+    const std::uint32_t column = signature.columns[i];
+    const char byte = signature.bytes[i];
+    if (column < 1 || column > kRecordLength || byte == ' ' || byte == kCarriageReturn) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One pass marks the LFs of 64 bytes at a time; each record start is then
+// tested without a branch but the rare match. A record at least as long
+// as the farthest column holds every column's byte where it lies; a
+// shorter one is tested on blanks, which no scannable signature holds.
+// Its terminating CR, if any, is where the farthest column would be, and
+// no scannable signature holds CR either. SUB never lies before data_end_.
+LineReader::Found LineReader::find_signature(const RecordSignature& signature,
+                                              std::uint64_t most) {
+  Found found;
+  // A block holds fewer records than bytes: a larger most cannot be reached.
+  if (most <= read_size_ || index_ >= data_end_) return found;
+  std::uint32_t reach = 0;
+  std::array<std::uint32_t, 4> at{};
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    at[i] = signature.columns[i] - 1;
+    reach = std::max(reach, signature.columns[i]);
+  }
+  const auto [b0, b1, b2, b3] = signature.bytes;
+  const char* const end = buffer_ + data_end_;
+  const char* start = buffer_ + index_;  // of the next record
+  const char* last_start = nullptr;      // of the last record taken
+  const char* last_stop = nullptr;       // its LF
+  std::uint64_t records = 0;
+  for (const char* chunk = start; chunk < end && !found.matched; chunk += line_scan::kMaskBytes) {
+    std::uint64_t mask;
+    if (static_cast<std::size_t>(end - chunk) >= line_scan::kMaskBytes) {
+      mask = line_scan::line_feed_mask(chunk);
+    } else {
+      char tail[line_scan::kMaskBytes] = {};  // no LF past the data
+      std::memcpy(tail, chunk, static_cast<std::size_t>(end - chunk));
+      mask = line_scan::line_feed_mask(tail);
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const stop = chunk + std::countr_zero(mask);
+      const char* const bytes =
+          static_cast<std::size_t>(stop - start) >= reach ? start : kBlankRecord.data();
+      const int differs = (bytes[at[0]] ^ b0) | (bytes[at[1]] ^ b1) | (bytes[at[2]] ^ b2) |
+                          (bytes[at[3]] ^ b3);
+      last_start = start;
+      last_stop = stop;
+      ++records;
+      start = stop + 1;
+      if (differs == 0) {
+        found.matched = true;
+        break;
+      }
+    }
+  }
+  if (records == 0) return found;
+  std::size_t length = static_cast<std::size_t>(last_stop - last_start);
+  if (length > 0 && last_stop[-1] == kCarriageReturn) --length;
+  found.records = records;
+  found.last = {LineEnd::record, last_start,
+                static_cast<std::uint32_t>(std::min<std::size_t>(length, kRecordLength))};
+  lines_ += records;
+  line_start_ = buffer_offset_ + static_cast<std::uint64_t>(last_start - buffer_);
+  index_ = static_cast<std::uint32_t>(start - buffer_);
+  return found;
+}
+
+bool LineReader::rewind_in_buffer() {
+  mark_ = {lines_, line_start_, pass_state_, false};
+  lines_ = 0;
+  if (!holds_input_ || buffer_offset_ != 0) return false;
+  index_ = 0;  // the file's first bytes are still here
+  mark_.in_buffer = true;
+  return true;
+}
+
+void LineReader::forget_block(std::uint64_t offset) {
+  buffer_offset_ = offset;
+  valid_ = 0;
+  index_ = 0;
+  data_end_ = 0;
+  holds_input_ = false;
+}
+
+// Reading the records again would give the bytes the pass before read,
+// and land at the start of its last record: in the buffer it left, or,
+// when the file is the same (identity, size, modification time to the
+// nanosecond, as the pass found it before reading), by one positioning.
+LineReader::Skip LineReader::skip_before_mark(std::uint64_t count) {
+  if (lines_ != 0 || count + 1 != mark_.lines || mark_.start == kUnknownStart) {
+    return Skip::must_read;
+  }
+  if (mark_.in_buffer) {
+    // Nothing was read or written since the REWIND that kept the buffer,
+    // or it would not hold the file's first bytes now.
+    if (!holds_input_ || buffer_offset_ != 0 || mark_.start > valid_) return Skip::must_read;
+    index_ = static_cast<std::uint32_t>(mark_.start);
+  } else {
+    if (!mark_.state.known || !mark_.state.regular) return Skip::must_read;
+    const platform::FileState now = system_.file_state(handle_);
+    if (!(now == mark_.state)) return Skip::must_read;
+    platform::SystemError error = system_.seek(handle_, mark_.start);
+    if (error != 0) {
+      refusal_ = error;
+      return Skip::failed;
+    }
+    forget_block(mark_.start);
+    holds_input_ = true;
+    pass_state_ = now;
+  }
+  lines_ = count;
+  line_start_ = kUnknownStart;
+  return Skip::done;
+}
+
+}  // namespace recordio
