@@ -145,46 +145,46 @@ LineReader::Found LineReader::find_signature(const RecordSignature& signature,
   // A block holds fewer records than bytes: a larger most cannot be reached.
   if (most <= read_size_ || index_ >= data_end_) return found;
   std::uint32_t reach = 0;
-  std::array<std::uint32_t, 4> at{};
-  for (std::size_t i = 0; i < at.size(); ++i) {
-    at[i] = signature.columns[i] - 1;
-    reach = std::max(reach, signature.columns[i]);
-  }
+  for (const std::uint32_t column : signature.columns) reach = std::max(reach, column);
+  const std::uint32_t at0 = signature.columns[0] - 1, at1 = signature.columns[1] - 1,
+                      at2 = signature.columns[2] - 1, at3 = signature.columns[3] - 1;
   const auto [b0, b1, b2, b3] = signature.bytes;
   const char* const end = buffer_ + data_end_;
   const char* start = buffer_ + index_;  // of the next record
-  const char* last_start = nullptr;      // of the last record taken
-  const char* last_stop = nullptr;       // its LF
+  const char* last_start = start;        // of the last record taken
   std::uint64_t records = 0;
-  for (const char* chunk = start; chunk < end && !found.matched; chunk += line_scan::kMaskBytes) {
-    std::uint64_t mask;
+  // The records whose LFs mask marks among the kMaskBytes bytes at chunk.
+  // true: the last one matched.
+  auto test = [&](const char* chunk, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const stop = chunk + static_cast<unsigned>(std::countr_zero(mask));
+      const char* const bytes =
+          static_cast<std::size_t>(stop - start) >= reach ? start : kBlankRecord.data();
+      const int differs = (bytes[at0] ^ b0) | (bytes[at1] ^ b1) | (bytes[at2] ^ b2) | (bytes[at3] ^ b3);
+      last_start = start;
+      start = stop + 1;
+      ++records;
+      if (differs == 0) return true;
+    }
+    return false;
+  };
+  bool matched = false;
+  for (const char* chunk = start; chunk < end; chunk += line_scan::kMaskBytes) {
     if (static_cast<std::size_t>(end - chunk) >= line_scan::kMaskBytes) {
-      mask = line_scan::line_feed_mask(chunk);
+      matched = test(chunk, line_scan::line_feed_mask(chunk));
     } else {
       char tail[line_scan::kMaskBytes] = {};  // no LF past the data
       std::memcpy(tail, chunk, static_cast<std::size_t>(end - chunk));
-      mask = line_scan::line_feed_mask(tail);
+      matched = test(chunk, line_scan::line_feed_mask(tail));
     }
-    for (; mask != 0; mask &= mask - 1) {
-      const char* const stop = chunk + std::countr_zero(mask);
-      const char* const bytes =
-          static_cast<std::size_t>(stop - start) >= reach ? start : kBlankRecord.data();
-      const int differs = (bytes[at[0]] ^ b0) | (bytes[at[1]] ^ b1) | (bytes[at[2]] ^ b2) |
-                          (bytes[at[3]] ^ b3);
-      last_start = start;
-      last_stop = stop;
-      ++records;
-      start = stop + 1;
-      if (differs == 0) {
-        found.matched = true;
-        break;
-      }
-    }
+    if (matched) break;
   }
   if (records == 0) return found;
+  const char* const last_stop = start - 1;
   std::size_t length = static_cast<std::size_t>(last_stop - last_start);
   if (length > 0 && last_stop[-1] == kCarriageReturn) --length;
   found.records = records;
+  found.matched = matched;
   found.last = {LineEnd::record, last_start,
                 static_cast<std::uint32_t>(std::min<std::size_t>(length, kRecordLength))};
   lines_ += records;

@@ -141,14 +141,13 @@ inline std::uint64_t line_feed_mask_portable(const char* p) {
 // The same, sixteen bytes a compare.
 inline std::uint64_t line_feed_mask_sse2(const char* p) {
   const __m128i wanted = _mm_set1_epi8(kLineFeed);
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < kMaskBytes / 16; ++i) {
+  auto marks = [&](std::size_t at) {
     __m128i bytes;
-    std::memcpy(&bytes, p + 16 * i, sizeof bytes);  // an unaligned load
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
-    mask |= std::uint64_t{found} << (16 * i);
-  }
-  return mask;
+    std::memcpy(&bytes, p + at, sizeof bytes);  // an unaligned load
+    // 16 bits, zero above them
+    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))};
+  };
+  return marks(0) | marks(16) << 16 | marks(32) << 32 | marks(48) << 48;
 }
 #endif
 
