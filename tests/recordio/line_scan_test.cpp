@@ -62,6 +62,11 @@ TEST(LineScan, EveryLineFeedMaskMarksExactlyTheLineFeeds) {
 #if defined(__SSE2__)
     ASSERT_EQ(scan::line_feed_mask_sse2(block), expected);
 #endif
+#if defined(RECORDIO_AVX2_SCAN)
+    if (scan::avx2_available()) {
+      ASSERT_EQ(scan::line_feed_mask_avx2(block), expected);
+    }
+#endif
     ASSERT_EQ(scan::line_feed_mask(block), expected);
   }
 }

@@ -27,6 +27,85 @@ constexpr std::array<char, kRecordLength> kBlankRecord = [] {
   return blanks;
 }();
 
+// What a pass over the whole lines of a block found.
+struct Scan {
+  const char* next = nullptr;  // the first byte after the records taken
+  const char* last = nullptr;  // the start of the last of them
+  std::uint64_t records = 0;
+  bool matched = false;  // the last one matched
+};
+
+// The records of [first, end) up to the first that matches, LFs marked
+// kMaskBytes at a time by mask_of; each record start is then tested
+// without a branch but the rare match. A record at least as long as the
+// farthest column holds every column's byte where it lies; a shorter one
+// is tested on blanks, which no scannable signature holds. Its
+// terminating CR, if any, is where the farthest column would be, and no
+// scannable signature holds CR either. SUB never lies before end.
+template <std::uint64_t (*mask_of)(const char*)>
+inline Scan scan_with(const RecordSignature& signature, const char* first, const char* end) {
+  std::uint32_t reach = 0;
+  for (const std::uint32_t column : signature.columns) reach = std::max(reach, column);
+  const std::uint32_t at0 = signature.columns[0] - 1, at1 = signature.columns[1] - 1,
+                      at2 = signature.columns[2] - 1, at3 = signature.columns[3] - 1;
+  // The four bytes as one word, as each record's are gathered: few
+  // registers, so the offsets stay in them.
+  const auto word = [](char c0, char c1, char c2, char c3) {
+    return std::uint32_t{static_cast<unsigned char>(c0)} |
+           std::uint32_t{static_cast<unsigned char>(c1)} << 8 |
+           std::uint32_t{static_cast<unsigned char>(c2)} << 16 |
+           std::uint32_t{static_cast<unsigned char>(c3)} << 24;
+  };
+  const std::uint32_t wanted =
+      word(signature.bytes[0], signature.bytes[1], signature.bytes[2], signature.bytes[3]);
+  Scan scan{first, first, 0, false};
+  const char* start = first;  // of the next record
+  // The records whose LFs mask marks among the kMaskBytes bytes at chunk.
+  // true: the last one matched.
+  auto test = [&](const char* chunk, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const stop = chunk + static_cast<unsigned>(std::countr_zero(mask));
+      const char* const bytes =
+          static_cast<std::size_t>(stop - start) >= reach ? start : kBlankRecord.data();
+      const bool matches = word(bytes[at0], bytes[at1], bytes[at2], bytes[at3]) == wanted;
+      start = stop + 1;
+      ++scan.records;
+      if (matches) return true;
+    }
+    return false;
+  };
+  for (const char* chunk = first; chunk < end; chunk += line_scan::kMaskBytes) {
+    if (static_cast<std::size_t>(end - chunk) >= line_scan::kMaskBytes) {
+      scan.matched = test(chunk, mask_of(chunk));
+    } else {
+      char tail[line_scan::kMaskBytes] = {};  // no LF past the data
+      std::memcpy(tail, chunk, static_cast<std::size_t>(end - chunk));
+      scan.matched = test(chunk, mask_of(tail));
+    }
+    if (scan.matched) break;
+  }
+  scan.next = start;
+  // The last record starts behind the LF before its own, or at first.
+  if (scan.records > 0) {
+    const char* last = start - 1;
+    while (last != first && last[-1] != kLineFeed) --last;
+    scan.last = last;
+  }
+  return scan;
+}
+
+Scan scan_block(const RecordSignature& signature, const char* first, const char* end) {
+  return scan_with<line_scan::line_feed_mask>(signature, first, end);
+}
+
+#if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
+// The same built for AVX2, everything inlined into it.
+[[gnu::target("avx2"), gnu::flatten]] Scan scan_avx2(const RecordSignature& signature,
+                                                     const char* first, const char* end) {
+  return scan_with<line_scan::line_feed_mask_avx2>(signature, first, end);
+}
+#endif
+
 }  // namespace
 
 bool LineReader::make_block(std::uint32_t capacity) {
@@ -133,63 +212,30 @@ bool LineReader::scannable(const RecordSignature& signature) {
   return true;
 }
 
-// One pass marks the LFs of 64 bytes at a time; each record start is then
-// tested without a branch but the rare match. A record at least as long
-// as the farthest column holds every column's byte where it lies; a
-// shorter one is tested on blanks, which no scannable signature holds.
-// Its terminating CR, if any, is where the farthest column would be, and
-// no scannable signature holds CR either. SUB never lies before data_end_.
 LineReader::Found LineReader::find_signature(const RecordSignature& signature,
                                               std::uint64_t most) {
   Found found;
   // A block holds fewer records than bytes: a larger most cannot be reached.
   if (most <= read_size_ || index_ >= data_end_) return found;
-  std::uint32_t reach = 0;
-  for (const std::uint32_t column : signature.columns) reach = std::max(reach, column);
-  const std::uint32_t at0 = signature.columns[0] - 1, at1 = signature.columns[1] - 1,
-                      at2 = signature.columns[2] - 1, at3 = signature.columns[3] - 1;
-  const auto [b0, b1, b2, b3] = signature.bytes;
+  const char* const first = buffer_ + index_;
   const char* const end = buffer_ + data_end_;
-  const char* start = buffer_ + index_;  // of the next record
-  const char* last_start = start;        // of the last record taken
-  std::uint64_t records = 0;
-  // The records whose LFs mask marks among the kMaskBytes bytes at chunk.
-  // true: the last one matched.
-  auto test = [&](const char* chunk, std::uint64_t mask) {
-    for (; mask != 0; mask &= mask - 1) {
-      const char* const stop = chunk + static_cast<unsigned>(std::countr_zero(mask));
-      const char* const bytes =
-          static_cast<std::size_t>(stop - start) >= reach ? start : kBlankRecord.data();
-      const int differs = (bytes[at0] ^ b0) | (bytes[at1] ^ b1) | (bytes[at2] ^ b2) | (bytes[at3] ^ b3);
-      last_start = start;
-      start = stop + 1;
-      ++records;
-      if (differs == 0) return true;
-    }
-    return false;
-  };
-  bool matched = false;
-  for (const char* chunk = start; chunk < end; chunk += line_scan::kMaskBytes) {
-    if (static_cast<std::size_t>(end - chunk) >= line_scan::kMaskBytes) {
-      matched = test(chunk, line_scan::line_feed_mask(chunk));
-    } else {
-      char tail[line_scan::kMaskBytes] = {};  // no LF past the data
-      std::memcpy(tail, chunk, static_cast<std::size_t>(end - chunk));
-      matched = test(chunk, line_scan::line_feed_mask(tail));
-    }
-    if (matched) break;
-  }
-  if (records == 0) return found;
-  const char* const last_stop = start - 1;
-  std::size_t length = static_cast<std::size_t>(last_stop - last_start);
+#if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
+  static const bool avx2 = line_scan::avx2_available();
+  const Scan scan = avx2 ? scan_avx2(signature, first, end) : scan_block(signature, first, end);
+#else
+  const Scan scan = scan_block(signature, first, end);
+#endif
+  if (scan.records == 0) return found;
+  const char* const last_stop = scan.next - 1;
+  std::size_t length = static_cast<std::size_t>(last_stop - scan.last);
   if (length > 0 && last_stop[-1] == kCarriageReturn) --length;
-  found.records = records;
-  found.matched = matched;
-  found.last = {LineEnd::record, last_start,
+  found.records = scan.records;
+  found.matched = scan.matched;
+  found.last = {LineEnd::record, scan.last,
                 static_cast<std::uint32_t>(std::min<std::size_t>(length, kRecordLength))};
-  lines_ += records;
-  line_start_ = buffer_offset_ + static_cast<std::uint64_t>(last_start - buffer_);
-  index_ = static_cast<std::uint32_t>(start - buffer_);
+  lines_ += scan.records;
+  line_start_ = buffer_offset_ + static_cast<std::uint64_t>(scan.last - buffer_);
+  index_ = static_cast<std::uint32_t>(scan.next - buffer_);
   return found;
 }
 

@@ -5,9 +5,11 @@
 //
 // The usual search is the C library's memchr, vectorised where the
 // machine allows, and sixteen bytes at a time with SSE2 for the three
-// bytes together. With F05_PORTABLE_SCAN the word-at-a-time loops below
-// stand in for both. Every form is compiled wherever it can be, so the
-// tests hold them against each other.
+// bytes together. The record finder's marks are made with SSE2, or with
+// AVX2 where the processor has it (asked at run time: the build assumes
+// only SSE2). With F05_PORTABLE_SCAN the word-at-a-time loops below
+// stand in for all of them. Every form is compiled wherever it can be,
+// so the tests hold them against each other.
 #pragma once
 
 #include <bit>
@@ -17,6 +19,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define RECORDIO_AVX2_SCAN 1
+#include <immintrin.h>
 #endif
 
 namespace recordio::line_scan {
@@ -149,6 +155,26 @@ inline std::uint64_t line_feed_mask_sse2(const char* p) {
   };
   return marks(0) | marks(16) << 16 | marks(32) << 32 | marks(48) << 48;
 }
+#endif
+
+#if defined(RECORDIO_AVX2_SCAN)
+// The same, 32 bytes a compare. Only where avx2_available(), and best
+// inlined into a caller built for AVX2 too.
+[[gnu::target("avx2")]] inline std::uint64_t line_feed_mask_avx2(const char* p) {
+  const __m256i wanted = _mm256_set1_epi8(kLineFeed);
+  __m256i low;
+  __m256i high;
+  std::memcpy(&low, p, sizeof low);  // unaligned loads
+  std::memcpy(&high, p + 32, sizeof high);
+  // 32 bits each, zero above them (no lambda: it would not be built for AVX2)
+  const std::uint64_t low_marks =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+  const std::uint64_t high_marks =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+  return low_marks | high_marks << 32;
+}
+
+inline bool avx2_available() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 // The forms the line reader uses.
