@@ -42,7 +42,10 @@ struct Scan {
 // is tested on blanks, which no scannable signature holds. Its
 // terminating CR, if any, is where the farthest column would be, and no
 // scannable signature holds CR either. SUB never lies before end.
-template <std::uint64_t (*mask_of)(const char*)>
+// keep_last: each record's start kept as it is passed (cheap on a short
+// pass); otherwise the last one looked for once at the end (cheap on a
+// long one, and a register fewer in the loop).
+template <std::uint64_t (*mask_of)(const char*), bool keep_last>
 inline Scan scan_with(const RecordSignature& signature, const char* first, const char* end) {
   std::uint32_t reach = 0;
   for (const std::uint32_t column : signature.columns) reach = std::max(reach, column);
@@ -58,8 +61,10 @@ inline Scan scan_with(const RecordSignature& signature, const char* first, const
   };
   const std::uint32_t wanted =
       word(signature.bytes[0], signature.bytes[1], signature.bytes[2], signature.bytes[3]);
-  Scan scan{first, first, 0, false};
+  // Locals, not the result's members, so that they stay in registers.
   const char* start = first;  // of the next record
+  const char* last = first;
+  std::uint64_t records = 0;
   // The records whose LFs mask marks among the kMaskBytes bytes at chunk.
   // true: the last one matched.
   auto test = [&](const char* chunk, std::uint64_t mask) {
@@ -68,41 +73,46 @@ inline Scan scan_with(const RecordSignature& signature, const char* first, const
       const char* const bytes =
           static_cast<std::size_t>(stop - start) >= reach ? start : kBlankRecord.data();
       const bool matches = word(bytes[at0], bytes[at1], bytes[at2], bytes[at3]) == wanted;
+      if constexpr (keep_last) last = start;
       start = stop + 1;
-      ++scan.records;
+      ++records;
       if (matches) return true;
     }
     return false;
   };
+  bool matched = false;
   for (const char* chunk = first; chunk < end; chunk += line_scan::kMaskBytes) {
     if (static_cast<std::size_t>(end - chunk) >= line_scan::kMaskBytes) {
-      scan.matched = test(chunk, mask_of(chunk));
+      matched = test(chunk, mask_of(chunk));
     } else {
       char tail[line_scan::kMaskBytes] = {};  // no LF past the data
       std::memcpy(tail, chunk, static_cast<std::size_t>(end - chunk));
-      scan.matched = test(chunk, mask_of(tail));
+      matched = test(chunk, mask_of(tail));
     }
-    if (scan.matched) break;
+    if (matched) break;
   }
-  scan.next = start;
-  // The last record starts behind the LF before its own, or at first.
-  if (scan.records > 0) {
-    const char* last = start - 1;
+  if constexpr (!keep_last) {
+    // Behind the LF before the last record's own, or at first.
+    last = start - 1;
     while (last != first && last[-1] != kLineFeed) --last;
-    scan.last = last;
   }
-  return scan;
+  return {start, last, records, matched};
 }
 
 Scan scan_block(const RecordSignature& signature, const char* first, const char* end) {
-  return scan_with<line_scan::line_feed_mask>(signature, first, end);
+  return scan_with<line_scan::line_feed_mask, true>(signature, first, end);
 }
 
 #if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
+bool wide_marks() {
+  static const bool available = line_scan::avx2_available();
+  return available;
+}
+
 // The same built for AVX2, everything inlined into it.
 [[gnu::target("avx2"), gnu::flatten]] Scan scan_avx2(const RecordSignature& signature,
                                                      const char* first, const char* end) {
-  return scan_with<line_scan::line_feed_mask_avx2>(signature, first, end);
+  return scan_with<line_scan::line_feed_mask_avx2, false>(signature, first, end);
 }
 #endif
 
@@ -220,8 +230,11 @@ LineReader::Found LineReader::find_signature(const RecordSignature& signature,
   const char* const first = buffer_ + index_;
   const char* const end = buffer_ + data_end_;
 #if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
-  static const bool avx2 = line_scan::avx2_available();
-  const Scan scan = avx2 ? scan_avx2(signature, first, end) : scan_block(signature, first, end);
+  // The processor is asked once, and only for a pass long enough to gain.
+  constexpr std::ptrdiff_t kWorthAsking = 4096;
+  const Scan scan = end - first >= kWorthAsking && wide_marks()
+                        ? scan_avx2(signature, first, end)
+                        : scan_block(signature, first, end);
 #else
   const Scan scan = scan_block(signature, first, end);
 #endif

@@ -22,6 +22,7 @@
 #endif
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 #define RECORDIO_AVX2_SCAN 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -174,7 +175,23 @@ inline std::uint64_t line_feed_mask_sse2(const char* p) {
   return low_marks | high_marks << 32;
 }
 
-inline bool avx2_available() { return __builtin_cpu_supports("avx2"); }
+// Whether the processor has AVX2 and the system saves its registers:
+// asked of the processor itself, when first needed (the C library's
+// start-up table of processor features costs every run, small ones
+// too, hundreds of instructions).
+inline bool avx2_available() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, a, b, c, d);
+  constexpr unsigned kOsSavesRegisters = 1u << 27, kAvx = 1u << 28;
+  if ((c & (kOsSavesRegisters | kAvx)) != (kOsSavesRegisters | kAvx)) return false;
+  unsigned saved_low = 0, saved_high = 0;
+  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  if ((saved_low & 6u) != 6u) return false;  // the XMM and YMM registers
+  __cpuid_count(7, 0, a, b, c, d);
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (b & kAvx2) != 0;
+}
 #endif
 
 // The forms the line reader uses.
