@@ -87,6 +87,7 @@ struct Seen {
   std::string console;
   int after_skip = 0;
   std::string record_after_skip;
+  std::uint64_t reads_by_skip = 0;  // none when the skip could go straight to the record
 
   bool operator==(const Seen&) const = default;
 };
@@ -95,7 +96,7 @@ void PrintTo(const Seen& s, std::ostream* out) {
   *out << "result " << s.result << (s.ended ? " ended" : "") << ", taken " << s.taken
        << ", count " << s.record_count << ", record \"" << s.record << "\", eof "
        << s.end_of_file << ", console \"" << s.console << "\", after skip " << s.after_skip
-       << " \"" << s.record_after_skip << "\"";
+       << " \"" << s.record_after_skip << "\" (" << s.reads_by_skip << " reads)";
 }
 
 using Search = std::function<Status(recordio::RecordFiles&, recordio::Connection&,
@@ -138,7 +139,9 @@ Seen search(const std::string& file, const RecordSignature& signature, const Sea
     seen.end_of_file = input.end_of_file;
     if (status.ok() && seen.taken > 0) {
       EXPECT_TRUE(files.rewind_unit(5).ok());
+      const std::uint64_t reads = system.calls(Call::read);
       const Status skipped = files.skip_records(input, static_cast<std::int32_t>(seen.taken - 1));
+      seen.reads_by_skip = system.calls(Call::read) - reads;
       const Status read = skipped.ok() ? files.read_line(input, true) : skipped;
       seen.after_skip = read.result();
       seen.record_after_skip = std::string(files.record(input).stored());
@@ -163,6 +166,16 @@ TEST(FindRecord, GivesWhatReadingRecordByRecordGives) {
   }
   // The files are made so that many searches cross blocks before a match.
   EXPECT_GT(found_past_the_first_block, 50);
+}
+
+TEST(FindRecord, UnchangedFileIsSkippedWithoutReadingAgain) {
+  std::string file;
+  for (int i = 0; i < 20000; ++i) file += std::string(78, ' ') + "\r\n";
+  file += signature_record() + "\r\n";
+  const Seen seen = search(file, kSignature, by_finder);
+  EXPECT_EQ(seen.taken, 20001);
+  EXPECT_EQ(seen.record_after_skip, signature_record());
+  EXPECT_EQ(seen.reads_by_skip, 0u);
 }
 
 TEST(FindRecord, FileChangedWhileTheSearchReadsItGivesWhatReadingGives) {
