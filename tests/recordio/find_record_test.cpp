@@ -56,6 +56,8 @@ std::string random_line(std::mt19937& random) {
     case 1: line = signature_record(70 + random() % 1200); break;            // longer, past a record too
     case 2: line = signature_record(); line.push_back('\r'); break;          // a lone CR after it
     case 3: line = signature_record(); line[60] = '\r'; break;               // CR inside, as data
+    case 4: case 5: case 6: case 7: line.assign(5000, 'w'); break;            // longer than a pass
+    case 8: line.assign(70000, 'v'); break;                                  // longer than a read
     default: break;
   }
   line.append(random() % 5 == 0 ? "\n" : "\r\n");
@@ -166,6 +168,18 @@ TEST(FindRecord, GivesWhatReadingRecordByRecordGives) {
   }
   // The files are made so that many searches cross blocks before a match.
   EXPECT_GT(found_past_the_first_block, 50);
+}
+
+// A line gathered across the first block's end, then one longer than the
+// rest of the larger read: a pass over that rest finds no record at all.
+TEST(FindRecord, PassWithoutALineEndGivesWhatReadingGives) {
+  const std::string file = std::string(16384 + 1000, 'a') + "\n" + std::string(70000, 'b') + "\n" +
+                           signature_record() + "\r\n";
+  for (const RecordSignature& signature : {kSignature, kWithBlank}) {
+    const Seen expected = search(file, signature, by_loop);
+    EXPECT_EQ(expected.taken, 3);
+    EXPECT_EQ(search(file, signature, by_finder), expected);
+  }
 }
 
 TEST(FindRecord, UnchangedFileIsSkippedWithoutReadingAgain) {

@@ -92,9 +92,11 @@ inline Scan scan_with(const RecordSignature& signature, const char* first, const
     if (matched) break;
   }
   if constexpr (!keep_last) {
-    // Behind the LF before the last record's own, or at first.
-    last = start - 1;
-    while (last != first && last[-1] != kLineFeed) --last;
+    if (records > 0) {
+      // Behind the LF before the last record's own, or at first.
+      last = start - 1;
+      while (last != first && last[-1] != kLineFeed) --last;
+    }
   }
   return {start, last, records, matched};
 }
