@@ -11,7 +11,8 @@ namespace {
 
 // Four one-character fields at the columns of the exponent letters of a
 // coordinate record's three reals and of the last digit of its tag.
-constexpr recordio::FieldLayout kLocatorLayout = recordio::parse_layout("(16X,A1,19X,A1,19X,A1,7X,A1)");
+constexpr recordio::FieldLayout kLocatorLayout =
+    recordio::parse_layout("(16X,A1,19X,A1,19X,A1,7X,A1)");
 
 constexpr std::array<std::uint32_t, 4> kSignatureColumns = {
     recordio::field_column(kLocatorLayout, 0), recordio::field_column(kLocatorLayout, 1),
@@ -28,8 +29,8 @@ void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> s
   // Counted as the records were taken: the record files refuse a record
   // count past the 32-bit range, so this cannot pass it either; the bound
   // keeps that visible.
-  records_before = static_cast<std::int32_t>(
-      std::min<std::int64_t>(std::int64_t{records_before} + taken, std::numeric_limits<std::int32_t>::max()));
+  records_before = static_cast<std::int32_t>(std::min<std::int64_t>(
+      std::int64_t{records_before} + taken, std::numeric_limits<std::int32_t>::max()));
   if (status.ended()) return;
   if (!status.ok()) {
     if (status.result() != recordio::kEndOfFile) report(files, "*** Read Error ***");

@@ -40,9 +40,9 @@ std::string signature_record(std::size_t length = 65) {
 std::string random_line(std::mt19937& random) {
   std::string line;
   switch (random() % 16) {
-    case 0: line.assign(random() % 1500, 'x'); break;                       // longer than a record
+    case 0: line.assign(random() % 1500, 'x'); break;                        // longer than a record
     case 1: line = signature_record(); line.pop_back(); break;               // one column short
-    case 2: line = signature_record(); line[64] = '\r'; break;               // CR in the last column
+    case 2: line = signature_record(); line[64] = '\r'; break;  // CR in the last column
     case 3: line.assign(random() % 70, 'y'); line.append("\rz"); break;      // a lone CR inside
     case 4: line = signature_record(); line[36] = 'E'; break;                // one letter off
     case 5: line = signature_record(); line[16] = ' '; break;                // a blank for a letter
@@ -53,11 +53,11 @@ std::string random_line(std::mt19937& random) {
   }
   switch (random() % 3000) {
     case 0: line = signature_record(); break;                                // exactly long enough
-    case 1: line = signature_record(70 + random() % 1200); break;            // longer, past a record too
+    case 1: line = signature_record(70 + random() % 1200); break;            // longer, past a record
     case 2: line = signature_record(); line.push_back('\r'); break;          // a lone CR after it
     case 3: line = signature_record(); line[60] = '\r'; break;               // CR inside, as data
-    case 4: case 5: case 6: case 7: line.assign(5000, 'w'); break;            // longer than a pass
-    case 8: line.assign(70000, 'v'); break;                                  // longer than a read
+    case 4: case 5: case 6: case 7: line.assign(5000, 'w'); break;  // longer than a pass
+    case 8: line.assign(70000, 'v'); break;                         // longer than a read
     default: break;
   }
   line.append(random() % 5 == 0 ? "\n" : "\r\n");
@@ -126,7 +126,8 @@ Seen search(const std::string& file, const RecordSignature& signature, const Sea
   memory.add_file("F05", file);
   platform::testing::FaultInjection system(memory);
   if (change_at_read > 0) {
-    system.before(Call::read, static_cast<std::uint64_t>(change_at_read), [&] { memory.rewrite_file("F05", changed); });
+    system.before(Call::read, static_cast<std::uint64_t>(change_at_read),
+                  [&] { memory.rewrite_file("F05", changed); });
   }
   Seen seen;
   {
@@ -173,8 +174,8 @@ TEST(FindRecord, GivesWhatReadingRecordByRecordGives) {
 // A line gathered across the first block's end, then one longer than the
 // rest of the larger read: a pass over that rest finds no record at all.
 TEST(FindRecord, PassWithoutALineEndGivesWhatReadingGives) {
-  const std::string file = std::string(16384 + 1000, 'a') + "\n" + std::string(70000, 'b') + "\n" +
-                           signature_record() + "\r\n";
+  const std::string file = std::string(16384 + 1000, 'a') + "\n" + std::string(70000, 'b') +
+                           "\n" + signature_record() + "\r\n";
   for (const RecordSignature& signature : {kSignature, kWithBlank}) {
     const Seen expected = search(file, signature, by_loop);
     EXPECT_EQ(expected.taken, 3);
