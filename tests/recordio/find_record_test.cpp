@@ -53,7 +53,7 @@ std::string random_line(std::mt19937& random) {
   }
   switch (random() % 3000) {
     case 0: line = signature_record(); break;                                // exactly long enough
-    case 1: line = signature_record(70 + random() % 1200); break;            // longer, past a record
+    case 1: line = signature_record(70 + random() % 1200); break;  // longer, past a record
     case 2: line = signature_record(); line.push_back('\r'); break;          // a lone CR after it
     case 3: line = signature_record(); line[60] = '\r'; break;               // CR inside, as data
     case 4: case 5: case 6: case 7: line.assign(5000, 'w'); break;  // longer than a pass
