@@ -35,6 +35,15 @@ struct Scan {
   bool matched = false;  // the last one matched
 };
 
+// Whether the record at start, at least as long as the farthest column,
+// holds the signature's bytes.
+inline bool shows(const RecordSignature& signature, const char* start) {
+  for (std::size_t i = 0; i < signature.columns.size(); ++i) {
+    if (start[signature.columns[i] - 1] != signature.bytes[i]) return false;
+  }
+  return true;
+}
+
 // The records of [first, end) up to the first that matches, LFs marked
 // kMaskBytes at a time by mask_of; each record start is then tested
 // without a branch but the rare match. A record at least as long as the
@@ -111,10 +120,84 @@ bool wide_marks() {
   return available;
 }
 
-// The same built for AVX2, everything inlined into it.
-[[gnu::target("avx2"), gnu::flatten]] Scan scan_avx2(const RecordSignature& signature,
-                                                     const char* first, const char* end) {
-  return scan_with<line_scan::line_feed_mask_avx2, false>(signature, first, end);
+// Of the records behind the LFs of marks, those of could, the first that
+// matches or is not whole before end (stop is end then): start, stop and
+// the LFs of marks up to the one before it. start null: none. Out of the
+// way of the usual chunk, which has no such record.
+struct Candidate {
+  const char* start = nullptr;
+  const char* stop = nullptr;
+  std::uint64_t before = 0;
+};
+
+[[gnu::noinline]] Candidate first_candidate(const RecordSignature& signature, std::uint32_t reach,
+                                            const char* chunk, std::uint64_t marks,
+                                            std::uint64_t could, const char* end) {
+  for (; could != 0; could &= could - 1) {
+    const unsigned p = static_cast<unsigned>(std::countr_zero(could));
+    const std::uint64_t up_to_p = p == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << p) - 1;
+    const char* const start = chunk + p + 1;
+    const std::uint64_t later = marks & ~up_to_p;
+    const char* const stop = later != 0
+                                 ? chunk + std::countr_zero(later)
+                                 : line_scan::find_line_feed(chunk + line_scan::kMaskBytes, end);
+    if (stop == end || (static_cast<std::size_t>(stop - start) >= reach && shows(signature, start))) {
+      return {start, stop, static_cast<std::uint64_t>(std::popcount(marks & up_to_p))};
+    }
+  }
+  return {};
+}
+
+// The same with AVX2, and most records not looked at one by one: a chunk's
+// LF marks and the marks of the signature's first byte where a record
+// after each LF would hold it give the records that could match at once
+// (none, in most chunks); only those are tested whole. The chunks are
+// those whose first-column bytes lie before end; the first record and the
+// rest of the pass are taken as scan_with takes them.
+[[gnu::target("avx2,popcnt"), gnu::flatten]] Scan scan_avx2(const RecordSignature& signature,
+                                                            const char* first, const char* end) {
+  std::uint32_t reach = 0;
+  for (const std::uint32_t column : signature.columns) reach = std::max(reach, column);
+  const char* const head_stop = line_scan::find_line_feed(first, end);
+  if (head_stop == end) return {first, first, 0, false};
+  if (static_cast<std::size_t>(head_stop - first) >= reach && shows(signature, first)) {
+    return {head_stop + 1, first, 1, true};
+  }
+  // From after, the rest as scan_with takes it; taken records before it,
+  // the last of them ending at after - 1.
+  auto rest_from = [&](const char* after, std::uint64_t taken) -> Scan {
+    const Scan rest = scan_with<line_scan::line_feed_mask_avx2, false>(signature, after, end);
+    if (rest.records > 0) return {rest.next, rest.last, taken + rest.records, rest.matched};
+    const char* last = after - 1;
+    while (last != first && last[-1] != kLineFeed) --last;
+    return {after, last, taken, false};
+  };
+  // Each LF of a chunk ends a record: the first chunk starts at the LF of
+  // the first record.
+  const std::uint32_t at = signature.columns[0];  // behind the LF at p: column at at p + at
+  const __m256i line_feeds = _mm256_set1_epi8(kLineFeed);
+  const __m256i first_bytes = _mm256_set1_epi8(signature.bytes[0]);
+  std::uint64_t records = 0;
+  const char* chunk = head_stop;
+  // Bytes past this chunk's marks and first-column bytes, while >= 0.
+  constexpr std::ptrdiff_t kChunk = static_cast<std::ptrdiff_t>(line_scan::kMaskBytes);
+  std::ptrdiff_t room = (end - chunk) - kChunk - static_cast<std::ptrdiff_t>(at);
+  for (; room >= 0; room -= kChunk, chunk += kChunk) {
+    const std::uint64_t marks = line_scan::byte_mask_avx2(chunk, line_feeds);
+    const std::uint64_t could = marks & line_scan::byte_mask_avx2(chunk + at, first_bytes);
+    if (could != 0) [[unlikely]] {
+      const Candidate found = first_candidate(signature, reach, chunk, marks, could, end);
+      if (found.start != nullptr) {
+        if (found.stop == end) return rest_from(found.start, records + found.before);
+        return {found.stop + 1, found.start, records + found.before + 1, true};
+      }
+    }
+    records += static_cast<std::uint64_t>(std::popcount(marks));
+  }
+  if (chunk == head_stop) return rest_from(head_stop + 1, 1);
+  const char* last_stop = chunk - 1;  // back to the last LF counted, head_stop at the latest
+  while (*last_stop != kLineFeed) --last_stop;
+  return rest_from(last_stop + 1, records);
 }
 #endif
 

@@ -159,10 +159,11 @@ inline std::uint64_t line_feed_mask_sse2(const char* p) {
 #endif
 
 #if defined(RECORDIO_AVX2_SCAN)
-// The same, 32 bytes a compare. Only where avx2_available(), and best
-// inlined into a caller built for AVX2 too.
-[[gnu::target("avx2")]] inline std::uint64_t line_feed_mask_avx2(const char* p) {
-  const __m256i wanted = _mm256_set1_epi8(kLineFeed);
+// The same for any byte b, 32 bytes a compare. Only where
+// avx2_available(), and best inlined into a caller built for AVX2 too.
+// wanted: the byte in each of 32 lanes (_mm256_set1_epi8), made once by a
+// caller that asks for many blocks.
+[[gnu::target("avx2")]] inline std::uint64_t byte_mask_avx2(const char* p, __m256i wanted) {
   __m256i low;
   __m256i high;
   std::memcpy(&low, p, sizeof low);  // unaligned loads
@@ -175,7 +176,12 @@ inline std::uint64_t line_feed_mask_sse2(const char* p) {
   return low_marks | high_marks << 32;
 }
 
-// Whether the processor has AVX2 and the system saves its registers:
+[[gnu::target("avx2")]] inline std::uint64_t line_feed_mask_avx2(const char* p) {
+  return byte_mask_avx2(p, _mm256_set1_epi8(kLineFeed));
+}
+
+// Whether the processor has AVX2 (and POPCNT, which every processor with
+// it has) and the system saves its registers:
 // asked of the processor itself, when first needed (the C library's
 // start-up table of processor features costs every run, small ones
 // too, hundreds of instructions).
@@ -183,8 +189,9 @@ inline bool avx2_available() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
   __cpuid(1, a, b, c, d);
-  constexpr unsigned kOsSavesRegisters = 1u << 27, kAvx = 1u << 28;
-  if ((c & (kOsSavesRegisters | kAvx)) != (kOsSavesRegisters | kAvx)) return false;
+  constexpr unsigned kPopcnt = 1u << 23, kOsSavesRegisters = 1u << 27, kAvx = 1u << 28;
+  constexpr unsigned kNeeded = kPopcnt | kOsSavesRegisters | kAvx;
+  if ((c & kNeeded) != kNeeded) return false;
   unsigned saved_low = 0, saved_high = 0;
   __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
   if ((saved_low & 6u) != 6u) return false;  // the XMM and YMM registers
