@@ -35,11 +35,13 @@ std::string signature_record(std::size_t length = 65) {
 }
 
 // One random line, terminator included: mostly the usual 80 bytes, now
-// and then a near miss, and rarely a match (so that a search crosses
-// blocks before it finds one).
-std::string random_line(std::mt19937& random) {
+// and then (about one in `kinds`) a near miss, and rarely a match (so that
+// a search crosses blocks before it finds one). Near misses in one line of
+// 16 are too many for the finder's marks, which then give way to reading
+// record by record; in one of 400 they are not.
+std::string random_line(std::mt19937& random, unsigned kinds = 16) {
   std::string line;
-  switch (random() % 16) {
+  switch (random() % kinds) {
     case 0: line.assign(random() % 1500, 'x'); break;                        // longer than a record
     case 1: line = signature_record(); line.pop_back(); break;               // one column short
     case 2: line = signature_record(); line[64] = '\r'; break;  // CR in the last column
@@ -67,7 +69,8 @@ std::string random_line(std::mt19937& random) {
 std::string random_file(std::mt19937& random) {
   std::string file;
   const std::size_t size = random() % 3 == 0 ? random() % 3000 : 16384 + random() % 200000;
-  while (file.size() < size) file += random_line(random);
+  const unsigned kinds = random() % 2 == 0 ? 16 : 400;
+  while (file.size() < size) file += random_line(random, kinds);
   switch (random() % 6) {
     case 0: file.resize(random() % (file.size() + 1)); break;  // ends inside a line
     case 1: file[random() % file.size()] = '\x1a'; break;  // the data ends there

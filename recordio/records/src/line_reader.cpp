@@ -174,18 +174,33 @@ struct Candidate {
   };
   // Each LF of a chunk ends a record: the first chunk starts at the LF of
   // the first record.
-  const std::uint32_t at = signature.columns[0];  // behind the LF at p: column at at p + at
+  // Behind the LF at p, column c is at p + c. The column looked at is the
+  // signature's last (for the converter the tag's last digit, the rarest
+  // of its bytes in the records before the block: the letters are those
+  // of every real field written with D exponents).
+  const std::uint32_t at = signature.columns[3];
   const __m256i line_feeds = _mm256_set1_epi8(kLineFeed);
-  const __m256i first_bytes = _mm256_set1_epi8(signature.bytes[0]);
+  const __m256i column_bytes = _mm256_set1_epi8(signature.bytes[3]);
   std::uint64_t records = 0;
+  std::uint64_t busy = 0;  // chunks with a record that could match
   const char* chunk = head_stop;
-  // Bytes past this chunk's marks and first-column bytes, while >= 0.
+  // Bytes past this chunk's marks and column bytes, while >= 0.
   constexpr std::ptrdiff_t kChunk = static_cast<std::ptrdiff_t>(line_scan::kMaskBytes);
   std::ptrdiff_t room = (end - chunk) - kChunk - static_cast<std::ptrdiff_t>(at);
   for (; room >= 0; room -= kChunk, chunk += kChunk) {
     const std::uint64_t marks = line_scan::byte_mask_avx2(chunk, line_feeds);
-    const std::uint64_t could = marks & line_scan::byte_mask_avx2(chunk + at, first_bytes);
+    const std::uint64_t could = marks & line_scan::byte_mask_avx2(chunk + at, column_bytes);
     if (could != 0) [[unlikely]] {
+      // The marks gain only while they pass over most records: where many
+      // could match, the rest of the pass is taken record by record, from
+      // behind the last LF before this chunk (head_stop at the earliest).
+      constexpr std::uint64_t kTried = 32;
+      const auto chunks = static_cast<std::uint64_t>((chunk - head_stop) / kChunk) + 1;
+      if (++busy > kTried && busy * 8 > chunks) {
+        const char* before = chunk - 1;
+        while (*before != kLineFeed) --before;
+        return rest_from(before + 1, records);
+      }
       const Candidate found = first_candidate(signature, reach, chunk, marks, could, end);
       if (found.start != nullptr) {
         if (found.stop == end) return rest_from(found.start, records + found.before);
