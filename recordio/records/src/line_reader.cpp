@@ -149,11 +149,11 @@ struct Candidate {
 }
 
 // The same with AVX2, and most records not looked at one by one: a chunk's
-// LF marks and the marks of the signature's first byte where a record
-// after each LF would hold it give the records that could match at once
-// (none, in most chunks); only those are tested whole. The chunks are
-// those whose first-column bytes lie before end; the first record and the
-// rest of the pass are taken as scan_with takes them.
+// LF marks and the marks of the signature's last byte where a record
+// behind each LF would hold it give the records that could match at once
+// (none, in most chunks); only those are tested whole, the others only
+// counted. The chunks are those whose column bytes lie before end; the
+// first record and the rest of the pass are taken as scan_with takes them.
 [[gnu::target("avx2,popcnt"), gnu::flatten]] Scan scan_avx2(const RecordSignature& signature,
                                                             const char* first, const char* end) {
   std::uint32_t reach = 0;

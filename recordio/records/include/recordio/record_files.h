@@ -145,9 +145,9 @@ class RecordFiles {
   // of read_line(connection, true) called in a loop, the record tested
   // after each. Gives the status of the last READ (ok: the matching record
   // is the current one) and adds the records it took, the matching one
-  // included, to taken. The usual records are not each taken one by one:
-  // a block's line ends are found in one pass and every record start
-  // tested there.
+  // included, to taken. The usual records are not taken one by one: a
+  // block's line ends are marked in one pass, and the record starts are
+  // tested there (or only those that could match).
   Status find_record(Connection& connection, const RecordSignature& signature,
                      std::int64_t& taken);
 
