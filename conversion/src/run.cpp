@@ -125,11 +125,12 @@ class Blocks {
  public:
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
 
-  Blocks(platform::Platform& system, RecordFiles& files, const RunOptions& options)
+  Blocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
+         RecordFiles::RecordMark first)
       : system_(system), files_(files), options_(options),
-        input_(*files.unit_connection(kInputUnit)) {}
-
-  void mark_first() { marks_[0] = files_.mark_record(input_); }
+        input_(*files.unit_connection(kInputUnit)), marks_(marks()) {
+    marks_[0] = first;
+  }
 
   // false: the run has ended.
   bool read_further(RunState& state, RunState& block) {
@@ -208,7 +209,13 @@ class Blocks {
   recordio::Connection& input_;
   std::int32_t frames_ = 1;
   RecordFiles::RecordMark current_;
-  std::array<RecordFiles::RecordMark, kMarked> marks_{};
+  std::array<RecordFiles::RecordMark, kMarked>& marks_;
+
+  // Static, as the tables are: large, and not to be cleared in every run.
+  static std::array<RecordFiles::RecordMark, kMarked>& marks() {
+    static std::array<RecordFiles::RecordMark, kMarked> table;
+    return table;
+  }
 };
 
 void run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
@@ -216,20 +223,22 @@ void run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (!open_files(files, options)) return;
   locate_coordinate_block(files, kSignature, state.records_before);
   if (files.ended()) return;
-  Blocks blocks(system, files, options);
-  blocks.mark_first();
+  const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return;
   if (!read_coordinates(files, state)) return;
   warn_of_tags(system, files, state, state.records_before + 1, 0);
   if (options.blocks != conversion::Blocks::first) {
+    Blocks blocks(system, files, options, first);
     if (!blocks.read_further(state, block)) return;
     if (options.blocks == conversion::Blocks::last && blocks.frames() > 1) Blocks::take_last(state, block);
+    if (!read_atomic_numbers(files, state)) return;
+    warn_of_numbers(system, files, state);
+    if (options.blocks == conversion::Blocks::all) return blocks.write_frames(state);
+  } else {
+    if (!read_atomic_numbers(files, state)) return;
+    warn_of_numbers(system, files, state);
   }
-  if (!read_atomic_numbers(files, state)) return;
-  warn_of_numbers(system, files, state);
-  if (options.blocks == conversion::Blocks::all) {
-    blocks.write_frames(state);
-  } else if (options.form == OutputForm::xyz) {
+  if (options.form == OutputForm::xyz) {
     static_cast<void>(write_xyz_file(files, state, {options.program, options.factor, 0}));
   } else {
     static_cast<void>(write_coordinate_file(files, state, options.factor));
