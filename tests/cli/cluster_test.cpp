@@ -375,9 +375,9 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
                                       {{"PATH", converter.path_variable()},
                                        {"PARALLEL_HOME", parallel_home.path()}});
   // The recipe's last command lists the failed ones from the job log.
-  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"), std::string::npos)
       << outcome.output << outcome.errors;
-  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"), std::string::npos)
       << outcome.output;
   std::vector<std::string> converted;
   for (const std::string& line : lines_of(outcome.output)) {
