@@ -54,12 +54,8 @@ Status RecordFiles::return_to_record(Connection& connection, RecordMark mark) {
   if (!connection.channel->read_from(mark.offset, static_cast<std::uint64_t>(mark.record_count - 1))) {
     return channel_failed(connection, false);
   }
-  connection.record_count = mark.record_count - 1;
   connection.end_of_file = false;
-  connection.record_data = nullptr;
-  connection.stored_length = 0;
-  connection.record_length = kRecordLength;
-  connection.current_column = 1;
+  passed_over(connection, mark.record_count - 1);
   return {};
 }
 
