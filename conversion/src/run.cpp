@@ -121,11 +121,11 @@ void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunSt
 // search, continued after the terminator of the one before, read and
 // checked. state holds the first block; at the end, for --last, the last.
 // marks: where each block starts, for the frames' second reading.
-class Blocks {
+class FurtherBlocks {
  public:
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
 
-  Blocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
+  FurtherBlocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
          RecordFiles::RecordMark first)
       : system_(system), files_(files), options_(options),
         input_(*files.unit_connection(kInputUnit)), marks_(marks()) {
@@ -140,7 +140,7 @@ class Blocks {
       block.atom_count = 0;
       if (!read_coordinates(files_, block, frames_)) return false;
       warn_of_tags(system_, files_, block, current_.record_count, frames_);
-      if (options_.blocks == conversion::Blocks::all && !same_count(block, state.atom_count, frames_)) return false;
+      if (options_.blocks == Blocks::all && !same_count(block, state.atom_count, frames_)) return false;
     }
   }
 
@@ -227,13 +227,13 @@ void run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (!skip_records_before(files, state.records_before)) return;
   if (!read_coordinates(files, state)) return;
   warn_of_tags(system, files, state, state.records_before + 1, 0);
-  if (options.blocks != conversion::Blocks::first) {
-    Blocks blocks(system, files, options, first);
+  if (options.blocks != Blocks::first) {
+    FurtherBlocks blocks(system, files, options, first);
     if (!blocks.read_further(state, block)) return;
-    if (options.blocks == conversion::Blocks::last && blocks.frames() > 1) Blocks::take_last(state, block);
+    if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
     if (!read_atomic_numbers(files, state)) return;
     warn_of_numbers(system, files, state);
-    if (options.blocks == conversion::Blocks::all) return blocks.write_frames(state);
+    if (options.blocks == Blocks::all) return blocks.write_frames(state);
   } else {
     if (!read_atomic_numbers(files, state)) return;
     warn_of_numbers(system, files, state);
