@@ -96,9 +96,11 @@ void fail_in_frame(RecordFiles& files, const Text& text) {
   static_cast<void>(files.end_run());
 }
 
+// After a reported data problem (a search that found nothing) the user
+// knows already; a warning is for a run that would otherwise say nothing.
 void warn_of_tags(platform::Platform& system, RecordFiles& files, const RunState& block,
                   std::int32_t record, std::int32_t frame) {
-  if (!tags_out_of_order(block)) return;
+  if (files.exit_status() != 0 || !tags_out_of_order(block)) return;
   Text warning;
   warning.add("f05toxyz: warning: the coordinate block found at record ").add(record).add(" of ");
   warning.add_input_name(files);
@@ -108,7 +110,7 @@ void warn_of_tags(platform::Platform& system, RecordFiles& files, const RunState
 }
 
 void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunState& state) {
-  if (!numbers_after_last_atom(state)) return;
+  if (files.exit_status() != 0 || !numbers_after_last_atom(state)) return;
   const std::int32_t records = state.atom_count > 8 ? (state.atom_count + 7) / 8 : 1;
   Text warning;
   warning.add("f05toxyz: warning: record ").add(4 + records).add(" of ");

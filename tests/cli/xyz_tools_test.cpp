@@ -587,35 +587,45 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
   std::vector<std::string> short_block = block(1, 10);
   const std::string cut_short = file_of({short_block});
 
+  // No signature record and a blank last record: a count line of 0 after
+  // the report, which says enough.
+  std::string no_block = example_input();
+  for (std::size_t at; (at = no_block.find("D+")) != std::string::npos;) no_block[at] = 'E';
+  for (std::size_t at; (at = no_block.find("D-")) != std::string::npos;) no_block[at] = 'E';
+  no_block += "\r\n";
+
   struct Case {
     const char* name;
     std::string text;
     std::string count_line;
     std::string warnings;
+    int status;
+    std::string reports;
   };
   const Case cases[] = {
+      {"no_block", no_block, "     0", "", 1, "*** Data Not Found ***\r\n"},
       {"damaged", damaged, "    30",
        "f05toxyz: warning: the coordinate block found at record 21 of F05 is not tagged 1, 2, ..., 30 in "
        "order; its first record may be damaged\n"
        "f05toxyz: warning: record 8 of F05 holds an atomic number after the field of atom 30; the "
-       "coordinate block may be cut short\n"},
+       "coordinate block may be cut short\n", 0, ""},
       {"cut_short", cut_short, "    10",
        "f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the "
-       "coordinate block may be cut short\n"},
-      {"sound", example_input(), "    12", ""},
+       "coordinate block may be cut short\n", 0, ""},
+      {"sound", example_input(), "    12", "", 0, ""},
   };
   for (const Case& c : cases) {
     const ChildResult result = convert_in(c.name, c.text, {});
-    EXPECT_EQ(result.exit_status, 0) << c.name;
-    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(result.exit_status, c.status) << c.name;
+    EXPECT_EQ(result.output, c.reports) << c.name;
     EXPECT_EQ(result.errors, c.warnings) << c.name;
     const std::vector<std::string> lines = lines_of(read_file(dir_ / c.name / "F05quelt.xyz"));
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines[0], c.count_line) << c.name;
     // The standard form warns alike and writes the same atoms.
     const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir_.file(c.name)));
-    EXPECT_EQ(xyz.exit_status, 0) << c.name;
-    EXPECT_EQ(xyz.errors, c.warnings) << c.name;
+    EXPECT_EQ(xyz.exit_status, c.status) << c.name;
+    EXPECT_EQ(xyz.errors, c.reports + c.warnings) << c.name;
     EXPECT_EQ(lines_of(xyz.output).size(), lines.size() + 1) << c.name;
   }
 }
