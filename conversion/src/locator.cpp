@@ -22,7 +22,7 @@ static_assert(kSignatureColumns == std::array<std::uint32_t, 4>{17, 37, 57, 65})
 }  // namespace
 
 void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> signature,
-                             std::int32_t& records_before) {
+                             std::int32_t& records_before, Search search) {
   recordio::Connection& input = *files.unit_connection(kInputUnit);
   std::int64_t taken = 0;
   const recordio::Status status = files.find_record(input, {kSignatureColumns, signature}, taken);
@@ -32,8 +32,10 @@ void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> s
   records_before = static_cast<std::int32_t>(std::min<std::int64_t>(
       std::int64_t{records_before} + taken, std::numeric_limits<std::int32_t>::max()));
   if (status.ended()) return;
-  if (!status.ok()) {
-    if (status.result() != recordio::kEndOfFile) report(files, "*** Read Error ***");
+  if (status.result() == recordio::kEndOfFile) {
+    if (search == Search::first) report(files, "*** Data Not Found ***");
+  } else if (!status.ok()) {
+    report(files, "*** Read Error ***");
     report(files, "*** Data Not Found ***");
   }
   --records_before;

@@ -92,6 +92,12 @@ class FileChannel : private LineReader {
   using LineReader::Skip;
   Skip skip_before_mark(std::uint64_t count);
 
+  // The file offset of the last record given (line_reader.h).
+  using LineReader::last_line_start;
+  // Reading goes on at the file offset, from the buffer when it holds it.
+  // lines: the records before it. false: condition set.
+  bool read_from(std::uint64_t offset, std::uint64_t lines);
+
   // Writes out the first record after OPEN or REWIND at once; the file
   // was ended at that record's start when write_record was given it.
   bool cut();

@@ -369,6 +369,20 @@ void LineReader::forget_block(std::uint64_t offset) {
   holds_input_ = false;
 }
 
+bool LineReader::last_line_start(std::uint64_t& offset) const {
+  if (lines_ == 0 || line_start_ == kUnknownStart) return false;
+  offset = line_start_;
+  return true;
+}
+
+bool LineReader::resume_in_buffer(std::uint64_t offset, std::uint64_t lines) {
+  lines_ = lines;
+  line_start_ = kUnknownStart;  // until the next record given
+  if (!holds_input_ || offset < buffer_offset_ || offset - buffer_offset_ > valid_) return false;
+  index_ = static_cast<std::uint32_t>(offset - buffer_offset_);
+  return true;
+}
+
 // Reading the records again would give the bytes the pass before read,
 // and land at the start of its last record: in the buffer it left, or,
 // when the file is the same (identity, size, modification time to the

@@ -75,6 +75,10 @@ class LineReader {
   enum class Skip : std::uint8_t { done, must_read, failed };
   Skip skip_before_mark(std::uint64_t count);
 
+  // The file offset of the last record given; false when not known (after
+  // a skip that did not read it).
+  bool last_line_start(std::uint64_t& offset) const;
+
  protected:
   LineReader(platform::Platform& system, platform::Handle handle)
       : system_(system), handle_(handle) {}
@@ -98,6 +102,12 @@ class LineReader {
 
   // The buffer holds nothing; the system's position is offset.
   void forget_block(std::uint64_t offset);
+
+  // The next record given is the one at the file offset, after lines
+  // records of this pass (its start known once it is given). true: the
+  // buffer holds that byte, and reading goes on there; false: the channel
+  // positions the file there and calls forget_block(offset).
+  bool resume_in_buffer(std::uint64_t offset, std::uint64_t lines);
 
   // The error of the last system call the reader saw refused.
   platform::SystemError refusal() const { return refusal_; }
