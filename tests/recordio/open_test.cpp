@@ -70,9 +70,15 @@ TEST(Open, KeywordsIgnoreCaseAndSurroundingBlanks) {
   recordio::Connection* input = h.files.unit_connection(5);
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(std::string(input->name), h.path("F05"));
-  EXPECT_EQ(input->status, recordio::OpenStatus::old);
   EXPECT_TRUE(h.files.read_line(*input, false).ok());
   EXPECT_EQ(h.files.end_run(), 0);
+}
+
+TEST(Open, OldInAnyCaseStillWantsTheFile) {
+  Harness h;
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "  OLD ", "Sequential", "formatted").ended());
+  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-21 ")) << h.console();
+  EXPECT_FALSE(f05test::exists(h.path("F05")));
 }
 
 struct KeywordCase {

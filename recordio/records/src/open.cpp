@@ -42,6 +42,11 @@ bool match_keyword(std::string_view given, const std::array<std::string_view, N>
   return false;
 }
 
+// The values OPEN accepts; only "old" changes what it does.
+enum class OpenStatus : std::uint8_t { unknown, old, fresh, scratch };  // "new" is fresh
+enum class AccessMode : std::uint8_t { sequential, direct, append };
+enum class Form : std::uint8_t { formatted, unformatted };
+
 constexpr std::array<std::string_view, 4> kStatusWords = {"unknown", "old", "new", "scratch"};
 constexpr std::array<std::string_view, 3> kAccessWords = {"sequential", "direct", "append"};
 constexpr std::array<std::string_view, 2> kFormWords = {"formatted", "unformatted"};
@@ -100,13 +105,12 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::str
   if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
-  Status made = make_connection(*connection, unit, name, status_value, naming);
+  Status made =
+      make_connection(*connection, unit, name, status_value == OpenStatus::old, naming);
   if (!made.ok()) {
     release(connection);
     return made;
   }
-  connection->access = access_value;
-  connection->form = form_value;
   connection->next = newest_;
   newest_ = connection;
   return {};
@@ -150,9 +154,6 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
   copy[name.size()] = '\0';
   connection.name = copy;
   connection.unit = unit;
-  connection.status = input ? OpenStatus::old : OpenStatus::unknown;
-  connection.record_length_limit = kRecordLength;
-  connection.block_size = kBlockSize;
   connection.action = input ? Action::read : Action::write;
   // Never cut, a record at a time: it may be a pipe, a terminal, or a file
   // the caller opened to append to.
@@ -216,9 +217,8 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
 // Everything of OPEN after the keywords; on failure the caller drops the
 // connection, which is not yet in the table.
 Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
-                                    std::string_view name, OpenStatus status, Naming naming) {
+                                    std::string_view name, bool must_exist, Naming naming) {
   connection.unit = unit;
-  connection.status = status;
   name = trim_blanks(name);
   if (naming == Naming::environment) {
     if (std::optional<std::string_view> redirected = system_.environment(name)) name = *redirected;
@@ -230,16 +230,11 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.name = copy;
 
   platform::Attributes file = system_.attributes(connection.name);
-  if (status == OpenStatus::old && !file.exists) {
+  if (must_exist && !file.exists) {
     MessageText text;
     text.add_name(connection.name);
     return end_with_diagnostic(Group::io, kFileNotFound, text.view());
   }
-  connection.blank_mode = BlankMode::null;
-  connection.carriage_control = false;
-  connection.share_mode = ShareMode::compat;
-  connection.record_length_limit = kRecordLength;
-  connection.block_size = kBlockSize;
   // A FIFO is written like a device: a pipe cannot be cut.
   connection.device = file.exists && (file.character_device || file.fifo);
   connection.action = action_for(file);

@@ -62,8 +62,6 @@ Connection* RecordFiles::console_output() {
   }
   console->unit = kConsoleUnit;
   console->action = Action::write;
-  console->record_length_limit = kRecordLength;
-  console->block_size = kConsoleBufferSize;
   console->device = system_.is_character_device(out);
   console->channel = new (std::nothrow) FileChannel(system_, out, !console->device, false);
   if (console->channel == nullptr || !console->channel->make_buffer(kConsoleBufferSize)) {

@@ -25,12 +25,7 @@ inline constexpr std::int32_t kMaxUnit = 999;
 // a channel failure instead of overflowing.
 inline constexpr std::int32_t kMaxRecordCount = INT32_MAX;
 
-enum class OpenStatus : std::uint8_t { unknown, old, fresh, scratch };  // "new" is fresh
-enum class AccessMode : std::uint8_t { sequential, direct, append };
-enum class Form : std::uint8_t { formatted, unformatted };
-enum class BlankMode : std::uint8_t { null, zero };
 enum class Action : std::uint8_t { read, write, read_write };
-enum class ShareMode : std::uint8_t { compat, deny_rw, deny_wr, deny_rd, deny_none };
 
 class FileChannel;  // the open file behind a connection (private to recordio)
 
@@ -38,16 +33,8 @@ struct Connection {
   std::int32_t unit = 0;              // 0..999, or kConsoleUnit
   const char* name = nullptr;         // as opened, after redirection; NUL-terminated
   FileChannel* channel = nullptr;     // none while not open
-  OpenStatus status = OpenStatus::unknown;
-  AccessMode access = AccessMode::sequential;
-  Form form = Form::formatted;
-  BlankMode blank_mode = BlankMode::null;
-  bool carriage_control = false;      // "no" everywhere, the console included
   Action action = Action::read_write;
-  ShareMode share_mode = ShareMode::compat;
-  std::uint32_t record_length_limit = 0;
-  std::uint32_t block_size = 0;
-  char* record_buffer = nullptr;      // record_length_limit + 1 bytes, made at the first transfer
+  char* record_buffer = nullptr;      // kRecordLength + 1 bytes, made at the first transfer
   // The stored bytes of the current record: in record_buffer, or where the
   // line lies in the channel's block buffer (a record is not copied when
   // it need not be). Valid until the next statement on this connection.

@@ -225,7 +225,7 @@ class RecordFiles {
 
  private:
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
-                         OpenStatus status, Naming naming);
+                         bool must_exist, Naming naming);
   Status make_standard_connection(Connection& connection, std::int32_t unit,
                                   StandardStream stream);
   bool replace_connection(std::int32_t unit);
