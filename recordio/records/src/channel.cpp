@@ -1,21 +1,13 @@
-// The channel itself: its making, its buffer, its conditions, the copy of
-// a file that cannot be repositioned, and its closing. The reading is
-// channel_reading.cpp (on the line reader, line_reader.cpp), the record
-// writer channel_writing.cpp.
+// The channel itself: its buffer, its conditions, write access gained when
+// first needed, the copy of a file that cannot be repositioned, and its
+// closing. The reading is channel_reading.cpp (on the line reader,
+// line_reader.cpp); the records written go through the record writer
+// (record_writer.cpp).
 #include <cassert>
 
 #include "channel.h"
 
 namespace recordio {
-
-FileChannel::FileChannel(platform::Platform& system, platform::Handle handle, bool buffered,
-                         bool owns_handle)
-    : LineReader(system, handle), buffered_(buffered), owns_handle_(owns_handle) {}
-
-FileChannel::~FileChannel() {
-  // Never closed: a new file made to replace the old one goes.
-  if (replacing_ && handle_ != platform::kNoHandle) (void)system_.finish_replacement(handle_, false);
-}
 
 void FileChannel::open_when_used(const char* name, bool can_write, platform::Access writing) {
   name_ = name;
@@ -28,22 +20,12 @@ bool FileChannel::make_buffer(std::uint32_t capacity) {
   return true;
 }
 
-bool FileChannel::fail(ChannelCondition condition, ChannelStep step, platform::SystemError error) {
-  if (step == ChannelStep::writing || step == ChannelStep::cutting || step == ChannelStep::positioning) {
-    write_failed_ = true;
-  }
-  condition_ = condition;
-  step_ = step;
-  error_ = error;
-  return false;
-}
-
 void FileChannel::set_condition(ChannelCondition condition, ChannelStep step) {
   fail(condition, step);
 }
 
 std::string_view FileChannel::condition_text() const {
-  switch (condition_) {
+  switch (fault_.condition) {
     case ChannelCondition::none: return {};
     case ChannelCondition::short_write: return "disk full";
     case ChannelCondition::invalid_record: return "invalid record";
@@ -51,13 +33,44 @@ std::string_view FileChannel::condition_text() const {
     case ChannelCondition::bad_operation: return "bad operation";
     case ChannelCondition::end_of_file: return "end of file";
     case ChannelCondition::record_truncated: return "record truncated";
-    case ChannelCondition::refused: return system_.describe(error_);
+    case ChannelCondition::refused: return system_.describe(fault_.error);
   }
   return {};
 }
 
+// The file is opened again with write access and the new handle takes the
+// place of the old one, which could only read: nothing waits in it. Output
+// goes where the next input byte would have come from. A refused close of
+// the old handle is still told, though it loses nothing.
+bool FileChannel::gain_write_access() {
+  platform::Opened opened = system_.open(name_, writing_);
+  if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
+  const std::uint64_t position = this->position();
+  if (position != 0) {
+    platform::SystemError error = system_.seek(opened.handle, position);
+    if (error != 0) {
+      (void)system_.close(opened.handle);
+      return fail(ChannelCondition::refused, ChannelStep::positioning, error);
+    }
+  }
+  const platform::Handle reading = handle_;
+  handle_ = opened.handle;
+  can_write_ = true;
+  forget_block(position);
+  if (reading == platform::kNoHandle) return true;
+  platform::SystemError error = system_.close(reading);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
+  return true;
+}
+
+bool FileChannel::ready_for_writing() {
+  if (!writer_.start_replacement(name_)) return false;
+  if (writer_.replacing()) can_write_ = true;
+  return can_write_ || gain_write_access();
+}
+
 bool FileChannel::copy_to(platform::Handle copy) {
-  assert(!holds_input_ && !dirty_ && valid_ == 0);
+  assert(!holds_input_ && !writer_.dirty() && valid_ == 0);
   const platform::Handle source = handle_;
   const bool owned = owns_handle_;
   handle_ = copy;
@@ -89,12 +102,10 @@ bool FileChannel::copy_to(platform::Handle copy) {
 }
 
 bool FileChannel::close(bool keep) {
-  bool flushed = flush();
+  bool flushed = writer_.flush();
   if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
   platform::SystemError error =
-      replacing_ ? system_.finish_replacement(handle_, keep && flushed && !write_failed_)
-                 : system_.close(handle_);
-  replacing_ = false;
+      writer_.replacing() ? writer_.finish_replacement(keep && flushed) : system_.close(handle_);
   handle_ = platform::kNoHandle;
   if (!flushed) return false;
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);

@@ -15,7 +15,7 @@ bool FileChannel::open_for_reading() {
 FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
   Line line;
   if (take_whole_line(limit, line)) return line;
-  if (dirty_ && !flush()) return {LineEnd::failed, out, 0};
+  if (writer_.dirty() && !writer_.flush()) return {LineEnd::failed, out, 0};
   // The file is opened at the first read that needs its bytes.
   if (handle_ == platform::kNoHandle && !open_for_reading()) return {LineEnd::failed, out, 0};
   line = gather_line(out, limit);
@@ -24,10 +24,10 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
 }
 
 bool FileChannel::rewind() {
-  tracking_records_ = false;  // the next record starts the file again
+  writer_.rewound();
   if (rewind_in_buffer()) return true;
   if (handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
-  if (!flush()) return false;
+  if (!writer_.flush()) return false;
   platform::SystemError error = system_.seek(handle_, 0);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
   forget_block(0);

@@ -361,14 +361,6 @@ bool LineReader::rewind_in_buffer() {
   return true;
 }
 
-void LineReader::forget_block(std::uint64_t offset) {
-  buffer_offset_ = offset;
-  valid_ = 0;
-  index_ = 0;
-  data_end_ = 0;
-  holds_input_ = false;
-}
-
 bool LineReader::last_line_start(std::uint64_t& offset) const {
   if (lines_ == 0 || line_start_ == kUnknownStart) return false;
   offset = line_start_;

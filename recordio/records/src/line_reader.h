@@ -3,13 +3,15 @@
 // after a rewind that lets a later pass skip records without reading them.
 // Knows nothing of conditions: a refused system call leaves its error for
 // the channel (refusal()). The channel derives from it, and its record
-// writer shares the block buffer: output collects in the same bytes.
+// writer (record_writer.h) shares the block: output collects in the same
+// bytes.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "block.h"
 #include "line_scan.h"
 #include "platform/platform.h"
 #include "recordio/record_files.h"
@@ -20,7 +22,7 @@ namespace recordio {
 // one block.
 inline constexpr std::uint32_t kLargeReadSize = 64 * 1024;
 
-class LineReader {
+class LineReader : protected Block {
  public:
   enum class LineEnd : std::uint8_t { record, end_of_file, failed };
   struct Line {
@@ -80,8 +82,7 @@ class LineReader {
   bool last_line_start(std::uint64_t& offset) const;
 
  protected:
-  LineReader(platform::Platform& system, platform::Handle handle)
-      : system_(system), handle_(handle) {}
+  LineReader(platform::Platform& system, platform::Handle handle) : Block{system, handle} {}
   ~LineReader() { delete[] buffer_; }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -100,9 +101,6 @@ class LineReader {
   // the file and calls forget_block(0).
   bool rewind_in_buffer();
 
-  // The buffer holds nothing; the system's position is offset.
-  void forget_block(std::uint64_t offset);
-
   // The next record given is the one at the file offset, after lines
   // records of this pass (its start known once it is given). true: the
   // buffer holds that byte, and reading goes on there; false: the channel
@@ -111,20 +109,6 @@ class LineReader {
 
   // The error of the last system call the reader saw refused.
   platform::SystemError refusal() const { return refusal_; }
-
-  platform::Platform& system_;
-  platform::Handle handle_;  // the channel's: it may open or replace it
-
-  // The block buffer, shared with the record writer.
-  char* buffer_ = nullptr;
-  std::uint32_t capacity_ = 0;  // the block: output goes out in pieces of at most this
-  // File offset of buffer_[0]. The system's position is buffer_offset_ +
-  // valid_ while the buffer holds input, buffer_offset_ otherwise.
-  std::uint64_t buffer_offset_ = 0;
-  std::uint32_t valid_ = 0;     // bytes in the buffer (input read, or output waiting)
-  std::uint32_t index_ = 0;     // next input byte
-  std::uint32_t data_end_ = 0;  // input bytes before the buffer's first SUB (0: no input)
-  bool holds_input_ = false;    // the buffer holds bytes read from the file
 
  private:
   bool refill();

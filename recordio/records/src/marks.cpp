@@ -10,7 +10,7 @@ namespace recordio {
 bool FileChannel::read_from(std::uint64_t offset, std::uint64_t lines) {
   // Output waiting in the buffer means it holds no input: not taken there.
   if (resume_in_buffer(offset, lines)) return true;
-  if (!flush()) return false;
+  if (!writer_.flush()) return false;
   const platform::SystemError error = system_.seek(handle_, offset);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
   forget_block(offset);

@@ -182,7 +182,7 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
-  connection.channel->writing_checked = true;  // just now
+  connection.written_file_checked = true;  // just now
   connection.open = true;
   return {};
 }
@@ -276,8 +276,9 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel->open_when_used(
       connection.name, now && *now != platform::Access::read,
       file.fifo ? platform::Access::write : access_for(connection.action));
-  connection.channel->cut_mark = !connection.device;
-  if (!connection.device && !file.directory) connection.channel->replace_when_written();
+  RecordWriter& writer = connection.channel->writer();
+  writer.set_cut_mark(!connection.device);
+  if (!connection.device && !file.directory) writer.replace_when_written();
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

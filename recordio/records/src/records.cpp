@@ -91,7 +91,7 @@ void RecordFiles::write_diagnostic(Group group, int number, std::string_view tex
   if (console_ != nullptr) {
     // Even while the console itself is being closed, when its last flush
     // may be what tore a line.
-    FileChannel& console = *console_->channel;
+    RecordWriter& console = console_->channel->writer();
     if (console_->open) (void)console.flush();
     if (console.ends_inside_line()) {
       // A console line torn by a failed write: the diagnostic starts a line of its own.

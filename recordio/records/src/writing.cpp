@@ -30,8 +30,8 @@ void RecordFiles::keep_console_out_of(std::int32_t unit) {
 Status RecordFiles::check_written_file(Connection& connection) {
   FileChannel& channel = *connection.channel;
   if (!channel.ready_for_writing()) return channel_failed(connection, false);
-  channel.writing_checked = true;
-  const std::optional<platform::FileIdentity> file = channel.written_file();
+  connection.written_file_checked = true;
+  const std::optional<platform::FileIdentity> file = channel.writer().written_file();
   const Connection* other = file ? connection_to(*file, &connection) : nullptr;
   if (other == nullptr) return {};
   return refuse_same_file(connection, *other);
@@ -40,7 +40,7 @@ Status RecordFiles::check_written_file(Connection& connection) {
 void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->channel == nullptr) return;
-  if (end == RecordEnd::lf) connection->channel->end_records_with_line_feed();
+  if (end == RecordEnd::lf) connection->channel->writer().end_records_with_line_feed();
 }
 
 Connection* RecordFiles::console_output() {
@@ -95,14 +95,15 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   if (!make_record_buffer(connection)) {
     return end_with_diagnostic(Group::mo, kNoMemory, "record buffer");
   }
-  if (!channel.writing_checked && connection.unit != kConsoleUnit) {
+  if (!connection.written_file_checked && connection.unit != kConsoleUnit) {
     if (Status checked = check_written_file(connection); !checked.ok()) return checked;
   }
-  if (!channel.write_record(record.data(), static_cast<std::uint32_t>(record.size()))) {
+  RecordWriter& writer = channel.writer();
+  if (!writer.write_record(record.data(), static_cast<std::uint32_t>(record.size()))) {
     return channel_failed(connection, false);
   }
   // The first record after OPEN or REWIND ends the file behind it.
-  if (channel.cut_mark && !channel.cut()) return channel_failed(connection, false);
+  if (writer.cut_marked() && !writer.cut()) return channel_failed(connection, false);
   ++connection.record_count;
   connection.record_data = connection.record_buffer;
   connection.stored_length = 0;  // reads as kRecordLength blanks

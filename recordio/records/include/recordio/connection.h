@@ -50,6 +50,9 @@ struct Connection {
   bool device = false;                // a character device: unbuffered, never cut
   bool identified = false;            // identity is that of the file (an existing one, a pipe; no character device)
   platform::FileIdentity identity;
+  // The file written has been compared with the others of the run (the
+  // console and standard output need not be).
+  bool written_file_checked = false;
 
   Connection* next = nullptr;         // the next older connection in the table
 };
