@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "channel.h"
+#include "current_record.h"
 #include "recordio/record_files.h"
 
 namespace recordio {
@@ -36,7 +37,7 @@ Status RecordFiles::return_to_record(Connection& connection, RecordMark mark) {
     return channel_failed(connection, false);
   }
   connection.end_of_file = false;
-  passed_over(connection, mark.record_count - 1);
+  pass_over(connection, mark.record_count - 1);
   return {};
 }
 

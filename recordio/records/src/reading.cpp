@@ -2,6 +2,7 @@
 // the records a READ after a REWIND may pass over without reading them
 // again.
 #include "channel.h"
+#include "current_record.h"
 #include "message.h"
 #include "recordio/record_files.h"
 
@@ -28,10 +29,7 @@ Status RecordFiles::read_record(Statement statement) {
       connection.record_count != kMaxRecordCount && connection.record_buffer != nullptr &&
       connection.channel->take_whole_line(kRecordLength, line)) {
     ++connection.record_count;
-    connection.record_data = line.data;
-    connection.stored_length = line.length;
-    connection.record_length = kRecordLength;
-    connection.current_column = 1;
+    make_current(connection, line.data, line.length);
     return {};
   }
   return read_record_in_full(statement);
@@ -102,10 +100,7 @@ Status RecordFiles::find_record(Connection& connection, const RecordSignature& s
           signature, static_cast<std::uint64_t>(kMaxRecordCount - connection.record_count));
       if (found.records > 0) {
         connection.record_count += static_cast<std::int32_t>(found.records);
-        connection.record_data = found.last.data;
-        connection.stored_length = found.last.length;
-        connection.record_length = kRecordLength;
-        connection.current_column = 1;
+        make_current(connection, found.last.data, found.last.length);
         taken += static_cast<std::int64_t>(found.records);
         if (found.matched) return {};
       }
@@ -118,20 +113,12 @@ Status RecordFiles::find_record(Connection& connection, const RecordSignature& s
   }
 }
 
-void RecordFiles::passed_over(Connection& connection, std::int32_t count) {
-  connection.record_count = count;
-  connection.record_data = nullptr;
-  connection.stored_length = 0;
-  connection.record_length = kRecordLength;
-  connection.current_column = 1;
-}
-
 Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
   if (ended_) return Status::run_ended();
   if (count > 0 && connection.record_count == 0) {
     switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
       case FileChannel::Skip::done:
-        passed_over(connection, count);
+        pass_over(connection, count);
         return {};
       case FileChannel::Skip::failed: return channel_failed(connection, false);
       case FileChannel::Skip::must_read: break;

@@ -64,13 +64,6 @@ Connection* RecordFiles::unit_connection(std::int32_t unit) {
   return nullptr;
 }
 
-bool RecordFiles::make_record_buffer(Connection& connection) {
-  if (connection.record_buffer == nullptr) {
-    connection.record_buffer = new (std::nothrow) char[kRecordLength + 1];
-  }
-  return connection.record_buffer != nullptr;
-}
-
 Status RecordFiles::signal_condition(Statement statement, ConditionKind kind, Group group,
                                      int number, std::string_view text) {
   if (ended_) return Status::run_ended();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "channel.h"
+#include "current_record.h"
 #include "message.h"
 #include "recordio/record_files.h"
 
@@ -105,10 +106,7 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   // The first record after OPEN or REWIND ends the file behind it.
   if (writer.cut_marked() && !writer.cut()) return channel_failed(connection, false);
   ++connection.record_count;
-  connection.record_data = connection.record_buffer;
-  connection.stored_length = 0;  // reads as kRecordLength blanks
-  connection.record_length = kRecordLength;
-  connection.current_column = 1;
+  make_current(connection, connection.record_buffer, 0);  // reads as kRecordLength blanks
   return {};
 }
 

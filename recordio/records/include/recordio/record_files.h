@@ -237,11 +237,7 @@ class RecordFiles {
   Status refuse_same_file(Connection& connection, const Connection& other);
   Status check_written_file(Connection& connection);
   Status end_with_diagnostic(Group group, int number, std::string_view text);
-  bool make_record_buffer(Connection& connection);
   Status read_record_in_full(Statement statement);
-  // count records passed over without reading them: the current record
-  // reads as blanks.
-  static void passed_over(Connection& connection, std::int32_t count);
   void finish_run();
   bool close_connection(Connection& connection);
   void unlink(Connection& connection);
