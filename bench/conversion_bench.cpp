@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "conversion/run.h"
+#include "stages.h"
 #include "platform/system_platform.h"
 
 namespace {
@@ -78,7 +78,7 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
       break;
     }
     run = conversion::RunState{};
-    conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before);
+    if (!conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before)) break;
     if (!files.rewind_unit(5).ok()) break;
     recordio::Connection& input = *files.unit_connection(5);
     for (std::int32_t i = 0; i < run.records_before; ++i) {

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "conversion/run.h"
+#include "stages.h"
 #include "platform/system_platform.h"
 #include "recordio/records.h"
 
@@ -111,7 +111,9 @@ void LocateRewindSkip(benchmark::State& state) {
     }
     recordio::Connection& input = *files.unit_connection(5);
     std::int32_t before = 0;
-    conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, before);
+    if (!conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, before)) {
+      state.SkipWithError("the search ended the run");
+    }
     if (!files.rewind_unit(5).ok()) state.SkipWithError("rewind failed");
     if (!files.skip_records(input, before).ok()) state.SkipWithError("skip failed");
     benchmark::DoNotOptimize(before);

@@ -1,4 +1,4 @@
-#include "conversion/run.h"
+#include "stages.h"
 #include "recordio/decode.h"
 
 namespace conversion {

@@ -1,7 +1,7 @@
 #include <array>
 #include <charconv>
 
-#include "conversion/run.h"
+#include "stages.h"
 #include "recordio/decode.h"
 
 namespace conversion {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "conversion/run.h"
+#include "stages.h"
 #include "recordio/layout.h"
 
 namespace conversion {
@@ -21,7 +21,7 @@ static_assert(kSignatureColumns == std::array<std::uint32_t, 4>{17, 37, 57, 65})
 
 }  // namespace
 
-void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> signature,
+bool locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> signature,
                              std::int32_t& records_before, Search search) {
   recordio::Connection& input = *files.unit_connection(kInputUnit);
   std::int64_t taken = 0;
@@ -31,7 +31,7 @@ void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> s
   // keeps that visible.
   records_before = static_cast<std::int32_t>(std::min<std::int64_t>(
       std::int64_t{records_before} + taken, std::numeric_limits<std::int32_t>::max()));
-  if (status.ended()) return;
+  if (status.ended()) return false;
   if (status.result() == recordio::kEndOfFile) {
     if (search == Search::first) report(files, "*** Data Not Found ***");
   } else if (!status.ok()) {
@@ -39,6 +39,7 @@ void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> s
     report(files, "*** Data Not Found ***");
   }
   --records_before;
+  return !files.ended();  // a report that could not be written ends it
 }
 
 }  // namespace conversion

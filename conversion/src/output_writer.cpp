@@ -1,5 +1,5 @@
 #include "conversion/elements.h"
-#include "conversion/run.h"
+#include "stages.h"
 #include "recordio/encode.h"
 #include "scaling.h"
 

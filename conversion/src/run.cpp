@@ -2,7 +2,7 @@
 #include <array>
 #include <charconv>
 
-#include "conversion/run.h"
+#include "stages.h"
 #include "recordio/shown_name.h"
 
 namespace conversion {
@@ -162,22 +162,24 @@ class FurtherBlocks {
   // Every frame once more, each read into state beside the atomic
   // numbers and written out. The blocks were all sound a moment ago; a
   // file changed since gives the reports of any data problem.
-  void write_frames(RunState& state) {
+  // false: the run has ended.
+  bool write_frames(RunState& state) {
     const std::int32_t atoms = state.atom_count;
     for (std::int32_t frame = 1; frame <= frames_; ++frame) {
       if (frame <= kMarked) {
         current_ = marks_[static_cast<std::size_t>(frame - 1)];
-        if (files_.return_to_record(input_, current_).ended()) return;
+        if (files_.return_to_record(input_, current_).ended()) return false;
       } else if (!next_block()) {
         if (!files_.ended()) fail_in_frame(files_, Text().add("*** Frame ").add(frame).add(": Data Not Found ***"));
-        return;
+        return false;
       }
       state.atom_count = 0;
-      if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return;
-      if (!same_count(state, atoms, frame)) return;
+      if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return false;
+      if (!same_count(state, atoms, frame)) return false;
       const XyzComment comment{options_.program, options_.factor, frame};
-      if (!write_xyz_file(files_, state, comment)) return;
+      if (!write_xyz_file(files_, state, comment)) return false;
     }
+    return true;
   }
 
  private:
@@ -187,8 +189,10 @@ class FurtherBlocks {
   bool next_block() {
     const int status = files_.exit_status();
     std::int32_t records_before = 0;
-    locate_coordinate_block(files_, kSignature, records_before, Search::further);
-    if (files_.ended() || input_.end_of_file) return false;
+    if (!locate_coordinate_block(files_, kSignature, records_before, Search::further) ||
+        input_.end_of_file) {
+      return false;
+    }
     if (files_.exit_status() != status) {  // a failed read, reported
       static_cast<void>(files_.end_run());
       return false;
@@ -221,31 +225,30 @@ class FurtherBlocks {
   }
 };
 
-void run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
+// The stages in order. false: one of them ended the run.
+bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
                 const RunOptions& options) {
-  if (!open_files(files, options)) return;
-  locate_coordinate_block(files, kSignature, state.records_before);
-  if (files.ended()) return;
+  if (!open_files(files, options)) return false;
+  if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
-  if (!skip_records_before(files, state.records_before)) return;
-  if (!read_coordinates(files, state)) return;
+  if (!skip_records_before(files, state.records_before)) return false;
+  if (!read_coordinates(files, state)) return false;
   warn_of_tags(system, files, state, state.records_before + 1, 0);
   if (options.blocks != Blocks::first) {
     FurtherBlocks blocks(system, files, options, first);
-    if (!blocks.read_further(state, block)) return;
+    if (!blocks.read_further(state, block)) return false;
     if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
-    if (!read_atomic_numbers(files, state)) return;
+    if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
   } else {
-    if (!read_atomic_numbers(files, state)) return;
+    if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
   }
   if (options.form == OutputForm::xyz) {
-    static_cast<void>(write_xyz_file(files, state, {options.program, options.factor, 0}));
-  } else {
-    static_cast<void>(write_coordinate_file(files, state, options.factor));
+    return write_xyz_file(files, state, {options.program, options.factor, 0});
   }
+  return write_coordinate_file(files, state, options.factor);
 }
 
 }  // namespace
@@ -267,8 +270,9 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   if (used) state = block = RunState{};
   used = true;
   RecordFiles files(system);
-  run_stages(system, files, state, block, options);
-  return files.end_run();  // the exit status, also when a stage ended the run
+  // The exit status tells how the run went, also when a stage ended it.
+  static_cast<void>(run_stages(system, files, state, block, options));
+  return files.end_run();
 }
 
 }  // namespace conversion

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "conversion/run.h"
+#include "stages.h"
 
 namespace conversion {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "conversion/elements.h"
-#include "conversion/run.h"
+#include "stages.h"
 #include "recordio/encode.h"
 #include "scaling.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../recordio/harness.h"
-#include "conversion/run.h"
+#include "stages.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_P(Locator, CountsTheRecordsBeforeTheSignature) {
   h.write("F05", GetParam().file);
   ASSERT_NE(h.open_input("F05"), nullptr);
   std::int32_t records_before = 0;
-  conversion::locate_coordinate_block(h.files, {'D', 'D', 'D', '1'}, records_before);
+  ASSERT_TRUE(conversion::locate_coordinate_block(h.files, {'D', 'D', 'D', '1'}, records_before));
   EXPECT_EQ(records_before, GetParam().records_before);
   ASSERT_FALSE(h.files.ended());
   ASSERT_EQ(h.files.end_run(), GetParam().console.empty() ? 0 : 1);
@@ -68,7 +68,7 @@ TEST(LocatorFault, RefusedReadIsAReadErrorAndTheRunGoesOn) {
   ASSERT_NE(h.open_input("F05"), nullptr);
   h.system.fail(platform::testing::Call::read, 1, platform::testing::Fault::refused(EIO));
   std::int32_t records_before = 0;
-  conversion::locate_coordinate_block(h.files, {'D', 'D', 'D', '1'}, records_before);
+  EXPECT_TRUE(conversion::locate_coordinate_block(h.files, {'D', 'D', 'D', '1'}, records_before));
   EXPECT_EQ(records_before, -1);
   EXPECT_FALSE(h.files.ended());
   EXPECT_EQ(h.files.end_run(), 1);
