@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "../../recordio/decimal/src/extended.h"
+#include "extended.h"
 #include "form.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "recordio/digits.h"
-#include "../../recordio/decimal/src/decimal_stepwise.h"
-#include "../../recordio/decimal/src/extended.h"
+#include "decimal_stepwise.h"
+#include "extended.h"
 #include "form.h"
 #include "random_inputs.h"
 #include "recordio/decimal.h"
