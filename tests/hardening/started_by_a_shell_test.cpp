@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "sample_input.h"
+#include "f05_builder.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -208,7 +208,7 @@ struct StartCase {
 constexpr std::size_t kBlock = 512;
 
 std::vector<StartCase> start_cases() {
-  const std::string large = hardening::large_input(999, 0);
+  const std::string large = f05test::large_input(999, 0);
   const std::string old = "OLD\r\n";
   const std::string too_large = diagnostic("IO-09 file operation failed: writing F05quelt.xyz: " +
                                            words(EFBIG));
