@@ -23,15 +23,11 @@ namespace {
 using decimal_test::bits_of;
 using decimal_test::digits_of;
 using decimal_test::describe;
+using decimal_test::kIterations;
 using decimal_test::kSeed;
+using decimal_test::kShownFailures;
 using decimal_test::random_double;
 using decimal_test::random_form;
-
-// A million of each: about a second in the normal build, a few under the
-// sanitizers.
-constexpr int kIterations = 1000000;
-
-constexpr int kShownFailures = 10;
 
 #if LDBL_MANT_DIG == 64
 

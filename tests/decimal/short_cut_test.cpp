@@ -24,11 +24,10 @@ namespace {
 using decimal_test::bits_of;
 using decimal_test::describe;
 using decimal_test::digits_of;
+using decimal_test::kIterations;
 using decimal_test::kSeed;
+using decimal_test::kShownFailures;
 using decimal_test::make_form;
-
-constexpr int kIterations = 1000000;
-constexpr int kShownFailures = 10;
 
 // ---------------------------------------------------------------------------
 // decimal_to_double.
