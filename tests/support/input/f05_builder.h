@@ -59,6 +59,7 @@ class F05Builder {
   F05Builder& terminator() { return atom(kZeroD, kZeroD, kZeroD, 0); }
   // Blanks after the last record's text up to columns.
   F05Builder& padded_to(std::size_t columns) {
+    if (text_.empty()) return *this;
     const std::size_t end = text_.size() - line_end_.size();
     if (end - last_start_ < columns) text_.insert(end, columns - (end - last_start_), ' ');
     return *this;
@@ -69,7 +70,10 @@ class F05Builder {
   F05Builder& others(long long count) {
     F05Builder one(line_end_);
     one.atom("0.1234567890E+01", "-0.2345678901E+01", "0.3456789012E-01", 2).padded_to(78);
-    for (long long i = 0; i < count; ++i) text_ += one.text_;
+    for (long long i = 0; i < count; ++i) {
+      last_start_ = text_.size();
+      text_ += one.text_;
+    }
     return *this;
   }
 
