@@ -233,9 +233,7 @@ TEST(CrossCheck, FixedPointDigitsMatchesExtendedHardware) {
     const Digits got = as_digits(recordio::fixed_point_digits(x, d));
     const Digits want = reference_fixed_point_digits(x, d);
     if (!same(got, want) && ++failures <= kShownFailures) {
-      char hex[40];
-      std::snprintf(hex, sizeof hex, "%a", x);
-      ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
                     << describe(got) << ", reference " << describe(want);
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ inline recordio::DecimalForm make_form(std::string_view digits, std::int32_t poi
 
 using f05test::bits_of;
 using f05test::from_bits;
+
+// The value in hexadecimal, every bit shown: for failure messages.
+inline std::string hex_of(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
 
 inline std::string digits_of(const recordio::FixedPointDigits& r) {
   return std::string(r.digits.data(), r.digit_count);

@@ -192,9 +192,7 @@ TEST(ShortCut, FixedPointDigitsMatchesStepwise) {
     const recordio::FixedPointDigits got = recordio::fixed_point_digits(x, d);
     const recordio::FixedPointDigits want = recordio::detail::fixed_point_digits_stepwise(x, d);
     if (!same(got, want) && ++failures <= kShownFailures) {
-      char hex[40];
-      std::snprintf(hex, sizeof hex, "%a", x);
-      ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
                     << describe(got) << ", stepwise " << describe(want);
     }
   }
@@ -247,9 +245,7 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
     if (want.kind != recordio::FixedClass::finite ||
         std::to_string(got.units) != units_from_digits(want, d)) {
       if (++failures <= kShownFailures) {
-        char hex[40];
-        std::snprintf(hex, sizeof hex, "%a", x);
-        ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+        ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
                       << got.units << ", stepwise " << describe(want);
       }
     }
