@@ -133,7 +133,12 @@ inline std::string ten_digits(long long value) {
 inline std::string large_input(int count, int others_before) {
   F05Builder f05;
   f05.line(" LARGE TEST MOLECULE").line(" RHF").line(" NATOMS").line(" ------");
-  f05.atomic_numbers(std::vector<int>(static_cast<std::size_t>(count), 6));
+  // Each number in a whole field of ten columns, blanks after it included.
+  for (int first = 0; first < count; first += 8) {
+    const int in_record = count - first < 8 ? count - first : 8;
+    f05.atomic_numbers(std::vector<int>(static_cast<std::size_t>(in_record), 6))
+        .padded_to(10 * static_cast<std::size_t>(in_record));
+  }
   for (int i = 0; i < others_before; ++i) f05.line(" OTHER RECORD " + std::to_string(i) + std::string(50, '.'));
   for (int i = 1; i <= count; ++i) {
     f05.atom("0." + ten_digits(i * 7919) + "D+01", "-0." + ten_digits(i * 104729) + "D+00",
