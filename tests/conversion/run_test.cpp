@@ -8,13 +8,14 @@ namespace f05test {
 namespace {
 
 const std::string kOne = "0.1000000000D+01";
+const std::string kZero = "0.0000000000D+00";
 
 // A well-formed file of the given atoms (all hydrogen), tags 1, 2, ...
 std::string hydrogens(int count) {
   F05Builder f05;
   f05.headers().atomic_numbers(std::vector<int>(static_cast<std::size_t>(count), 1));
   f05.line(" CARTESIAN COORDINATES");
-  for (int i = 1; i <= count; ++i) f05.atom(kOne, kZeroD, kZeroD, i);
+  for (int i = 1; i <= count; ++i) f05.atom(kOne, kZero, kZero, i);
   return f05.terminator().str();
 }
 
@@ -46,7 +47,7 @@ TEST_F(Conversion, ScaleFactorIsTheSinglePrecisionOne) {
   // 100 bohr shows the sixth digit that the float-derived factor decides:
   // 52.917719 here, 52.917720 with the double nearest to 0.5291772.
   put("F05", F05Builder().headers().atomic_numbers({6, 8}).atom(kOne, "0.1000000000D+03", "-0.1000000000D+03", 1)
-                 .atom("-0.1000000000D+01", kZeroD, kZeroD, 2).terminator().str());
+                 .atom("-0.1000000000D+01", kZero, kZero, 2).terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) +
                                      "     1 C       0.529177   52.917719  -52.917719\r\n"
@@ -54,8 +55,8 @@ TEST_F(Conversion, ScaleFactorIsTheSinglePrecisionOne) {
 }
 
 TEST_F(Conversion, UnknownAtomicNumbersWriteTwoNulBytes) {
-  put("F05", F05Builder().headers().atomic_numbers({0, 111, 110}).atom(kZeroD, kZeroD, kZeroD, 1)
-                 .atom(kZeroD, kZeroD, kZeroD, 2).atom(kZeroD, kZeroD, kZeroD, 3).terminator().str());
+  put("F05", F05Builder().headers().atomic_numbers({0, 111, 110}).atom(kZero, kZero, kZero, 1)
+                 .atom(kZero, kZero, kZero, 2).atom(kZero, kZero, kZero, 3).terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   const std::string zeros = "      0.000000    0.000000    0.000000\r\n";
   EXPECT_EQ(get("F05quelt.xyz"), count_line(3) + "     1 " + std::string(2, '\0') + zeros +
@@ -63,16 +64,16 @@ TEST_F(Conversion, UnknownAtomicNumbersWriteTwoNulBytes) {
 }
 
 TEST_F(Conversion, AtomNumberIsThePositionNotTheTag) {
-  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZeroD, kZeroD, 41)
-                 .atom(kOne, kZeroD, kZeroD, -7).terminator().str());
+  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZero, kZero, 41)
+                 .atom(kOne, kZero, kZero, -7).terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) + hydrogen_line(1) + hydrogen_line(2));
 }
 
 TEST_F(Conversion, BlockStartsAtTheFirstRecordWhoseTagEndsInOne) {
   // A record tagged 2 before the signature record is not part of the block.
-  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom("0.5000000000D+01", kZeroD, kZeroD, 2)
-                 .atom(kOne, kZeroD, kZeroD, 1).atom(kOne, kZeroD, kZeroD, 2).terminator().str());
+  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom("0.5000000000D+01", kZero, kZero, 2)
+                 .atom(kOne, kZero, kZero, 1).atom(kOne, kZero, kZero, 2).terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) + hydrogen_line(1) + hydrogen_line(2));
 }
@@ -91,7 +92,7 @@ TEST_F(Conversion, NineHundredNinetyNineAtomsFit) {
 TEST_F(Conversion, AThousandAtomsAreTooMany) {
   F05Builder f05;
   f05.headers().atomic_numbers(std::vector<int>(1000, 1));
-  for (int i = 1; i <= 1000; ++i) f05.atom(kOne, kZeroD, kZeroD, i);
+  for (int i = 1; i <= 1000; ++i) f05.atom(kOne, kZero, kZero, i);
   put("F05", f05.terminator().str());
   put("F05quelt.xyz", "old contents\r\n");
   RunResult result = run();
@@ -171,7 +172,7 @@ TEST_P(CoordinateBlockFailure, ReportsAndLeavesTheOutputAlone) {
 
 F05Builder two_atoms() {
   F05Builder f05;
-  f05.headers().atomic_numbers({1, 1, 1}).atom(kOne, kZeroD, kZeroD, 1).atom(kOne, kZeroD, kZeroD, 2);
+  f05.headers().atomic_numbers({1, 1, 1}).atom(kOne, kZero, kZero, 1).atom(kOne, kZero, kZero, 2);
   return f05;
 }
 
@@ -179,25 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
     Readers, CoordinateBlockFailure,
     ::testing::Values(
         BlockFailure{"EndOfFileAfterTwoAtoms", two_atoms().str(), kDataNotFound},
-        BlockFailure{"LettersInACoordinate", two_atoms().atom("0.1ABC000000D+01", kZeroD, kZeroD, 3).terminator().str(),
+        BlockFailure{"LettersInACoordinate", two_atoms().atom("0.1ABC000000D+01", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound},
-        BlockFailure{"MinusAndBlanksInTheTag", two_atoms().atom(kOne, kZeroD, kZeroD, "-    ").terminator().str(),
+        BlockFailure{"MinusAndBlanksInTheTag", two_atoms().atom(kOne, kZero, kZero, "-    ").terminator().str(),
                      kReadError + kDataNotFound},
         BlockFailure{"PointPositionPastThirtyTwoBits",
-                     two_atoms().atom("10.D2147483647", kZeroD, kZeroD, 3).terminator().str(),
+                     two_atoms().atom("10.D2147483647", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound},
         BlockFailure{"NegativePointPositionPastThirtyTwoBits",
-                     two_atoms().atom("-0.01D-2147483648", kZeroD, kZeroD, 3).terminator().str(),
+                     two_atoms().atom("-0.01D-2147483648", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound},
-        BlockFailure{"RealOutOfRange", two_atoms().atom("0.1000000000D+310", kZeroD, kZeroD, 3).terminator().str(),
+        BlockFailure{"RealOutOfRange", two_atoms().atom("0.1000000000D+310", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Conversion, MinusAndBlanksInACoordinateReadsAsZero) {
   std::string minus(20, ' ');
   minus[0] = '-';
-  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZeroD, kZeroD, 1)
-                 .atom(kOne, minus, kZeroD, 2).terminator().str());
+  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZero, kZero, 1)
+                 .atom(kOne, minus, kZero, 2).terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) + hydrogen_line(1) + hydrogen_line(2));
 }
@@ -206,7 +207,7 @@ TEST_F(Conversion, MinusAndBlanksInACoordinateReadsAsZero) {
 TEST_F(Conversion, EightAtomsReadOneAtomicNumberRecord) {
   F05Builder f05;
   f05.headers().atomic_numbers(std::vector<int>(8, 1)).line("     ABC  would not decode");
-  for (int i = 1; i <= 8; ++i) f05.atom(kOne, kZeroD, kZeroD, i);
+  for (int i = 1; i <= 8; ++i) f05.atom(kOne, kZero, kZero, i);
   put("F05", f05.terminator().str());
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 0);
@@ -216,7 +217,7 @@ TEST_F(Conversion, EightAtomsReadOneAtomicNumberRecord) {
 TEST_F(Conversion, NineAtomsReadTwoRecords) {
   F05Builder f05;
   f05.headers().atomic_numbers({1, 1, 1, 1, 1, 1, 1, 1, 6, 7, 8}).line("     ABC  would not decode");
-  for (int i = 1; i <= 9; ++i) f05.atom(kOne, kZeroD, kZeroD, i);
+  for (int i = 1; i <= 9; ++i) f05.atom(kOne, kZero, kZero, i);
   put("F05", f05.terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   std::string output = get("F05quelt.xyz");
@@ -234,14 +235,14 @@ TEST_F(Conversion, NoAtomsStillReadsAnAtomicNumberRecordThatMustDecode) {
 TEST_F(Conversion, HeaderRecordsAreNeverDecoded) {
   F05Builder f05;
   f05.line("\t\x01\xff-+.D99 anything at all").line("").line("x").line("12345678901234567890");
-  f05.atomic_numbers({1}).atom(kOne, kZeroD, kZeroD, 1).terminator();
+  f05.atomic_numbers({1}).atom(kOne, kZero, kZero, 1).terminator();
   put("F05", f05.str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(1) + hydrogen_line(1));
 }
 
 TEST_F(Conversion, TooFewRecordsForTheHeadersIsADiagnostic) {
-  put("F05", F05Builder().atom(kOne, kZeroD, kZeroD, 1).terminator().str());
+  put("F05", F05Builder().atom(kOne, kZero, kZero, 1).terminator().str());
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.console.rfind("*ERR* IO-09 ", 0), 0u) << result.console;
@@ -251,7 +252,7 @@ TEST_F(Conversion, TooFewRecordsForTheHeadersIsADiagnostic) {
 
 TEST_F(Conversion, SignatureInTheFirstRecordSkipsNothing) {
   // The block opens the file; the records after it serve as the headers.
-  put("F05", F05Builder().atom(kOne, kZeroD, kZeroD, 1).terminator().line("x").line("x")
+  put("F05", F05Builder().atom(kOne, kZero, kZero, 1).terminator().line("x").line("x")
                  .atomic_numbers({1}).str());
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 0);
@@ -263,7 +264,7 @@ TEST_F(Conversion, SignatureInTheFirstRecordSkipsNothing) {
 class Signature : public ConverterTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Signature, AnyTagEndingInOneOpensTheBlock) {
-  put("F05", F05Builder().headers().atomic_numbers({1}).atom(kOne, kZeroD, kZeroD, GetParam())
+  put("F05", F05Builder().headers().atomic_numbers({1}).atom(kOne, kZero, kZero, GetParam())
                  .terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(1) + hydrogen_line(1));
