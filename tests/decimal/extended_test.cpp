@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extended.h"
+#include "powers.h"
 #include "form.h"
 
 namespace {

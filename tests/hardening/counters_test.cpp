@@ -53,6 +53,23 @@ TEST(RecordCounter, ReadPastTheLargestCountIsAHandledChannelFailure) {
   EXPECT_EQ(huge.system.open_count(), 0u);
 }
 
+// The record finder takes a block's records at once, but never past the
+// largest count: near it, it reads record by record, and the read past it
+// is the same handled failure.
+TEST(RecordCounter, FinderStopsAtTheLargestCountAsReadingDoes) {
+  HugeInput huge;
+  constexpr std::int32_t kRoom = 200000;  // several larger reads' worth of empty lines
+  huge.input->record_count = kMaxRecordCount - kRoom;
+  std::int64_t taken = 0;
+  const recordio::RecordSignature never{{17, 37, 57, 65}, {'D', 'D', 'D', '1'}};
+  const recordio::Status status = huge.files.find_record(*huge.input, never, taken);
+  EXPECT_EQ(status.result(), recordio::kChannelFailed);
+  EXPECT_EQ(taken, kRoom);
+  EXPECT_EQ(huge.input->record_count, kMaxRecordCount) << "the count moved past its limit";
+  EXPECT_EQ(huge.system.console(), "");
+  EXPECT_EQ(huge.files.end_run(), 0);
+}
+
 TEST(RecordCounter, UnhandledReadPastTheLargestCountSaysWhy) {
   HugeInput huge;
   huge.input->record_count = kMaxRecordCount;

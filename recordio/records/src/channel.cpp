@@ -1,8 +1,8 @@
 // The channel itself: its making, its buffer, its conditions, the copy of
-// a file that cannot be repositioned, and its closing. The line reader is
-// channel_reading.cpp, the record writer channel_writing.cpp.
+// a file that cannot be repositioned, and its closing. The reading is
+// channel_reading.cpp (on the line reader, line_reader.cpp), the record
+// writer channel_writing.cpp.
 #include <cassert>
-#include <new>
 
 #include "channel.h"
 
@@ -10,9 +10,9 @@ namespace recordio {
 
 FileChannel::FileChannel(platform::Platform& system, platform::Handle handle, bool buffered,
                          bool owns_handle)
-    : system_(system), handle_(handle), buffered_(buffered), owns_handle_(owns_handle) {}
+    : LineReader(system, handle), buffered_(buffered), owns_handle_(owns_handle) {}
 
-FileChannel::~FileChannel() { delete[] buffer_; }
+FileChannel::~FileChannel() = default;
 
 void FileChannel::open_when_used(const char* name, bool can_write, platform::Access writing) {
   name_ = name;
@@ -21,14 +21,7 @@ void FileChannel::open_when_used(const char* name, bool can_write, platform::Acc
 }
 
 bool FileChannel::make_buffer(std::uint32_t capacity) {
-  buffer_ = new (std::nothrow) char[capacity];
-  if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
-    capacity = kConsoleBufferSize;
-    buffer_ = new (std::nothrow) char[capacity];
-  }
-  if (buffer_ == nullptr) return fail(ChannelCondition::no_memory, ChannelStep::opening);
-  capacity_ = capacity;
-  read_size_ = capacity;
+  if (!make_block(capacity)) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;
 }
 

@@ -3,6 +3,8 @@
 // with the types its statements take.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +32,20 @@ class RecordView {
  private:
   const char* data_ = nullptr;
   std::uint32_t length_ = 0;
+};
+
+// A record known by the bytes at a few of its columns, as a reader of
+// columns sees them (blanks past the stored bytes).
+struct RecordSignature {
+  std::array<std::uint32_t, 4> columns{};  // from 1, at most kRecordLength
+  std::array<char, 4> bytes{};
+
+  constexpr bool matches(RecordView record) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (record.column(columns[i]) != bytes[i]) return false;
+    }
+    return true;
+  }
 };
 
 // How OPEN finds the file a name stands for.
@@ -123,6 +139,18 @@ class RecordFiles {
   // A READ statement without field decoding: read_record and nothing else.
   Status read_line(Connection& connection, bool handles_conditions);
 
+  // READ statements without field decoding that handle their conditions,
+  // one after another from where the connection stands, until a record
+  // shows the signature: the records, counts, conditions and diagnostics
+  // of read_line(connection, true) called in a loop, the record tested
+  // after each. Gives the status of the last READ (ok: the matching record
+  // is the current one) and adds the records it took, the matching one
+  // included, to taken. The usual records are not taken one by one: a
+  // block's line ends are marked in one pass, and the record starts are
+  // tested there (or only those that could match).
+  Status find_record(Connection& connection, const RecordSignature& signature,
+                     std::int64_t& taken);
+
   // count READ statements that handle no condition, their records thrown
   // away. Right after a REWIND, when they are the records before the last
   // one taken before it and the file is sure to give them again as it did
@@ -131,6 +159,21 @@ class RecordFiles {
   // record instead; the current record then reads as blanks. Failures are
   // never handled.
   Status skip_records(Connection& connection, std::int32_t count);
+
+  // Where the record last taken on a connection starts, to take it again
+  // later with return_to_record; not known after a skip that did not read.
+  struct RecordMark {
+    std::uint64_t offset = 0;       // of its first byte in the file
+    std::int32_t record_count = 0;  // the connection's count with it taken
+    bool known = false;
+  };
+  RecordMark mark_record(const Connection& connection) const;
+
+  // Repositions a connection that reads a file (not a device) so that the
+  // next read_record takes the marked record again, with the record count
+  // it had then; an end of file met since is forgotten. The bytes are read
+  // again as the file holds them now. Failures are never handled.
+  Status return_to_record(Connection& connection, RecordMark mark);
 
   // WRITE of one record (0..kRecordLength bytes, no terminator), then
   // CR LF. The first record after OPEN or REWIND of a file that is not a
@@ -179,6 +222,9 @@ class RecordFiles {
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
   Status read_record_in_full(Statement statement);
+  // count records passed over without reading them: the current record
+  // reads as blanks.
+  static void passed_over(Connection& connection, std::int32_t count);
   void finish_run();
   bool close_connection(Connection& connection);
   void unlink(Connection& connection);
