@@ -163,6 +163,15 @@ class CallObserver final : public platform::Platform {
   platform::FileState file_state(platform::Handle handle) override {
     return next_.file_state(handle);
   }
+  bool started_without(platform::Handle standard) override { return next_.started_without(standard); }
+  platform::Replacement open_replacement(const char* name) override {
+    count(Call::replace);
+    return next_.open_replacement(name);
+  }
+  platform::SystemError finish_replacement(platform::Handle handle, bool keep) override {
+    count(Call::close);  // a close, as the fault injection counts it
+    return next_.finish_replacement(handle, keep);
+  }
 
  private:
   bool count(Call kind) {

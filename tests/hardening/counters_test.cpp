@@ -103,7 +103,7 @@ TEST(RecordCounter, WritePastTheLargestCountIsAFailureThatSaysWhy) {
   EXPECT_TRUE(files.write_record(*output, "     2").ended());
   EXPECT_EQ(system.console().rfind("*ERR* IO-09 ", 0), 0u) << system.console();
   EXPECT_NE(system.console().find("2147483647"), std::string::npos) << system.console();
-  EXPECT_EQ(system.contents("F05quelt.xyz"), "     1\r\n") << "records before the failure are kept";
+  EXPECT_EQ(system.contents("F05quelt.xyz"), "old\r\n") << "the old file is kept whole";
   EXPECT_EQ(files.exit_status(), 2);
 }
 

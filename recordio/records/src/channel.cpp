@@ -12,7 +12,10 @@ FileChannel::FileChannel(platform::Platform& system, platform::Handle handle, bo
                          bool owns_handle)
     : LineReader(system, handle), buffered_(buffered), owns_handle_(owns_handle) {}
 
-FileChannel::~FileChannel() = default;
+FileChannel::~FileChannel() {
+  // Never closed: a new file made to replace the old one goes.
+  if (replacing_ && handle_ != platform::kNoHandle) (void)system_.finish_replacement(handle_, false);
+}
 
 void FileChannel::open_when_used(const char* name, bool can_write, platform::Access writing) {
   name_ = name;
@@ -26,6 +29,9 @@ bool FileChannel::make_buffer(std::uint32_t capacity) {
 }
 
 bool FileChannel::fail(ChannelCondition condition, ChannelStep step, platform::SystemError error) {
+  if (step == ChannelStep::writing || step == ChannelStep::cutting || step == ChannelStep::positioning) {
+    write_failed_ = true;
+  }
   condition_ = condition;
   step_ = step;
   error_ = error;
@@ -82,10 +88,13 @@ bool FileChannel::copy_to(platform::Handle copy) {
   return true;
 }
 
-bool FileChannel::close() {
+bool FileChannel::close(bool keep) {
   bool flushed = flush();
   if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
-  platform::SystemError error = system_.close(handle_);
+  platform::SystemError error =
+      replacing_ ? system_.finish_replacement(handle_, keep && flushed && !write_failed_)
+                 : system_.close(handle_);
+  replacing_ = false;
   handle_ = platform::kNoHandle;
   if (!flushed) return false;
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "line_reader.h"
@@ -103,8 +104,28 @@ class FileChannel : private LineReader {
   bool cut();
 
   // Flushes and, when the channel owns it, closes the handle; the handle
-  // is released even when the flush fails. Reports the first failure.
-  bool close();
+  // is released even when the flush fails. Reports the first failure. A
+  // file being replaced takes the old one's place only when keep holds and
+  // no write to it failed; otherwise the old file stays as it was.
+  bool close(bool keep = true);
+
+  // The file is written as a new one that takes the place of the old
+  // whole when closed (Platform::open_replacement), when the first record
+  // written goes to its start and the system can make one; otherwise in
+  // place.
+  void replace_when_written() { replace_whole_ = true; }
+
+  // Gets what the first write needs: the replacement, or write access.
+  // false: condition set.
+  bool ready_for_writing();
+
+  // The file that records written end up in, once ready_for_writing: the
+  // one replaced, or the one open; none for a character device or when
+  // the system cannot say.
+  std::optional<platform::FileIdentity> written_file();
+
+  // Set once the file written has been compared with the others of the run.
+  bool writing_checked = false;
 
   // Before the first transfer: copies every byte of the file to copy (an
   // empty file open for reading and writing), a buffer at a time, and
@@ -141,6 +162,7 @@ class FileChannel : private LineReader {
   bool open_for_reading();
   bool gain_write_access();
   bool leave_reading();
+  bool start_replacement();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
   void note_written(const char* data, std::size_t count);
@@ -153,6 +175,11 @@ class FileChannel : private LineReader {
   const char* name_ = nullptr;  // what to open when the handle is not enough
   bool can_write_ = true;       // the handle has write access
   platform::Access writing_ = platform::Access::read_write;
+  bool replace_whole_ = false;  // replace_when_written() was asked
+  bool replacing_ = false;      // handle_ is the new file of a replacement
+  bool fresh_replacement_ = false;  // and nothing has been written to it yet
+  bool write_failed_ = false;   // a write, a cut or a positioning for one failed
+  platform::FileIdentity replaced_;  // the file the replacement is to replace
 
   bool dirty_ = false;       // the buffer holds output not yet written
   bool inside_line_ = false; // the last byte the system took was not LF
