@@ -2,7 +2,7 @@
 // state they share. Each stage gives false when the run has ended (a
 // report or a diagnostic was written and nothing more may be done), true
 // otherwise; none of them throws that away. Private to the part, and to
-// its tests and benchmarks (the target f05_conversion_stages).
+// its tests and benchmarks (the target f05_conversion_private).
 #pragma once
 
 #include <array>

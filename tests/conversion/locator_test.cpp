@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../recordio/harness.h"
+#include "harness.h"
 #include "stages.h"
 
 namespace {
