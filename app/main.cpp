@@ -66,13 +66,15 @@ int answer(platform::Platform& system, std::string_view text) {
 // stand as they are go out whole.
 bool put_shown(platform::Platform& system, platform::Handle handle, std::string_view text) {
   std::size_t run = 0;  // where the run of bytes not yet written starts
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const recordio::ShownByte shown(text[i]);
-    if (!shown.escaped()) continue;
-    if (!put(system, handle, text.substr(run, i - run)) || !put(system, handle, shown.view())) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const recordio::ShownPiece piece(text.substr(i));
+    i += piece.consumed();
+    if (!piece.escaped()) continue;
+    if (!put(system, handle, text.substr(run, i - 1 - run)) || !put(system, handle, piece.view())) {
       return false;
     }
-    run = i + 1;
+    run = i;
   }
   return put(system, handle, text.substr(run));
 }

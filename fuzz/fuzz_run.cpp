@@ -160,6 +160,7 @@ class CallObserver final : public platform::Platform {
     count(Call::open);  // an open, as the fault injection counts it
     return next_.open_temporary();
   }
+  std::string_view temporary_directory() override { return next_.temporary_directory(); }
   platform::FileState file_state(platform::Handle handle) override {
     return next_.file_state(handle);
   }

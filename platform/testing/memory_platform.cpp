@@ -372,6 +372,7 @@ FileState MemoryPlatform::file_state(Handle handle) {
   FileState state;
   state.known = true;
   state.regular = target.kind == MemoryFile::Kind::regular || target.kind == MemoryFile::Kind::generated;
+  state.directory = target.kind == MemoryFile::Kind::directory;
   state.identity = {1, target.identity};  // as its attributes give it
   state.size = target.length();
   state.modified_seconds = target.modified / 1'000'000'000;

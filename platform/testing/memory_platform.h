@@ -129,6 +129,7 @@ class MemoryPlatform final : public Platform {
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
+  std::string_view temporary_directory() override { return "/tmp"; }
   FileState file_state(Handle handle) override;
 
  private:

@@ -158,6 +158,11 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
   // the caller opened to append to.
   connection.device = true;
   const platform::Handle handle = input ? system_.standard_input() : system_.standard_output();
+  // A directory has no records: refused as one named is, before a read.
+  if (input && system_.file_state(handle).directory) {
+    MessageText text = what_failed("reading ", connection, "Is a directory");
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  }
   connection.channel = new (std::nothrow) FileChannel(system_, handle, false, false);
   if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
     MessageText text = what_failed("opening ", connection, "out of memory");
@@ -189,7 +194,9 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   if (read_failed) {
     text = what_failed("reading ", *connection, why);
   } else {
-    text.add("copying ").add_name(name_of(*connection)).add(" to a temporary file: ").add(why);
+    // Where the copy was to go: TMPDIR may name a place that fails.
+    text.add("copying ").add_name(name_of(*connection)).add(" to a temporary file in ");
+    text.add_name(system_.temporary_directory(), MessageText::kNameLimit / 2).add(": ").add(why);
   }
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }
@@ -229,7 +236,8 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   if (file.exists && !connection.device) {
     if (const Connection* other = connection_to(file.identity)) {
       MessageText why;
-      why.add("the same file as ").add_name(name_of(*other));
+      // Two names share the line: each gets half of it at most.
+      why.add("the same file as ").add_name(name_of(*other), MessageText::kNameLimit / 2);
       MessageText text = what_failed("opening ", connection, why.view());
       return end_with_diagnostic(Group::io, kChannelFailed, text.view());
     }

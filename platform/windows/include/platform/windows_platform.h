@@ -27,11 +27,13 @@ class WindowsPlatform final : public Platform {
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
+  std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
 
  private:
   Handle output_ = kNoHandle;  // found at the first use
   std::string description_;    // the text describe() last gave
+  std::string temporary_directory_;  // the text temporary_directory() last gave
   std::deque<std::string> values_;  // environment values given out; they stay put
 };
 
