@@ -717,8 +717,16 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   const std::string fifo_name = scene.input_through_environment ? kRedirectedInput : kInputName;
   const std::string input_name =
       request.input && !input_from_standard_input ? *request.input : fifo_name;
-  const bool default_output = !request.output;
-  const std::string output_name = request.output.value_or(kOutputName);
+  // The output as named, or as the variable of the scene redirects it.
+  auto redirected_output = [&]() -> std::string {
+    switch (scene.unusual) {
+      case Unusual::output_null_device: return "/dev/null";
+      case Unusual::output_full_device: return "/dev/full";
+      case Unusual::output_is_input: return fifo_name;
+      default: return kOutputName;
+    }
+  };
+  const std::string output_name = request.output ? *request.output : redirected_output();
   auto is_directory = [&](const std::string& name) {
     return (scene.unusual == Unusual::input_directory && name == fifo_name) ||
            (scene.unusual == Unusual::output_directory && name == kOutputName);
@@ -733,7 +741,6 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   // read), and no file but the output is made.
   for (const auto& [name, bytes] : outcome.files_before) {
     if (!data_on_standard_output && name == output_name) continue;
-    if (default_output && scene.unusual == Unusual::output_is_input && name == input_name) continue;
     if (scene.input_fifo && name == fifo_name) continue;
     if (file_in(outcome.files_after, name) != bytes) return name + " was changed";
   }
@@ -761,12 +768,12 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (is_directory(output_name)) {
     return after == before ? std::string() : "the directory named as output was changed";
   }
-  if (default_output && scene.unusual == Unusual::output_is_input) {
-    if (!outcome.input_after) return "F05 was removed";
-    if (scene.input_fifo) return {};  // what a pipe held is gone once read
-    if (*outcome.input_after == scene.input) return {};
-    if (outcome.input_after->empty() && outcome.exit_status == 2) return {};
-    return check_data(*outcome.input_after, false);
+  // One file under both names is refused before a byte is written; a
+  // FIFO or a device may be both.
+  if (!input_from_standard_input && output_name == input_name && before) {
+    if (scene.input_fifo && input_name == fifo_name) return {};
+    if (output_name == "/dev/null" || output_name == "/dev/full") return {};
+    return after == before ? std::string() : "the input, named as output too, was written";
   }
   if (!after) {
     if (before) return "the old output was removed";
@@ -775,10 +782,6 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (*after == before.value_or("")) return {};  // as it was, or made and left empty
   if (output_name == kOutputName && scene.old_output && scene.old_output_kind == OldOutput::read_only) {
     return "a read-only output was changed";
-  }
-  // One file under both names is refused before a byte is written.
-  if (!input_from_standard_input && output_name == input_name && before && output_name != "/dev/null") {
-    return "the input, named as output too, was written";
   }
   // The first record cuts the file where it starts before it is written;
   // when that write fails, no record of the run, and nothing old, is left.
