@@ -12,10 +12,11 @@ build=(cmake ninja-build g++)
 # libraries, the instruction counter, the manual page tools, lintian for
 # the package, and the engines the batch recipes run on: a Slurm
 # controller and node with munge, an sshd and GNU parallel; Open Babel and
-# ASE, which read the XYZ output back in the tests.
+# ASE, which read the XYZ output back in the tests; AFL++, the second
+# fuzzing engine (scripts/afl.sh).
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
-      parallel openbabel python3-ase)
+      parallel openbabel python3-ase afl++)
 
 if [[ ${1-} == --build-only ]]; then
   shift
