@@ -194,9 +194,14 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   if (read_failed) {
     text = what_failed("reading ", *connection, why);
   } else {
-    // Where the copy was to go: TMPDIR may name a place that fails.
-    text.add("copying ").add_name(name_of(*connection)).add(" to a temporary file in ");
-    text.add_name(system_.temporary_directory(), MessageText::kNameLimit / 2).add(": ").add(why);
+    // Where the copy was to go: TMPDIR may name a place that fails. The
+    // two names share what the reason leaves of the line.
+    constexpr std::string_view kCopying = "copying ";
+    constexpr std::string_view kInto = " to a temporary file in ";
+    const std::size_t words = kCopying.size() + kInto.size() + 2 + why.size();
+    const std::size_t each = MessageText::kNameLimit > words ? (MessageText::kNameLimit - words) / 2 : 0;
+    text.add(kCopying).add_name(name_of(*connection), each).add(kInto);
+    text.add_name(system_.temporary_directory(), each).add(": ").add(why);
   }
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }
