@@ -768,6 +768,9 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (is_directory(output_name)) {
     return after == before ? std::string() : "the directory named as output was changed";
   }
+  // A FIFO as the output passes the lines on behind what it held: its
+  // bytes are no file's contents.
+  if (scene.input_fifo && output_name == fifo_name) return {};
   // One file under both names is refused before a byte is written; a
   // FIFO or a device may be both.
   if (!input_from_standard_input && output_name == input_name && before) {

@@ -85,6 +85,10 @@ MemoryPlatform::MemoryPlatform()
       standard_input_(std::make_shared<MemoryFile>()),
       standard_error_(std::make_shared<MemoryFile>()) {
   standard_input_->kind = MemoryFile::Kind::fifo;
+  // Each stream a file of its own, as a system's are: none is another.
+  for (const auto& stream : {standard_output_, standard_input_, standard_error_}) {
+    stream->identity = next_identity_++;
+  }
   OpenFile in;
   in.name = "<standard input>";
   in.file = standard_input_;
