@@ -46,7 +46,7 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
 # A container: no CPU frequency governor to ask, a core pattern that pipes
 # to a helper, processors shared with other work.
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_AFFINITY=1
-export AFL_NO_UI=1 AFL_FAST_CAL=1 AFL_SKIP_BIN_CHECK=1
+export AFL_NO_UI=1 AFL_FAST_CAL=1
 
 # A seed that already crashes is a finding of its own.
 status=0
