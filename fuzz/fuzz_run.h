@@ -104,8 +104,8 @@ std::string frame_scene(const Scene& scene);
 struct Outcome {
   int exit_status = -1;
   std::string console;
-  std::optional<std::string> output;      // F05quelt.xyz after the run
-  std::optional<std::string> input_after;  // the F05 file after the run
+  std::optional<std::string> output;      // the output file (F05quelt.xyz unless named) after the run
+  std::optional<std::string> input_after;  // the input file (F05 unless named) after the run
   std::string errors;                      // standard error
   // Every file's bytes before and after the run, by name.
   std::vector<std::pair<std::string, std::string>> files_before;
