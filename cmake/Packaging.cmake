@@ -9,9 +9,11 @@ set(CPACK_PACKAGE_VENDOR "the f05toxyz authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert F05 structure files into F05quelt.xyz coordinates")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "f05toxyz reads the structure file F05 (atomic numbers after four header\n"
-  "records, a coordinate block in bohr) and writes F05quelt.xyz: a count line\n"
+  "records, coordinate blocks in bohr) and writes F05quelt.xyz: a count line\n"
   "and one line per atom with its number, element symbol and coordinates in\n"
-  "angstrom, records ending in CR LF.")
+  "angstrom, records ending in CR LF. With --xyz it writes the standard XYZ\n"
+  "form that Open Babel, ASE, RDKit, MDAnalysis and PyMOL read, with --all\n"
+  "every coordinate block as one frame, with --last the last block alone.")
 # The project has no mail address of its own; the reserved top-level domain
 # says so plainly. Whoever distributes a package puts their own here.
 set(F05_PACKAGE_MAINTAINER "f05toxyz authors <authors@f05toxyz.invalid>"
@@ -100,7 +102,11 @@ install(FILES ${PROJECT_BINARY_DIR}/package/f05toxyz.1.gz DESTINATION ${CMAKE_IN
 install(FILES ${PROJECT_BINARY_DIR}/package/CHANGELOG.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The lintian override is the Debian package's alone: a component that a
+# plain `cmake --install` leaves out and the package takes besides the rest.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME f05toxyz)
+        RENAME f05toxyz COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/" "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 include(CPack)

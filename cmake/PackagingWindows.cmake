@@ -1,7 +1,8 @@
 # The Windows build's package: `cpack` in its build directory gives
 # f05toxyz-<version>-win64.zip, whose folder holds f05toxyz.exe (it needs
-# no DLL of its own), README.md, the manual page as text (f05toxyz.txt),
-# LICENSE when the sources have one, and the example. Included by
+# no DLL of its own), README.md and every file it links (the changelog,
+# the example and its picture, the batch scripts), the manual page as text
+# (f05toxyz.txt) and LICENSE when the sources have one. Included by
 # Packaging.cmake, after the settings both packages share.
 set(CPACK_GENERATOR "ZIP")
 set(CPACK_SYSTEM_NAME "win64")

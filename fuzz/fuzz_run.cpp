@@ -40,6 +40,8 @@ enum class Asked : std::uint8_t { convert, help, version, usage_error };
 struct Request {
   Asked asked = Asked::convert;
   bool xyz = false;
+  bool all = false;   // --all: every block, a frame each
+  bool last = false;  // --last: the last block alone
   std::optional<std::string> input;   // as given; "-": standard input
   std::optional<std::string> output;  // as given; "-": standard output
 };
@@ -66,10 +68,17 @@ Request request_of(const std::vector<std::string>& arguments) {
       return answer(Asked::version);
     } else if (argument == "--xyz") {
       request.xyz = true;
-    } else {
+    } else if (argument == "--all" || argument == "--last") {
+      // The two choices of blocks exclude each other.
+      const bool all = argument == "--all";
+      if (all ? request.last : request.all) return answer(Asked::usage_error);
+      (all ? request.all : request.last) = true;
+    } else if (argument != "--codata") {  // the factor changes digits, not the form
       return answer(Asked::usage_error);
     }
   }
+  // Frames only in the standard XYZ form.
+  if (request.all && !request.xyz) return answer(Asked::usage_error);
   if (!operands.empty()) request.input = operands[0];
   if (operands.size() > 1) request.output = operands[1];
   return request;
@@ -493,7 +502,7 @@ Scene parse_scene(const std::uint8_t* data, std::size_t size) {
     std::size_t at = kCommandLineMark.size();
     const std::size_t count = at < size ? data[at++] & kMaxArguments : 0;
     for (std::size_t i = 0; i < count && at < size; ++i) {
-      arguments.emplace_back(kArgumentWords[data[at++] & 15]);
+      arguments.emplace_back(kArgumentWords[data[at++] % kArgumentWordCount]);
     }
     data += at;
     size -= at;
@@ -510,7 +519,7 @@ std::string frame_scene(const Scene& scene) {
     bytes += static_cast<char>(scene.arguments.size() & kMaxArguments);
     for (const std::string& argument : scene.arguments) {
       std::size_t word = 0;
-      while (word < 15 && kArgumentWords[word] != argument) ++word;
+      while (word + 1 < kArgumentWordCount && kArgumentWords[word] != argument) ++word;
       bytes += static_cast<char>(word);
     }
   }
@@ -607,8 +616,50 @@ std::string check_usage_error(const Outcome& outcome) {
   return check_files_untouched(outcome);
 }
 
-// An XYZ file: the count, the comment line, then "symbol x y z" per atom,
-// each line ending in LF.
+// Standard error without its warnings ("f05toxyz: warning: ..." and LF,
+// no control byte raw), which may stand among the console's lines; problem
+// says what was wrong with one.
+std::string without_warnings(std::string_view errors, std::string& problem) {
+  constexpr std::string_view kWarning = "f05toxyz: warning: ";
+  std::string rest;
+  while (!errors.empty()) {
+    const std::size_t end = errors.find('\n');
+    const std::string_view line = errors.substr(0, end == errors.npos ? errors.size() : end + 1);
+    const bool warning = line.starts_with(kWarning) && line.ends_with("\n") && !line.ends_with("\r\n");
+    if (warning && problem.empty()) problem = check_no_control_bytes(line, "a warning");
+    if (!warning) rest += line;
+    errors.remove_prefix(line.size());
+  }
+  return rest;
+}
+
+// One XYZ atom line: "symbol x y z".
+std::string check_xyz_atom_line(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  const std::string_view symbol = line.substr(0, blank);
+  if (symbol.empty() || symbol.size() > 2 || !is_upper(symbol[0]) ||
+      (symbol.size() == 2 && (symbol[1] < 'a' || symbol[1] > 'z'))) {
+    return "XYZ atom line without a symbol";
+  }
+  int fields = 0;
+  std::string_view rest = blank == line.npos ? std::string_view() : line.substr(blank + 1);
+  while (!rest.empty()) {
+    const std::size_t next = rest.find(' ');
+    const std::string_view field = rest.substr(0, next);
+    const bool stars = !field.empty() && field.find_first_not_of('*') == field.npos;
+    const std::size_t point = field.find('.');
+    const bool number = point != field.npos && field.size() - point == 7 &&
+                        field.find_first_not_of("-0123456789.") == field.npos;
+    if (!stars && !number) return "XYZ coordinate malformed";
+    ++fields;
+    rest = next == rest.npos ? std::string_view() : rest.substr(next + 1);
+  }
+  return fields == 3 ? std::string() : "XYZ atom line without three coordinates";
+}
+
+// An XYZ file: frames of the count, the comment line, then "symbol x y z"
+// per atom, each line ending in LF (one frame unless --all). complete: the
+// run ended normally, so every frame is whole.
 std::string check_xyz_records(std::string_view output, bool complete, bool may_be_torn) {
   std::vector<std::string_view> lines;
   while (!output.empty()) {
@@ -621,47 +672,34 @@ std::string check_xyz_records(std::string_view output, bool complete, bool may_b
     output.remove_prefix(end + 1);
   }
   if (lines.empty()) return may_be_torn ? std::string() : "XYZ output without a count";
-  const std::string_view count_text = lines[0];
-  if (count_text.empty() || count_text.size() > 3 ||
-      count_text.find_first_not_of("0123456789") != count_text.npos) {
-    return "XYZ count is not a number";
-  }
-  const std::size_t count = std::stoul(std::string(count_text));
-  if (lines.size() > 1) {
-    const std::string_view comment = lines[1];
-    if (!comment.starts_with("Properties=species:S:1:pos:R:3 input=\"") ||
-        !comment.ends_with(" program=\"" + std::string(kProgram) + "\"")) {
-      return "XYZ comment line malformed";
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::string_view count_text = lines[at];
+    if (count_text.empty() || count_text.size() > 3 ||
+        count_text.find_first_not_of("0123456789") != count_text.npos) {
+      return "XYZ count is not a number";
     }
-    std::string problem = check_no_control_bytes(comment, "the XYZ comment line");
-    if (!problem.empty() || comment.find_first_of("\r\n") != comment.npos) return "XYZ comment line not plain";
-  }
-  const std::size_t atoms = lines.size() > 2 ? lines.size() - 2 : 0;
-  if (atoms > count) return "more XYZ atom lines than the count";
-  for (std::size_t i = 2; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    const std::size_t blank = line.find(' ');
-    const std::string_view symbol = line.substr(0, blank);
-    if (symbol.empty() || symbol.size() > 2 || !is_upper(symbol[0]) ||
-        (symbol.size() == 2 && (symbol[1] < 'a' || symbol[1] > 'z'))) {
-      return "XYZ atom line without a symbol";
+    const std::size_t count = std::stoul(std::string(count_text));
+    if (at + 1 < lines.size()) {
+      const std::string_view comment = lines[at + 1];
+      if (!comment.starts_with("Properties=species:S:1:pos:R:3 ") ||
+          comment.find(" input=\"") == comment.npos ||
+          !comment.ends_with(" program=\"" + std::string(kProgram) + "\"")) {
+        return "XYZ comment line malformed";
+      }
+      std::string problem = check_no_control_bytes(comment, "the XYZ comment line");
+      if (!problem.empty() || comment.find('\r') != comment.npos) return "XYZ comment line not plain";
     }
-    int fields = 0;
-    std::string_view rest = blank == line.npos ? std::string_view() : line.substr(blank + 1);
-    while (!rest.empty()) {
-      const std::size_t next = rest.find(' ');
-      const std::string_view field = rest.substr(0, next);
-      const bool stars = !field.empty() && field.find_first_not_of('*') == field.npos;
-      const std::size_t point = field.find('.');
-      const bool number = point != field.npos && field.size() - point == 7 &&
-                          field.find_first_not_of("-0123456789.") == field.npos;
-      if (!stars && !number) return "XYZ coordinate malformed";
-      ++fields;
-      rest = next == rest.npos ? std::string_view() : rest.substr(next + 1);
+    const std::size_t first_atom = at + 2;
+    const std::size_t end = std::min(lines.size(), first_atom + count);
+    for (std::size_t i = first_atom; i < end; ++i) {
+      std::string problem = check_xyz_atom_line(lines[i]);
+      if (!problem.empty()) return problem;
     }
-    if (fields != 3) return "XYZ atom line without three coordinates";
+    const bool whole = first_atom + count <= lines.size();
+    if (!whole && complete) return "XYZ normal end without every atom";
+    at = first_atom + count;
   }
-  if (complete && (lines.size() < 2 || atoms != count)) return "XYZ normal end without every atom";
   return {};
 }
 
@@ -683,8 +721,13 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
                                         outcome.fault_on_standard_output;
   const bool console_may_drop =
       data_on_standard_output ? outcome.fault_on_standard_error : standard_output_may_drop;
-  Console console = split_console(data_on_standard_output ? outcome.errors : outcome.console);
-  if (!data_on_standard_output && !outcome.errors.empty()) return "standard error was written";
+  std::string warning_problem;
+  const std::string errors = without_warnings(outcome.errors, warning_problem);
+  if (!warning_problem.empty()) return warning_problem;
+  Console console = split_console(data_on_standard_output ? errors : outcome.console);
+  if (!data_on_standard_output && !errors.empty() && !outcome.fault_on_standard_error) {
+    return "standard error holds more than warnings";
+  }
   bool any_diagnostic = false;
   for (std::string_view line : console.lines) {
     if (!console_may_drop && !is_report(line) && !is_diagnostic(line)) {

@@ -24,7 +24,7 @@
 //
 // A command line may come before all of this: kCommandLineMark, one byte
 // whose bits 0-2 give the number of arguments (0 to 7), then one byte per
-// argument choosing it from kArgumentWords (its low four bits). An input
+// argument choosing it from kArgumentWords (its value modulo their number). An input
 // without the mark is the run without arguments, so every input saved
 // before command lines were fuzzed means what it meant. With "-" as the
 // input, the F05 bytes are also what standard input (a pipe) holds.
@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,10 +51,11 @@ inline constexpr std::size_t kMaxArguments = 7;
 // The options and names a fuzzed command line is made of: every option,
 // the scene's own files, files that do not exist, a device, a name with
 // control bytes.
-inline constexpr std::string_view kArgumentWords[16] = {
+inline constexpr std::string_view kArgumentWords[] = {
     "--xyz", "-",          "F05",        "F05quelt.xyz", "--",        "--help",
     "-h",    "--version",  "--bogus",    "other.xyz",    "input.f05", "absent.f05",
-    "/dev/null", "-x",     "odd\x1b\xc2\x9bname", "--xyz"};
+    "/dev/null", "-x",     "odd\x1b\xc2\x9bname", "--all", "--last", "--codata"};
+inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
 
 enum class OldOutput : std::uint8_t { plain, read_only, write_only };
 enum class StandardOutput : std::uint8_t { file, terminal, full, limited };

@@ -14,7 +14,8 @@ CORPUS = HERE / "corpus"
 COMMAND_LINE_MARK = b"@@argv@@"
 # As kArgumentWords in fuzz_run.h, in its order.
 WORDS = ["--xyz", "-", "F05", "F05quelt.xyz", "--", "--help", "-h", "--version", "--bogus",
-         "other.xyz", "input.f05", "absent.f05", "/dev/null", "-x", "odd\x1b\xc2\x9bname"]
+         "other.xyz", "input.f05", "absent.f05", "/dev/null", "-x", "odd\x1b\xc2\x9bname", "--all",
+         "--last", "--codata"]
 
 
 def command(*words):
@@ -103,9 +104,17 @@ def main():
         "old_output_as_input": ("F05quelt.xyz", "other.xyz"),
         "input_absent_named": ("absent.f05",),
         "to_the_null_device": ("--xyz", "F05", "/dev/null"),
+        "all_without_xyz": ("--all",),
+        "all_and_last": ("--xyz", "--all", "--last"),
+        "codata_to_standard_output": ("--xyz", "--codata", "F05", "-"),
     }
     for name, words in command_lines.items():
         seeds["command_" + name] = command(*words) + header() + example + SEPARATOR + b"old\r\n"
+    # Two coordinate blocks: frames with --all, the second alone with --last.
+    second_block = SMALL[SMALL.index(b"    0.1000000000D+01"):]
+    for name, words in {"all_frames": ("--xyz", "--all"), "last_block": ("--last",),
+                        "last_block_xyz": ("--xyz", "--last", "-", "-")}.items():
+        seeds["command_" + name] = command(*words) + header() + SMALL + second_block
     seeds["command_version_standard_output_full"] = command("--version") + header(scene=2 << 5)
     seeds["command_help_standard_output_limited"] = command("--help") + header(scene=3 << 5, limit=90)
     seeds["command_data_on_limited_standard_output"] = (command("--xyz", "-", "-") + header(scene=3 << 5, limit=60)

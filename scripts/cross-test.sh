@@ -29,8 +29,9 @@ digest=$(build/gcc/tests/decimal_tests --gtest_filter='CrossPlatform.*' 2>&1 |
 echo "digest $digest"
 export F05_DECIMAL_DIGEST=$digest
 
-# The Windows .zip: the program, README, the manual page as text and the
-# licence, and the program taken from it converts the example alone.
+# The Windows .zip: the program, README and every file it links, the
+# manual page as text and the licence, and the program taken from it
+# converts the example alone.
 windows_package() {
   rm -f build/windows/f05toxyz-*-win64.zip
   (cd build/windows && cpack) || return 1
@@ -43,6 +44,11 @@ windows_package() {
   for name in "${wanted[@]}"; do
     [[ -f $top/$name ]] || { echo "the .zip lacks $name"; rm -rf "$work"; return 1; }
   done
+  # Every file the README links lies in the .zip where the link points.
+  local link
+  while IFS= read -r link; do
+    [[ -e $top/$link ]] || { echo "the .zip lacks $link, which its README links"; rm -rf "$work"; return 1; }
+  done < <(grep -o '](\([^)#:]*\))' README.md | sed 's/^](//; s/)$//' | sort -u)
   # The text keeps the page's letters beyond ASCII.
   grep -q 'ångström' "$top/f05toxyz.txt" || { echo "the manual text lost its letters"; rm -rf "$work"; return 1; }
   mkdir "$work/run" && cp examples/F05 "$work/run/"

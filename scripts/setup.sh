@@ -11,12 +11,12 @@ build=(cmake ninja-build g++)
 # The second compiler and its sanitizer runtimes, the test and benchmark
 # libraries, the instruction counter, the manual page tools, lintian for
 # the package, and the engines the batch recipes run on: a Slurm
-# controller and node with munge, an sshd and GNU parallel; Open Babel and
-# ASE, which read the XYZ output back in the tests; AFL++, the second
-# fuzzing engine (scripts/afl.sh).
+# controller and node with munge, an sshd and GNU parallel; Open Babel,
+# ASE, RDKit, MDAnalysis and PyMOL, which read the XYZ output back in the
+# tests; AFL++, the second fuzzing engine (scripts/afl.sh).
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
-      parallel openbabel python3-ase afl++)
+      parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol afl++)
 
 if [[ ${1-} == --build-only ]]; then
   shift
@@ -32,6 +32,10 @@ done
 if ((${#missing[@]})); then
   sudo=()
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another install running (an unattended upgrade, a second setup) holds
+  # the package manager's locks: wait for it, up to ten minutes, rather
+  # than fail at once.
+  wait_for_lock=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi

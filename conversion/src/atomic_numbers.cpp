@@ -50,4 +50,13 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
   return true;
 }
 
+bool numbers_after_last_atom(const RunState& state) {
+  const std::size_t atoms = state.atom_count > 0 ? static_cast<std::size_t>(state.atom_count) : 0;
+  const std::size_t records = atoms == 0 ? 1 : (atoms + kNumbersPerRecord - 1) / kNumbersPerRecord;
+  for (std::size_t k = atoms + 1; k <= records * kNumbersPerRecord; ++k) {
+    if (state.atoms.atomic_number[k] != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace conversion

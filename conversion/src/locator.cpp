@@ -48,7 +48,7 @@ bool matches(recordio::RecordView record, std::array<char, 4> signature) {
 }  // namespace
 
 void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> signature,
-                             std::int32_t& records_before) {
+                             std::int32_t& records_before, Search search) {
   recordio::Connection& input = *files.unit_connection(kInputUnit);
   for (;;) {
     recordio::Status status = files.read_line(input, true);
@@ -59,7 +59,7 @@ void locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> s
       if (records_before < std::numeric_limits<std::int32_t>::max()) ++records_before;
       if (!matches(files.record(input), signature)) continue;
     } else if (status.result() == recordio::kEndOfFile) {
-      report(files, "*** Data Not Found ***");
+      if (search == Search::first) report(files, "*** Data Not Found ***");
     } else {
       report(files, "*** Read Error ***");
       report(files, "*** Data Not Found ***");

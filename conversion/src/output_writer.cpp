@@ -15,7 +15,8 @@ static_assert(kCountLayout.valid && kAtomLayout.valid);
 
 }  // namespace
 
-bool write_coordinate_file(recordio::RecordFiles& files, RunState& state) {
+bool write_coordinate_file(recordio::RecordFiles& files, RunState& state, Factor factor) {
+  const double scale = factor_value(factor);
   recordio::Connection& output = *files.unit_connection(kOutputUnit);
   const ItemValue count[] = {ItemValue::integer(state.atom_count)};
   if (!recordio::write_with_layout(files, output, kCountLayout, count).ok()) return false;
@@ -23,9 +24,9 @@ bool write_coordinate_file(recordio::RecordFiles& files, RunState& state) {
   AtomTables& atoms = state.atoms;
   for (std::int32_t number = 1; number <= state.atom_count; ++number) {
     const auto i = static_cast<std::size_t>(number);
-    const double x = kBohrToAngstrom * atoms.x[i];
-    const double y = kBohrToAngstrom * atoms.y[i];
-    const double z = kBohrToAngstrom * atoms.z[i];
+    const double x = scale * atoms.x[i];
+    const double y = scale * atoms.y[i];
+    const double z = scale * atoms.z[i];
     if (auto symbol = element_symbol(atoms.atomic_number[i])) atoms.symbol[i] = *symbol;
     const ItemValue line[] = {ItemValue::integer(number),
                               ItemValue::character({atoms.symbol[i].data(), 2}),

@@ -10,8 +10,8 @@ namespace conversion {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: f05toxyz [--xyz] [INPUT [OUTPUT]]\n"
-    "       f05toxyz --help | --version\n"
+    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n"
+    "       f05toxyz --help | -h | --version\n"
     "\n"
     "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
     "F05quelt.xyz); '-' is standard input or standard output.\n"
@@ -22,6 +22,11 @@ constexpr std::string_view kHelp =
     "an extended-XYZ comment line, then 'symbol x y z' per atom, LF.\n"
     "\n"
     "  --xyz      write standard XYZ\n"
+    "  --all      every coordinate block, one frame each (with --xyz only)\n"
+    "  --last     the last coordinate block alone (a geometry optimisation's\n"
+    "             converged structure); without either, the first\n"
+    "  --codata   the CODATA 2018 bohr radius, 0.529177210903 angstrom,\n"
+    "             instead of the traditional 0.5291772 in single precision\n"
     "  --         end of options (a file name may then start with '-')\n"
     "  -h, --help this text;  --version  the version\n"
     "\n"
@@ -33,9 +38,13 @@ constexpr std::string_view kHelp =
     "\n"
     "Examples:\n"
     "  f05toxyz --xyz F05 - | obabel -ixyz -osmi\n"
+    "  f05toxyz --xyz --all F05 steps.xyz\n"
     "  some-program | f05toxyz --xyz - water.xyz\n"
     "\n"
-    "Messages go to standard output, or to standard error when OUTPUT is '-'.\n"
+    "Reports (*** ... ***) and diagnostics (*ERR*) go to standard output, or\n"
+    "to standard error when OUTPUT is '-', in lines ending in CR LF; usage\n"
+    "errors and warnings (f05toxyz: warning: ...) go to standard error, and\n"
+    "this text, like --version, ends its lines in LF.\n"
     "Exit status: 0 converted, 1 data problem reported (*** ... ***),\n"
     "2 diagnostic line written (*ERR*) or usage error. See f05toxyz(1).\n";
 

@@ -17,6 +17,8 @@ constexpr std::uint32_t kFieldWidth = 17;
 constexpr std::uint32_t kFractionDigits = 6;
 
 constexpr std::string_view kProperties = "Properties=species:S:1:pos:R:3";
+// Named only when asked for; the traditional factor goes unnamed, as always.
+constexpr std::string_view kCodataFactor = " bohr_radius=\"0.529177210903 angstrom (CODATA 2018)\"";
 
 // A record being assembled; what does not fit is not added.
 class Line {
@@ -34,37 +36,72 @@ class Line {
   std::size_t size_ = 0;
 };
 
-// One byte of a name inside a quoted extended-XYZ value: quote and
-// backslash escaped, anything outside printable ASCII as \xNN, so the
-// line stays one line of plain text whatever the name holds.
-std::string_view escaped(char byte, std::array<char, 4>& space) {
+// The length of the UTF-8 sequence of a printable character that starts
+// at text[i]: 2 to 4, or 0 when none does (a byte of ASCII, a C1 control,
+// a malformed, overlong or surrogate sequence, a code point past U+10FFFF).
+std::size_t printable_utf8_length(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+  };
+  const auto continuation = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+  const unsigned lead = at(0);
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  std::size_t length = 0;
+  if (lead == 0xC2) {
+    low = 0xA0;  // C2 80..C2 9F are the C1 controls
+    length = 2;
+  } else if (lead >= 0xC3 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    length = 4;
+  } else {
+    return 0;
+  }
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (!continuation(at(k))) return 0;
+  }
+  return length;
+}
+
+// The piece of a name inside a quoted extended-XYZ value that starts at
+// name[i]: a printable UTF-8 character as it stands; quote and backslash
+// after a backslash, as the extended-XYZ readers take them; any other byte
+// outside printable ASCII as \xhh, so the line stays one line of text.
+std::string_view escaped(std::string_view name, std::size_t i, std::array<char, 4>& space) {
+  const char byte = name[i];
   const auto b = static_cast<unsigned char>(byte);
   if (byte == '"' || byte == '\\') {
     space = {'\\', byte, 0, 0};
     return {space.data(), 2};
   }
-  if (b >= 0x20 && b < 0x7F) {
-    space[0] = byte;
-    return {space.data(), 1};
-  }
+  if (b >= 0x20 && b < 0x7F) return name.substr(i, 1);
+  if (const std::size_t length = printable_utf8_length(name, i)) return name.substr(i, length);
   constexpr std::string_view kHex = "0123456789abcdef";
   space = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
   return {space.data(), 4};
 }
 
 // key="value", the value escaped; a value too long for the record is cut
-// behind a whole escape and ends in "...".
+// behind a whole character or escape and ends in "...".
 void add_quoted(Line& line, std::string_view key, std::string_view value, std::size_t keep_free) {
   constexpr std::string_view kCut = "...";
   line.add(" ").add(key).add("=\"");
   std::array<char, 4> space{};
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::string_view piece = escaped(value[i], space);
+  for (std::size_t i = 0; i < value.size();) {
+    const std::string_view piece = escaped(value, i, space);
     if (line.room() < piece.size() + kCut.size() + 1 + keep_free) {
       line.add(kCut);
       break;
     }
     line.add(piece);
+    i += piece.data() == space.data() ? 1 : piece.size();
   }
   line.add("\"");
 }
@@ -90,9 +127,10 @@ bool write_line(recordio::RecordFiles& files, recordio::Connection& output, std:
 
 }  // namespace
 
-bool write_xyz_file(recordio::RecordFiles& files, RunState& state, std::string_view program) {
+bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComment& comment) {
   recordio::Connection& output = *files.unit_connection(kOutputUnit);
   const recordio::Connection* input = files.unit_connection(kInputUnit);
+  const double scale = factor_value(comment.factor);
 
   std::array<char, 12> count{};
   const auto counted = std::to_chars(count.data(), count.data() + count.size(), state.atom_count);
@@ -100,13 +138,19 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, std::string_v
     return false;
   }
 
-  Line comment;
-  comment.add(kProperties);
-  const std::size_t program_room = program.size() + 16;  // key, quotes, blank; never escaped much
-  add_quoted(comment, "input", input != nullptr && input->name != nullptr ? input->name : "",
+  Line text;
+  text.add(kProperties);
+  if (comment.frame != 0) {
+    std::array<char, 12> frame{};
+    const auto written = std::to_chars(frame.data(), frame.data() + frame.size(), comment.frame);
+    text.add(" frame=").add({frame.data(), static_cast<std::size_t>(written.ptr - frame.data())});
+  }
+  if (comment.factor == Factor::codata) text.add(kCodataFactor);
+  const std::size_t program_room = comment.program.size() + 16;  // key, quotes, blank; never escaped much
+  add_quoted(text, "input", input != nullptr && input->name != nullptr ? input->name : "",
              program_room);
-  add_quoted(comment, "program", program, 0);
-  if (!write_line(files, output, comment.view())) return false;
+  add_quoted(text, "program", comment.program, 0);
+  if (!write_line(files, output, text.view())) return false;
 
   AtomTables& atoms = state.atoms;
   for (std::int32_t number = 1; number <= state.atom_count; ++number) {
@@ -115,9 +159,9 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, std::string_v
     std::array<char, kFieldWidth> x{}, y{}, z{};
     Line line;
     line.add(symbol_of(atoms.atomic_number[i], symbol))
-        .add(" ").add(coordinate_text(kBohrToAngstrom * atoms.x[i], x))
-        .add(" ").add(coordinate_text(kBohrToAngstrom * atoms.y[i], y))
-        .add(" ").add(coordinate_text(kBohrToAngstrom * atoms.z[i], z));
+        .add(" ").add(coordinate_text(scale * atoms.x[i], x))
+        .add(" ").add(coordinate_text(scale * atoms.y[i], y))
+        .add(" ").add(coordinate_text(scale * atoms.z[i], z));
     if (!write_line(files, output, line.view())) return false;
   }
   return true;

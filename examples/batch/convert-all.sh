@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
 # Converts many structures at once on one machine.
 #
-#   convert-all.sh DIR...
+#   convert-all.sh [--xyz] [--all | --last] [--codata] [--] DIR...
 #
 # Every directory at or below the given ones that holds a file named F05,
-# or a symbolic link named F05 to a file, is one structure: f05toxyz runs inside it and writes F05quelt.xyz beside it.
+# or a symbolic link named F05 to a file, is one structure: f05toxyz runs
+# inside it and writes F05quelt.xyz beside it, or with --xyz the standard
+# XYZ file F05.xyz. The options before the directories go to f05toxyz.
 # As many conversions run at a time as there are processors (JOBS=n to
 # change that). The f05toxyz on PATH is used, or the one named by F05TOXYZ.
 #
 # Afterwards every structure that failed is listed with its exit status
 # (1: a data problem was reported, 2: a diagnostic line) and what the
-# converter printed. Exit status: 0 when every conversion succeeded, 1 when
-# any failed or no F05 was found, 2 for a usage error.
+# converter printed; a failed conversion that left an empty output it
+# created has it removed (an older file is never touched). Exit status: 0
+# when every conversion succeeded, 1 when any failed or no F05 was found,
+# 2 for a usage error.
 #
-# Every argument is a directory, whatever its name: blanks, newlines or a
-# leading '-' are fine.
+# Every argument after the options is a directory, whatever its name:
+# blanks, newlines or a leading '-' are fine ('--' first for a directory
+# named like an option).
 set -euo pipefail
 
 converter=${F05TOXYZ:-f05toxyz}
 jobs=${JOBS:-$(nproc)}
 
+options=()
+output=F05quelt.xyz
+while (($#)); do
+  case $1 in
+    --xyz) output=F05.xyz ;;
+    --all | --last | --codata) ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+  options+=("$1")
+  shift
+done
 if (($# == 0)); then
-  echo "usage: ${0##*/} DIR..." >&2
+  echo "usage: ${0##*/} [--xyz] [--all | --last] [--codata] [--] DIR..." >&2
   exit 2
 fi
 if ! command -v -- "$converter" >/dev/null; then
@@ -55,18 +72,25 @@ trap 'rm -rf -- "$results"' EXIT
 # converter printed go to a file of its own, so parallel jobs never mix
 # their output.
 convert_one='
-  input=$3
+  input=$5
   case $input in */*) dir=${input%/*} ;; *) dir=. ;; esac
   report=$(mktemp "$2/job.XXXXXXXX") || exit 1
   status=0
-  console=$(cd -- "$dir" && "$1" 2>&1) || status=$?
+  new=1
+  if [ -e "$dir/$3" ] || [ -L "$dir/$3" ]; then new=0; fi
+  console=$(cd -- "$dir" && exec "$1" $4 -- F05 "$3" 2>&1) || status=$?
+  # An empty output this run created holds nothing; an older file stays.
+  if [ "$status" != 0 ] && [ "$new" = 1 ] && [ -f "$dir/$3" ] && [ ! -L "$dir/$3" ] && [ ! -s "$dir/$3" ]; then
+    rm -f -- "$dir/$3"
+  fi
   printf "%s\0%s\0%s" "$status" "$dir" "$console" >"$report"
 '
 
 set +e
 find "${roots[@]}" -name F05 -xtype f -print0 |
   env "${clear_redirections[@]}" \
-    xargs -0 -r -n 1 -P "$jobs" bash -c "$convert_one" convert-one "$converter" "$results"
+    xargs -0 -r -n 1 -P "$jobs" bash -c "$convert_one" convert-one "$converter" "$results" \
+      "$output" "${options[*]}"
 pipe=("${PIPESTATUS[@]}")
 set -e
 # find has said on standard error which directory it could not search;

@@ -7,10 +7,14 @@
 #
 #   find "$PWD/structures" -name F05 -xtype f -printf '%h\0' > structures.list
 #   n=$(tr -cd '\0' < structures.list | wc -c)
-#   sbatch --array=1-"$n" slurm-array.sh structures.list
+#   sbatch --array=1-"$n" slurm-array.sh --xyz structures.list
 #
 # (Add %50 to the array range to run at most 50 tasks at a time.) Task i
-# converts the i-th directory of the list. The task's exit status is the
+# converts the i-th directory of the list: F05 there into F05.xyz in the
+# standard XYZ form with --xyz, else into F05quelt.xyz. The options before
+# the list ([--xyz] [--all | --last] [--codata] [--]) go to f05toxyz. A
+# failed conversion that left an empty output it created has it removed
+# (an older file is never touched). The task's exit status is the
 # converter's: 0 converted, 1 a data problem reported, 2 a diagnostic
 # line; so `sacct -j JOBID --format=JobID,State,ExitCode` (with
 # accounting) or `scontrol -o show job JOBID` (without, for a few minutes
@@ -26,7 +30,19 @@
 #SBATCH --output=f05toxyz-%A_%a.log
 set -euo pipefail
 
-list=${1:?usage: sbatch --array=1-N slurm-array.sh LIST}
+options=()
+output=F05quelt.xyz
+while (($#)); do
+  case $1 in
+    --xyz) output=F05.xyz ;;
+    --all | --last | --codata) ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+  options+=("$1")
+  shift
+done
+list=${1:?usage: sbatch --array=1-N slurm-array.sh [--xyz] [--all | --last] [--codata] [--] LIST}
 task=${SLURM_ARRAY_TASK_ID:?not running as a Slurm array task}
 converter=${F05TOXYZ:-f05toxyz}
 
@@ -49,7 +65,13 @@ while IFS= read -r -d '' entry; do
   esac
 done < <(env -0)
 
+new=1
+if [[ -e $output || -L $output ]]; then new=0; fi
 status=0
-env "${clear_redirections[@]}" "$converter" || status=$?
+env "${clear_redirections[@]}" "$converter" "${options[@]}" -- F05 "$output" || status=$?
+# An empty output this run created holds nothing; an older file stays.
+if ((status != 0 && new)) && [[ -f $output && ! -L $output && ! -s $output ]]; then
+  rm -f -- "$output"
+fi
 printf 'task %s: exit status %s\n' "$task" "$status"
 exit "$status"

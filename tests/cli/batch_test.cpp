@@ -63,11 +63,22 @@ class Batch : public ::testing::Test {
     }
   }
 
-  void expect_failed_without_atoms() {
+  // A failed conversion leaves no empty output of its own behind.
+  void expect_failed_without_output(const char* output = "F05quelt.xyz") {
     for (const char* name : {"faulty", "diagnostic"}) {
-      // Opened before the data problem, so created; no record reached it.
-      ASSERT_TRUE(fs::exists(root_ / name / "F05quelt.xyz")) << name;
-      EXPECT_EQ(read_file(root_ / name / "F05quelt.xyz"), "") << name;
+      EXPECT_FALSE(fs::exists(root_ / name / output)) << name;
+    }
+  }
+
+  // The standard XYZ form beside each F05, as the converter writes it.
+  void expect_converted_to_xyz(const std::vector<std::string>& names) {
+    TempDir reference;
+    write_file(reference / "F05", example_input());
+    const ChildResult expected = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(reference.path()));
+    ASSERT_EQ(expected.exit_status, 0);
+    for (const auto& name : names) {
+      EXPECT_EQ(read_file(root_ / name / "F05.xyz"), expected.output) << name;
+      EXPECT_FALSE(fs::exists(root_ / name / "F05quelt.xyz")) << name;
     }
   }
 
@@ -104,7 +115,7 @@ TEST_F(Batch, EachDirectoryNamedOnTheCommandLine) {
   EXPECT_NE(outcome.output.find("    *ERR* IO-07 "), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
-  expect_failed_without_atoms();
+  expect_failed_without_output();
 }
 
 TEST_F(Batch, EveryDirectoryBelowOneRoot) {
@@ -116,7 +127,36 @@ TEST_F(Batch, EveryDirectoryBelowOneRoot) {
                                                                   "FAILED (exit 1): " + root + "/faulty"}))
       << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
-  expect_failed_without_atoms();
+  expect_failed_without_output();
+}
+
+// Options before the directories go to the converter: --xyz writes F05.xyz.
+TEST_F(Batch, StandardXyzBesideEachF05) {
+  const ChildResult outcome = convert_all({"--xyz", "--last", root_.path()}, {});
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
+  EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
+  expect_converted_to_xyz({"plain", "with blank", "-leading dash"});
+  expect_failed_without_output("F05.xyz");
+  expect_failed_without_output("F05quelt.xyz");
+
+  // "--" ends the options: a directory may then be named like one.
+  add("--xyz", example_input());
+  const ChildResult named = convert_all({"--xyz", "--", "--xyz"}, root_.path());
+  EXPECT_EQ(named.exit_status, 0) << named.output << named.errors;
+  expect_converted_to_xyz({"--xyz"});
+}
+
+// An older output of a structure that now fails is left as it was.
+TEST_F(Batch, FailureKeepsAnOlderOutput) {
+  write_file(root_ / "faulty" / "F05quelt.xyz", "older\r\n");
+  write_file(root_ / "diagnostic" / "F05.xyz", "");
+  convert_all({"faulty", "diagnostic"}, root_.path());
+  const ChildResult xyz = convert_all({"--xyz", "faulty", "diagnostic"}, root_.path());
+  EXPECT_EQ(xyz.exit_status, 1) << xyz.output << xyz.errors;
+  EXPECT_EQ(read_file(root_ / "faulty" / "F05quelt.xyz"), "older\r\n");
+  EXPECT_FALSE(fs::exists(root_ / "faulty" / "F05.xyz"));
+  EXPECT_TRUE(fs::exists(root_ / "diagnostic" / "F05.xyz")) << "an older empty file is kept too";
+  EXPECT_FALSE(fs::exists(root_ / "diagnostic" / "F05quelt.xyz"));
 }
 
 TEST_F(Batch, AllGoodGivesStatus0) {
@@ -217,8 +257,21 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
         << outcome.output;
   }
   expect_converted({"with blank", "-leading dash"});
-  expect_failed_without_atoms();
+  expect_failed_without_output();
   EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz")) << "a task converted a directory not in its list";
+
+  // The same tasks writing standard XYZ.
+  for (std::size_t task = 1; task <= names.size(); ++task) {
+    ChildOptions options = shell_options(submit.path(), kStrayRedirections);
+    options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
+    options.environment.emplace_back("F05TOXYZ", kConverter);
+    const ChildResult outcome = run_command({kSlurmArray.string(), "--xyz", "structures.list"}, options);
+    EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output;
+  }
+  fs::remove(root_ / "with blank" / "F05quelt.xyz");
+  fs::remove(root_ / "-leading dash" / "F05quelt.xyz");
+  expect_converted_to_xyz({"with blank", "-leading dash"});
+  expect_failed_without_output("F05.xyz");
 
   const ChildResult beyond = run_command({kSlurmArray.string(), "structures.list"},
                                          shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));

@@ -258,14 +258,27 @@ class Recipes : public ::testing::Test {
 
   // Every structure converted or failed as its input says; nothing in the
   // dangling one.
-  void expect_outputs() {
+  // The recipes write standard XYZ beside each F05. A failed conversion
+  // leaves no atom: through the batch script no file at all (it removes
+  // the empty one the converter made), through parallel none or an empty one.
+  void expect_outputs(bool empty_ones_removed) {
+    TempDir reference;
+    write_file(reference / "F05", example_input());
+    const ChildResult xyz = f05test::run_command({kConverter, "--xyz", "F05", "-"},
+                                                 f05test::shell_options(reference.path()));
+    ASSERT_EQ(xyz.exit_status, 0);
     for (const auto& [dir, status] : expected_status_) {
-      // Opened before the data problem, so created; no record reached it.
-      const std::string expected = status == 0 ? example_output() : "";
-      ASSERT_TRUE(fs::exists(fs::path(dir) / "F05quelt.xyz")) << dir;
-      EXPECT_EQ(read_file(fs::path(dir) / "F05quelt.xyz"), expected) << dir;
+      const fs::path output = fs::path(dir) / "F05.xyz";
+      EXPECT_FALSE(fs::exists(fs::path(dir) / "F05quelt.xyz")) << dir;
+      if (status == 0) {
+        EXPECT_EQ(read_file(output), xyz.output) << dir;
+      } else if (empty_ones_removed) {
+        EXPECT_FALSE(fs::exists(output)) << dir;
+      } else {
+        EXPECT_EQ(read_file(output), "") << dir;
+      }
     }
-    EXPECT_FALSE(fs::exists(structures_ / "dangling" / "F05quelt.xyz"));
+    EXPECT_FALSE(fs::exists(structures_ / "dangling" / "F05.xyz"));
   }
 
   std::map<std::string, int> expected_failures() const {
@@ -295,10 +308,10 @@ class Recipes : public ::testing::Test {
         ADD_FAILURE() << "job log line " << i << ": " << lines[i];
         continue;
       }
-      // "cd -- DIR && f05toxyz", DIR quoted when it holds a blank.
+      // "cd -- DIR && f05toxyz --xyz F05 F05.xyz", DIR quoted when it holds a blank.
       std::string dir = fields[8];
       const std::string prefix = "cd -- ";
-      const std::string suffix = " && f05toxyz";
+      const std::string suffix = " && f05toxyz --xyz F05 F05.xyz";
       EXPECT_EQ(dir.rfind(prefix, 0), 0u) << dir;
       EXPECT_TRUE(dir.ends_with(suffix)) << dir;
       dir = dir.substr(prefix.size(), dir.size() - prefix.size() - suffix.size());
@@ -362,9 +375,9 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
                                       {{"PATH", converter.path_variable()},
                                        {"PARALLEL_HOME", parallel_home.path()}});
   // The recipe's last command lists the failed ones from the job log.
-  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"), std::string::npos)
       << outcome.output << outcome.errors;
-  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"), std::string::npos)
       << outcome.output;
   std::vector<std::string> converted;
   for (const std::string& line : lines_of(outcome.output)) {
@@ -372,7 +385,7 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
   }
   check_tagged_output(converted);
   EXPECT_EQ(check_job_log(work_ / "convert.log"), std::set<std::string>{":"});
-  expect_outputs();
+  expect_outputs(false);
 }
 
 // An sshd on a free port of 127.0.0.1 with a throw-away host key, letting
@@ -455,7 +468,7 @@ TEST_F(Recipes, ParallelAcrossHostsThroughSsh) {
   const std::set<std::string> hosts = check_job_log(work_ / "convert.log");
   EXPECT_TRUE(hosts.count("node01") == 1 && hosts.count("node02") == 1)
       << "no job ran through ssh\n" << outcome.errors << sshd.log();
-  expect_outputs();
+  expect_outputs(false);
 }
 
 // munged, slurmctld and one slurmd on this machine, every file of theirs
@@ -622,7 +635,7 @@ TEST_F(Recipes, SlurmArrayJob) {
     EXPECT_TRUE(log.ends_with(head + "exit status " + std::to_string(result.exit_code) + "\n")) << log;
   }
   EXPECT_EQ(failed, expected_failures());
-  expect_outputs();
+  expect_outputs(true);
 
   // The README's ways to find the failed tasks without accounting: each
   // names exactly the two.

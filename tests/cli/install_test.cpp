@@ -92,6 +92,8 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   }
   const auto perms = fs::status(doc / "examples/batch/convert-all.sh").permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+  // The lintian override is for the Debian package, not a user's prefix.
+  EXPECT_FALSE(fs::exists(prefix_ / "share" / "lintian")) << "a lintian override in the prefix";
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
@@ -192,6 +194,7 @@ TEST_F(Package, CarriesTheManualPageAndTheChangelogCompressed) {
   EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"), read_file(kSourceDir / "doc/f05toxyz.1"));
   EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"), read_file(kSourceDir / "CHANGELOG"));
   EXPECT_FALSE(fs::exists(root() / "usr/share/man/man1/f05toxyz.1"));
+  EXPECT_TRUE(fs::exists(root() / "usr/share/lintian/overrides/f05toxyz")) << "the package keeps its override";
 }
 
 TEST_F(Package, CopyrightFileCarriesTheLicence) {

@@ -148,7 +148,7 @@ TEST_P(UsageError, TouchesNoFileAndExits2) {
 
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [INPUT [OUTPUT]]\n");
+  EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n");
   EXPECT_TRUE(dir.untouched()) << "a file changed, appeared or vanished";
 }
 
@@ -162,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "f05toxyz: unknown option --xyzz"},
         UsageCase{"ThreeOperands", {"F05", "a.xyz", "b.xyz"},
                   "f05toxyz: more than two file names, the third is b.xyz"},
+        // The fixed columns have no frames; the two choices of blocks
+        // exclude each other, in either order.
+        UsageCase{"AllWithoutXyz", {"--all", "F05"},
+                  "f05toxyz: the fixed columns have no frames, give --xyz with --all"},
+        UsageCase{"AllAndLast", {"--xyz", "--last", "--all"},
+                  "f05toxyz: --all and --last exclude each other, the second is --all"},
         UsageCase{"ThreeOperandsAfterDoubleDash", {"--", "F05", "-", "--help"},
                   "f05toxyz: more than two file names, the third is --help"},
         // Control bytes are echoed escaped, as in a diagnostic's file name,

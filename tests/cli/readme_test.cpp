@@ -113,12 +113,34 @@ TEST(Readme, PipeRecipesRunAsTheyStand) {
   ASSERT_EQ(zipped.exit_status, 0);
   const ChildResult ran = run_recipe(dir.path(), recipes);
   EXPECT_EQ(ran.exit_status, 0) << ran.errors;
-  EXPECT_NE(ran.output.find("c1(ccccc1)Cl"), std::string::npos) << ran.output;
+  // The SMILES alone on its line, as the recipe's comment says.
+  EXPECT_EQ(ran.output.rfind("c1(ccccc1)Cl\n", 0), 0u) << ran.output;
   EXPECT_NE(ran.output.find(example_output()), std::string::npos) << ran.output;
   const std::vector<std::string> xyz = lines_of(read_file(dir / "water.xyz"));
   ASSERT_GT(xyz.size(), 2u);
   EXPECT_EQ(xyz[0], "12");
   EXPECT_NE(xyz[1].find("input=\"standard input\""), std::string::npos) << xyz[1];
+}
+
+// The recipes for several blocks, on the example (one block): every form
+// gives the same atoms; --all a frame that says so.
+TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string recipes = sh_block_after(readme, "## Several coordinate blocks: `--all` and `--last`");
+  ASSERT_NE(recipes.find("--xyz --all F05 steps.xyz"), std::string::npos) << recipes;
+  TempDir dir;
+  write_file(dir / "F05", example_input());
+  const ChildResult ran = run_recipe(dir.path(), recipes);
+  EXPECT_EQ(ran.exit_status, 0) << ran.errors;
+  EXPECT_EQ(ran.output + ran.errors, "");
+  const std::vector<std::string> steps = lines_of(read_file(dir / "steps.xyz"));
+  const std::vector<std::string> converged = lines_of(read_file(dir / "converged.xyz"));
+  ASSERT_EQ(steps.size(), 14u);
+  ASSERT_EQ(converged.size(), 14u);
+  EXPECT_NE(steps[1].find(" frame=1 "), std::string::npos) << steps[1];
+  EXPECT_EQ(converged[1].find("frame="), std::string::npos) << converged[1];
+  for (std::size_t i = 2; i < steps.size(); ++i) EXPECT_EQ(steps[i], converged[i]);
+  EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
 }
 
 }  // namespace

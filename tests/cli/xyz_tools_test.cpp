@@ -238,6 +238,64 @@ std::vector<Atom> read_with_obabel(const std::string& dir, const std::string& fi
   return parse_xyz(result.output);
 }
 
+// Every frame of a file as one of the tools reads it: "ase" (extended XYZ,
+// index=':'), "mdanalysis" (a trajectory), "pymol" (states, headless),
+// "rdkit" (one molecule) or "obabel" (molecules).
+std::vector<std::vector<Atom>> read_frames(const std::string& dir, const std::string& file,
+                                           const std::string& tool) {
+  std::vector<std::string> argv;
+  const std::string print_frames =
+      "def show(frames):\n"
+      "    for symbols, positions in frames:\n"
+      "        print(len(symbols)); print(tool)\n"
+      "        for s, p in zip(symbols, positions):\n"
+      "            print(s, *(repr(float(v)) for v in p))\n";
+  if (tool == "obabel") {
+    argv = {kObabel, "-ixyz", file, "-oxyz"};
+  } else if (tool == "pymol") {
+    const std::string script = "tool = 'pymol'\n" + print_frames +
+        "from pymol import cmd\n"
+        "cmd.load(sys.argv[1], 'm')\n"
+        "show([([a.symbol for a in cmd.get_model('m', state=k).atom], cmd.get_coords('m', state=k))\n"
+        "      for k in range(1, cmd.count_states('m') + 1)])\n";
+    write_file(dir + "/read_frames.py", "import sys\n" + script);
+    argv = {"/usr/bin/pymol", "-cq", "read_frames.py", "--", file};
+  } else {
+    const std::string script = "import sys\ntool = sys.argv[2]\n" + print_frames +
+        "if tool == 'ase':\n"
+        "    import ase.io\n"
+        "    show([(a.get_chemical_symbols(), a.positions) for a in ase.io.read(sys.argv[1], index=':', format='extxyz')])\n"
+        "elif tool == 'mdanalysis':\n"
+        "    import MDAnalysis\n"
+        "    u = MDAnalysis.Universe(sys.argv[1], format='XYZ')\n"
+        "    show([(list(u.atoms.names), ts.positions.copy()) for ts in u.trajectory])\n"
+        "else:\n"
+        "    from rdkit import Chem\n"
+        "    m = Chem.MolFromXYZFile(sys.argv[1])\n"
+        "    show([([a.GetSymbol() for a in m.GetAtoms()], m.GetConformer().GetPositions())])\n";
+    argv = {kPython, "-c", script, file, tool};
+  }
+  // Debian's Python, where the tools are, whatever PATH the tests inherit.
+  const ChildResult result = run_command(argv, shell_options(dir, {{"PATH", "/usr/bin:/bin"}}));
+  EXPECT_EQ(result.exit_status, 0) << tool << ": " << result.errors;
+  std::vector<std::vector<Atom>> frames;
+  const std::vector<std::string> lines = lines_of(result.output);
+  for (std::size_t at = 0; at < lines.size();) {
+    // Skip what a tool prints besides (PyMOL's own lines).
+    if (lines[at].empty() || lines[at].find_first_not_of("0123456789") != std::string::npos) {
+      ++at;
+      continue;
+    }
+    const std::size_t count = std::stoul(lines[at]);
+    if (at + 2 + count > lines.size()) break;
+    std::string frame;
+    for (std::size_t i = at; i < at + 2 + count; ++i) frame += lines[i] + "\n";
+    frames.push_back(parse_xyz(frame));
+    at += 2 + count;
+  }
+  return frames;
+}
+
 // Every atom read back: count, symbols, positions.
 void expect_read_back(const std::vector<Atom>& written, const std::vector<Atom>& read, const char* tool,
                       double tolerance) {
@@ -247,7 +305,10 @@ void expect_read_back(const std::vector<Atom>& written, const std::vector<Atom>&
     const std::string symbol = read[i].symbol == "*" ? "X" : read[i].symbol;
     EXPECT_EQ(symbol, written[i].symbol) << tool << ", atom " << i + 1;
     for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(read[i].position[k], written[i].position[k], tolerance)
+      // A negative tolerance: single precision, relative.
+      const double allowed =
+          tolerance >= 0 ? tolerance : 1e-6 + std::abs(written[i].position[k]) * 1.2e-7;
+      EXPECT_NEAR(read[i].position[k], written[i].position[k], allowed)
           << tool << ", atom " << i + 1 << " axis " << k;
     }
   }
@@ -260,19 +321,33 @@ class XyzForTools : public ::testing::Test {
     write_file(dir_ / "F05", f05);
     const ChildResult fixed = run_command({kConverter}, shell_options(dir_.path()));
     ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
+    EXPECT_EQ(fixed.errors, "") << "a sound file gives no warning";
     const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir_.path()));
     ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
     EXPECT_EQ(xyz.output, "");
+    EXPECT_EQ(xyz.errors, "");
     fixed_ = parse_fixed(read_file(dir_ / "F05quelt.xyz"));
     text_ = read_file(dir_ / "out.xyz");
     written_ = parse_xyz(text_, &comment_);
   }
 
-  void expect_every_tool_reads_it() {
+  // RDKit refuses the dummy symbol X: with_rdkit false for a file that has it.
+  void expect_every_tool_reads_it(bool with_rdkit) {
     // Open Babel writes five fraction digits.
     expect_read_back(written_, read_with_obabel(dir_.path(), "out.xyz"), "obabel", 5.01e-6);
     expect_read_back(written_, read_with_ase(dir_.path(), "out.xyz", "xyz"), "ase xyz", 0.0);
     expect_read_back(written_, read_with_ase(dir_.path(), "out.xyz", "extxyz"), "ase extxyz", 0.0);
+    // MDAnalysis and PyMOL keep positions in single precision.
+    for (const auto& frames : {read_frames(dir_.path(), "out.xyz", "mdanalysis"),
+                               read_frames(dir_.path(), "out.xyz", "pymol")}) {
+      ASSERT_EQ(frames.size(), 1u);
+      expect_read_back(written_, frames[0], "single precision", -1.0);
+    }
+    if (with_rdkit) {
+      const auto frames = read_frames(dir_.path(), "out.xyz", "rdkit");
+      ASSERT_EQ(frames.size(), 1u);
+      expect_read_back(written_, frames[0], "rdkit", 0.0);
+    }
   }
 
   TempDir dir_;
@@ -289,7 +364,7 @@ TEST_F(XyzForTools, ExampleIsReadBackWithTheFixedFilesDigits) {
   EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz " +
                           f05test::project_version() + "\"");
   expect_same_atoms(written_, fixed_, {});
-  expect_every_tool_reads_it();
+  expect_every_tool_reads_it(true);
 }
 
 TEST_F(XyzForTools, GeneratedStructureOf999AtomsIsReadBackWhole) {
@@ -304,7 +379,7 @@ TEST_F(XyzForTools, GeneratedStructureOf999AtomsIsReadBackWhole) {
   }
   EXPECT_GT(asterisks, 300u) << "the structure should pass the fixed columns' edges";
   expect_same_atoms(written_, fixed_, g.bohr);
-  expect_every_tool_reads_it();
+  expect_every_tool_reads_it(false);
 }
 
 // The input's name is one quoted value whatever it holds; ASE's extended
@@ -319,6 +394,348 @@ TEST_F(XyzForTools, AwkwardInputNameStaysOneQuotedValue) {
   EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" "
                       "program=\"f05toxyz " + f05test::project_version() + "\"");
   expect_read_back(written_, read_with_ase(dir_.path(), "out.xyz", "extxyz"), "ase extxyz", 0.0);
+}
+
+// Files of several coordinate blocks, as a geometry optimisation writes
+// them, built from the example: its header and atomic numbers, then each
+// block (its x fields moved, so that the frames differ) after lines of
+// its own; and each block alone in a file of the same header and tail.
+class MultiBlock : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kBlockStart = 10;  // the example's first coordinate record, from 0
+  static constexpr std::size_t kAtoms = 12;
+
+  MultiBlock() : lines_(lines_of(example_input())) {}
+
+  // The example's block with every x field replaced; atoms fewer than 12
+  // drop the last ones (the terminator stays); cut drops the terminator.
+  std::vector<std::string> block(int frame, std::size_t atoms = kAtoms, bool cut = false) const {
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < atoms; ++i) {
+      const std::string& record = lines_[kBlockStart + i];
+      const std::uint64_t mantissa = std::uint64_t{1000000000} * static_cast<std::uint64_t>(frame) + std::uint64_t{123456789} * i;
+      records.push_back(d_field(i % 2 == 1, mantissa, 1) + record.substr(20));
+    }
+    if (!cut) records.push_back(lines_[kBlockStart + kAtoms]);
+    return records;
+  }
+
+  std::string file_of(const std::vector<std::vector<std::string>>& blocks) const {
+    std::string text;
+    for (std::size_t i = 0; i < kBlockStart; ++i) text += lines_[i] + "\r\n";
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (b > 0) text += " OPTIMISATION STEP " + std::to_string(b + 1) + "\r\n TOTAL ENERGY = -688.3\r\n";
+      for (const std::string& record : blocks[b]) text += record + "\r\n";
+    }
+    // A block cut off runs into the end of the data.
+    if (blocks.back().back().substr(60, 5) == "    0") {
+      for (std::size_t i = kBlockStart + kAtoms + 1; i < lines_.size(); ++i) text += lines_[i] + "\r\n";
+    }
+    return text;
+  }
+
+  // Runs the converter in dir on F05 (written from text) with the arguments.
+  ChildResult convert_in(const std::string& name, const std::string& text, std::vector<std::string> arguments) {
+    fs::create_directories(dir_ / name);
+    write_file(dir_ / name / "F05", text);
+    arguments.insert(arguments.begin(), kConverter);
+    return run_command(arguments, shell_options(dir_.file(name)));
+  }
+
+  // The frames of a multi-frame XYZ text: count, comment, atoms each.
+  static std::vector<std::string> frames_of(const std::string& text) {
+    std::vector<std::string> frames;
+    const std::vector<std::string> lines = lines_of(text);
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t count = std::stoul(lines[at]);
+      std::string frame;
+      for (std::size_t i = at; i < at + 2 + count && i < lines.size(); ++i) frame += lines[i] + "\n";
+      frames.push_back(frame);
+      at += 2 + count;
+    }
+    return frames;
+  }
+
+  // A file's frame without its comment line, which names the frame.
+  static std::string without_comment(const std::string& frame) {
+    const std::size_t first = frame.find('\n');
+    const std::size_t second = frame.find('\n', first + 1);
+    return frame.substr(0, first + 1) + frame.substr(second + 1);
+  }
+
+  std::vector<std::string> lines_;
+  TempDir dir_;
+};
+
+TEST_F(MultiBlock, AllGivesEveryBlockAsAFrameThatEveryToolReads) {
+  const std::vector<std::vector<std::string>> blocks = {block(1), block(2), block(3)};
+  const ChildResult all = convert_in("three", file_of(blocks), {"--xyz", "--all", "F05", "all.xyz"});
+  ASSERT_EQ(all.exit_status, 0) << all.output;
+  EXPECT_EQ(all.output, "");
+  EXPECT_EQ(all.errors, "");
+  const std::string text = read_file(dir_ / "three" / "all.xyz");
+  const std::vector<std::string> frames = frames_of(text);
+  ASSERT_EQ(frames.size(), 3u) << text;
+
+  std::vector<std::vector<Atom>> alone;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string name = "alone" + std::to_string(k + 1);
+    const ChildResult one = convert_in(name, file_of({blocks[k]}), {"--xyz", "F05", "one.xyz"});
+    ASSERT_EQ(one.exit_status, 0) << one.output;
+    const std::string single = read_file(dir_ / name / "one.xyz");
+    EXPECT_EQ(without_comment(frames[k]), without_comment(single)) << "frame " << k + 1;
+    std::string comment;
+    alone.push_back(parse_xyz(frames[k], &comment));
+    EXPECT_NE(comment.find(" frame=" + std::to_string(k + 1) + " "), std::string::npos) << comment;
+    EXPECT_EQ(alone.back().size(), kAtoms);
+  }
+  EXPECT_NE(without_comment(frames[0]), without_comment(frames[1])) << "the frames should differ";
+
+  const std::string where = dir_.file("three");
+  for (const char* tool : {"ase", "mdanalysis", "obabel", "pymol"}) {
+    const std::vector<std::vector<Atom>> read = read_frames(where, "all.xyz", tool);
+    ASSERT_EQ(read.size(), 3u) << tool;
+    const double tolerance = std::string(tool) == "ase" ? 0.0 : std::string(tool) == "obabel" ? 5.01e-6 : -1.0;
+    for (std::size_t k = 0; k < 3; ++k) expect_read_back(alone[k], read[k], tool, tolerance);
+  }
+}
+
+// --last converts the last block as if it were the only one, in both forms.
+TEST_F(MultiBlock, LastEqualsTheLastBlockAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> blocks;
+  };
+  const Case cases[] = {
+      {"three", {block(1), block(2), block(3)}},
+      {"one", {block(1)}},
+      // A later block of another atom count is a molecule of its own.
+      {"another_count", {block(1), block(2), block(3, 11)}},
+  };
+  for (const Case& c : cases) {
+    for (const bool xyz : {false, true}) {
+      const std::string tag = std::string(c.name) + (xyz ? "_xyz" : "_fixed");
+      std::vector<std::string> last = {"--last"}, alone = {};
+      if (xyz) last = {"--xyz", "--last"}, alone = {"--xyz"};
+      const ChildResult many = convert_in(tag + "_many", file_of(c.blocks), last);
+      const ChildResult one = convert_in(tag + "_one", file_of({c.blocks.back()}), alone);
+      EXPECT_EQ(many.exit_status, 0) << tag << many.output;
+      EXPECT_EQ(many.exit_status, one.exit_status) << tag;
+      EXPECT_EQ(many.output, one.output) << tag;
+      EXPECT_EQ(many.errors, one.errors) << tag;
+      const std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      EXPECT_EQ(got, read_file(dir_ / (tag + "_one") / "F05quelt.xyz")) << tag;
+      EXPECT_NE(got.find(xyz ? "\n" : "\r\n"), std::string::npos) << tag;
+    }
+  }
+}
+
+// A later block that does not fit is a data problem that names its frame:
+// exit 1, nothing written, an old output kept.
+TEST_F(MultiBlock, LaterBlockThatDoesNotFitNamesItsFrame) {
+  std::vector<std::string> unreadable = block(2);
+  unreadable[4].replace(3, 3, "abc");
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> blocks;
+    std::vector<std::string> arguments;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"another_count", {block(1), block(2), block(3, 11)}, {"--xyz", "--all"},
+       "*** Frame 3 Has 11 Atoms, Frame 1 Has 12 ***\r\n"},
+      {"cut_off_all", {block(1), block(2), block(3, 7, true)}, {"--xyz", "--all"},
+       "*** Frame 3: Data Not Found ***\r\n"},
+      {"cut_off_last", {block(1), block(2), block(3, 7, true)}, {"--last"},
+       "*** Frame 3: Data Not Found ***\r\n"},
+      {"unreadable", {block(1), unreadable, block(3)}, {"--xyz", "--all"},
+       "*** Frame 2: Read Error ***\r\n*** Frame 2: Data Not Found ***\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(dir_ / c.name);
+    write_file(dir_ / c.name / "F05quelt.xyz", "old output\n");
+    const ChildResult result = convert_in(c.name, file_of(c.blocks), c.arguments);
+    EXPECT_EQ(result.exit_status, 1) << c.name;
+    EXPECT_EQ(result.output, c.report) << c.name;
+    EXPECT_EQ(read_file(dir_ / c.name / "F05quelt.xyz"), "old output\n") << c.name;
+  }
+}
+
+// A file that looks wrong gets a warning on standard error; standard
+// output, the output file and the exit status stay as they are.
+TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
+  // 40 atoms; the first coordinate record's exponents in lower case, so the
+  // search takes atom 11's record for the start.
+  std::string damaged = " FORTY ATOMS\r\n RHF\r\n NATOMS = 40\r\n ----\r\n";
+  for (int r = 0; r < 5; ++r) {
+    damaged += "       6         6         6         6         6         6         6         1\r\n";
+  }
+  damaged += " CARTESIAN COORDINATES (BOHR)\r\n";
+  for (int k = 1; k <= 40; ++k) {
+    std::string record = d_field(false, std::uint64_t{1000000000} + static_cast<std::uint64_t>(k), 0) + d_field(true, 2000000000, 1) +
+                         d_field(false, 0, 0);
+    if (k == 1) {
+      for (char& c : record) c = c == 'D' ? 'd' : c;
+    }
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%5d", k);
+    damaged += record + tag + "\r\n";
+  }
+  damaged += d_field(false, 0, 0) + d_field(false, 0, 0) + d_field(false, 0, 0) + "    0\r\n";
+
+  // The example's block ended after atom 10: atoms 11 and 12 keep their numbers.
+  std::vector<std::string> short_block = block(1, 10);
+  const std::string cut_short = file_of({short_block});
+
+  // No signature record and a blank last record: a count line of 0 after
+  // the report, which says enough.
+  std::string no_block = example_input();
+  for (std::size_t at; (at = no_block.find("D+")) != std::string::npos;) no_block[at] = 'E';
+  for (std::size_t at; (at = no_block.find("D-")) != std::string::npos;) no_block[at] = 'E';
+  no_block += "\r\n";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string count_line;
+    std::string warnings;
+    int status;
+    std::string reports;
+  };
+  const Case cases[] = {
+      {"no_block", no_block, "     0", "", 1, "*** Data Not Found ***\r\n"},
+      {"damaged", damaged, "    30",
+       "f05toxyz: warning: the coordinate block found at record 21 of F05 is not tagged 1, 2, ..., 30 in "
+       "order; its first record may be damaged\n"
+       "f05toxyz: warning: record 8 of F05 holds an atomic number after the field of atom 30; the "
+       "coordinate block may be cut short\n", 0, ""},
+      {"cut_short", cut_short, "    10",
+       "f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the "
+       "coordinate block may be cut short\n", 0, ""},
+      {"sound", example_input(), "    12", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = convert_in(c.name, c.text, {});
+    EXPECT_EQ(result.exit_status, c.status) << c.name;
+    EXPECT_EQ(result.output, c.reports) << c.name;
+    EXPECT_EQ(result.errors, c.warnings) << c.name;
+    const std::vector<std::string> lines = lines_of(read_file(dir_ / c.name / "F05quelt.xyz"));
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines[0], c.count_line) << c.name;
+    // The standard form warns alike and writes the same atoms.
+    const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir_.file(c.name)));
+    EXPECT_EQ(xyz.exit_status, c.status) << c.name;
+    EXPECT_EQ(xyz.errors, c.reports + c.warnings) << c.name;
+    EXPECT_EQ(lines_of(xyz.output).size(), lines.size() + 1) << c.name;
+  }
+}
+
+// --codata: each coordinate times the double nearest 0.529177210903,
+// rounded once, then six fraction digits rounded half away from zero;
+// here computed apart from the converter, in exact arithmetic.
+TEST_F(XyzForTools, CodataDigitsAgreeWithExactArithmetic) {
+  const Generated g = generated_structure();
+  write_file(dir_ / "F05", g.f05);
+  const std::string script =
+      "import sys\n"
+      "from fractions import Fraction\n"
+      "from decimal import Decimal, ROUND_HALF_UP\n"
+      "factor = Fraction(float('0.529177210903'))  # the nearest double, exactly\n"
+      "lines = open(sys.argv[1]).read().split('\\n')\n"
+      "start = lines.index(' CARTESIAN COORDINATES (BOHR)') + 1\n"
+      "for line in lines[start:]:\n"
+      "    if int(line[60:65]) == 0: break\n"
+      "    out = []\n"
+      "    for k in range(3):\n"
+      "        bohr = float(line[20 * k:20 * k + 20].replace('D', 'E'))\n"
+      "        product = float(Fraction(bohr) * factor)  # rounded once\n"
+      "        text = str(Decimal(product).quantize(Decimal('0.000001'), rounding=ROUND_HALF_UP))\n"
+      "        out.append('0.000000' if text == '-0.000000' else text)\n"
+      "    print(*out)\n";
+  const ChildResult exact = run_command({kPython, "-c", script, "F05"}, shell_options(dir_.path()));
+  ASSERT_EQ(exact.exit_status, 0) << exact.errors;
+  const std::vector<std::string> expected = lines_of(exact.output);
+  ASSERT_EQ(expected.size(), 999u);
+
+  const ChildResult codata = run_command({kConverter, "--xyz", "--codata", "F05", "codata.xyz"},
+                                         shell_options(dir_.path()));
+  ASSERT_EQ(codata.exit_status, 0) << codata.output;
+  std::string comment;
+  const std::vector<Atom> atoms = parse_xyz(read_file(dir_ / "codata.xyz"), &comment);
+  EXPECT_NE(comment.find(" bohr_radius=\"0.529177210903 angstrom (CODATA 2018)\" "), std::string::npos)
+      << comment;
+  ASSERT_EQ(atoms.size(), 999u);
+  const std::vector<Atom> traditional = [&] {
+    EXPECT_EQ(run_command({kConverter, "--xyz", "F05", "plain.xyz"}, shell_options(dir_.path())).exit_status, 0);
+    std::string plain_comment;
+    const std::vector<Atom> plain = parse_xyz(read_file(dir_ / "plain.xyz"), &plain_comment);
+    EXPECT_EQ(plain_comment.find("bohr_radius"), std::string::npos) << "the default names no factor";
+    return plain;
+  }();
+  ASSERT_EQ(traditional.size(), 999u);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < 999; ++i) {
+    const std::vector<std::string> digits = words(expected[i]);
+    ASSERT_EQ(digits.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(atoms[i].digits[k], digits[k]) << "atom " << i + 1 << " axis " << k;
+      differ += traditional[i].digits[k] != digits[k];
+    }
+  }
+  EXPECT_GT(differ, 1000u) << "the two factors should give other digits for most coordinates";
+
+  // The fixed columns show the same digits where they have room.
+  const ChildResult fixed = run_command({kConverter, "--codata"}, shell_options(dir_.path()));
+  ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
+  const std::vector<FixedAtom> columns = parse_fixed(read_file(dir_ / "F05quelt.xyz"));
+  ASSERT_EQ(columns.size(), 999u);
+  for (std::size_t i = 0; i < 999; ++i) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (columns[i].field[k][0] != '*') {
+        EXPECT_EQ(columns[i].field[k], atoms[i].digits[k]) << i + 1;
+      }
+    }
+  }
+}
+
+// The input's name in the comment line: valid UTF-8 as it stands, anything
+// else that is not printable ASCII as \xhh, quote and backslash after a
+// backslash; ASE's extended reader gives a UTF-8 name and one with quotes
+// back as they are.
+TEST_F(XyzForTools, InputNameKeepsUtf8AndEscapesTheRest) {
+  struct Case {
+    std::string name, shown;
+    bool round_trip;
+  };
+  const Case cases[] = {
+      {"\xc3\xa5ngstr\xc3\xb6m.f05", "\xc3\xa5ngstr\xc3\xb6m.f05", true},
+      {"my \"quoted\" name.f05", "my \\\"quoted\\\" name.f05", true},
+      {"back\\slash.f05", "back\\\\slash.f05", true},
+      {"smile \xf0\x9f\x98\x80 \xe2\x82\xac.f05", "smile \xf0\x9f\x98\x80 \xe2\x82\xac.f05", true},
+      {"bad\xff\xc3(.f05", "bad\\xff\\xc3(.f05", false},
+      {"overlong\xc0\xaf.f05", "overlong\\xc0\\xaf.f05", false},
+      {"surrogate\xed\xa0\x80.f05", "surrogate\\xed\\xa0\\x80.f05", false},
+      {"c1 control\xc2\x9b.f05", "c1 control\\xc2\\x9b.f05", false},
+      {"tab\tand cut \xe2\x82", "tab\\x09and cut \\xe2\\x82", false},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ / c.name, example_input());
+    const ChildResult xyz = run_command({kConverter, "--xyz", "--", c.name, "out.xyz"}, shell_options(dir_.path()));
+    ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
+    text_ = read_file(dir_ / "out.xyz");
+    written_ = parse_xyz(text_, &comment_);
+    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown + "\" program=\"f05toxyz " +
+                            f05test::project_version() + "\"");
+    if (!c.round_trip) continue;
+    const ChildResult back = run_command(
+        {kPython, "-c",
+         "import sys, ase.io\n"
+         "sys.stdout.buffer.write(ase.io.read(sys.argv[1], format='extxyz').info['input'].encode())\n",
+         "out.xyz"},
+        shell_options(dir_.path(), {{"PYTHONUTF8", "1"}}));
+    EXPECT_EQ(back.exit_status, 0) << back.errors;
+    EXPECT_EQ(back.output, c.name);
+  }
 }
 
 // The README's recipes, as given there.

@@ -68,5 +68,54 @@ INSTANTIATE_TEST_SUITE_P(
                  kAbsent, kAbsent, UsageError::too_many_operands, "c"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The choice of blocks and of the factor, in any order and repeated; --all
+// needs --xyz, wherever it stands.
+struct BlocksCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  Request request;
+  Blocks blocks;
+  Factor factor;
+  UsageError error;
+};
+
+void PrintTo(const BlocksCase& c, std::ostream* os) { *os << c.name; }
+
+class BlocksAndFactor : public ::testing::TestWithParam<BlocksCase> {};
+
+TEST_P(BlocksAndFactor, AreRead) {
+  const BlocksCase& c = GetParam();
+  const CommandLine line = parse_command_line(c.arguments);
+  EXPECT_EQ(line.request, c.request);
+  EXPECT_EQ(line.error, c.error);
+  if (c.request != Request::convert) return;
+  EXPECT_EQ(line.options.blocks, c.blocks);
+  EXPECT_EQ(line.options.factor, c.factor);
+}
+
+constexpr auto kTraditional = Factor::traditional;
+constexpr auto kCodata = Factor::codata;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BlocksAndFactor,
+    ::testing::Values(
+        BlocksCase{"Default", {"F05"}, Request::convert, Blocks::first, kTraditional, kNone},
+        BlocksCase{"AllAfterXyz", {"--xyz", "--all"}, Request::convert, Blocks::all, kTraditional, kNone},
+        BlocksCase{"AllBeforeXyz", {"--all", "a", "--xyz"}, Request::convert, Blocks::all, kTraditional,
+                   kNone},
+        BlocksCase{"LastInFixedColumns", {"--last"}, Request::convert, Blocks::last, kTraditional, kNone},
+        BlocksCase{"LastTwice", {"--last", "--codata", "--last"}, Request::convert, Blocks::last, kCodata,
+                   kNone},
+        BlocksCase{"CodataAlone", {"--codata"}, Request::convert, Blocks::first, kCodata, kNone},
+        BlocksCase{"AllWithoutXyz", {"--all", "a", "b"}, Request::usage_error, Blocks::first, kTraditional,
+                   UsageError::frames_without_xyz},
+        BlocksCase{"LastThenAll", {"--xyz", "--last", "--all"}, Request::usage_error, Blocks::first,
+                   kTraditional, UsageError::all_and_last},
+        BlocksCase{"AllWithoutXyzThenHelp", {"--all", "--help"}, Request::help, Blocks::first, kTraditional,
+                   kNone},
+        BlocksCase{"AfterDoubleDashANameOnly", {"--", "--all"}, Request::convert, Blocks::first,
+                   kTraditional, kNone}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace
 }  // namespace conversion

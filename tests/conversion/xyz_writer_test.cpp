@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/run.h"
+#include "fault_injection.h"
 #include "memory_platform.h"
 
 namespace conversion {
@@ -27,6 +28,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string structure(const std::string& numbers, const std::string& coordinates) {
   return std::string(" T\n B\n C\n -\n") + numbers + "\n" + coordinates +
          "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\n";
+}
+
+// The block with its first x field 3 bohr instead of 1.
+std::string replaced_first_x(std::string block) {
+  block.replace(0, 20, "    0.3000000000D+01");
+  return block;
 }
 
 struct Converted {
@@ -122,6 +129,54 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   const std::string tail = "\\\"...\" program=\"f05toxyz test\"";
   ASSERT_GE(comment.size(), tail.size());
   EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail) << "cut inside an escape, or the program lost";
+}
+
+// --all on two blocks far apart (past many buffers): the frames are read
+// again by going straight back to each block. A positioning refused on the
+// way back to the first frame is a diagnostic before anything is written.
+TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
+  std::string filler;
+  for (int i = 0; i < 3000; ++i) filler += std::string(78, '-') + "\n";
+  const std::string block =
+      "    0.1000000000D+01    0.0000000000D+00   -0.1000000000D+01    1\n"
+      "    0.2000000000D+01    0.0000000000D+00   -0.2000000000D+01    2\n"
+      "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\n";
+  const std::string input = " T\n B\n C\n -\n       6         8\n" + filler + block + filler +
+                            replaced_first_x(block) + filler;
+  const auto run = [&](std::uint64_t failing_seek, std::uint64_t* seeks) {
+    platform::MemoryPlatform memory;
+    memory.add_file("F05", input);
+    memory.add_file("out.xyz", "old\n");
+    platform::testing::FaultInjection system(memory);
+    if (failing_seek != 0) system.fail(platform::testing::Call::seek, failing_seek, platform::testing::Fault::refused(5));
+    RunOptions options;
+    options.form = OutputForm::xyz;
+    options.blocks = Blocks::all;
+    options.input = "F05";
+    options.output = "out.xyz";
+    options.program = "f05toxyz test";
+    Converted result;
+    result.status = run_conversion(system, options);
+    result.bytes = memory.contents("out.xyz").value_or("");
+    result.lines = lines_of(memory.console());
+    if (seeks != nullptr) *seeks = system.calls(platform::testing::Call::seek);
+    return result;
+  };
+  std::uint64_t seeks = 0;
+  const Converted good = run(0, &seeks);
+  ASSERT_EQ(good.status, 0);
+  EXPECT_EQ(good.bytes,
+            "2\nProperties=species:S:1:pos:R:3 frame=1 input=\"F05\" program=\"f05toxyz test\"\n"
+            "C 0.529177 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=2 input=\"F05\" program=\"f05toxyz test\"\n"
+            "C 1.587532 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n");
+  // The last two positionings go back to the two frames.
+  ASSERT_GE(seeks, 2u);
+  const Converted refused = run(seeks - 1, nullptr);
+  EXPECT_EQ(refused.status, 2);
+  ASSERT_EQ(refused.lines.size(), 1u);
+  EXPECT_EQ(refused.lines[0].rfind("*ERR* IO-09 file operation failed: positioning F05", 0), 0u) << refused.lines[0];
+  EXPECT_EQ(refused.bytes, "old\n");
 }
 
 }  // namespace

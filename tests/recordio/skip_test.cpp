@@ -1,7 +1,8 @@
 // The skip after a REWIND: it passes over the records before the last one
 // taken without reading them only when reading them would give the same,
 // and otherwise reads them again. On the in-memory platform, where a test
-// can rewrite a file in place between the passes.
+// can rewrite a file in place between the passes. And the marks of
+// records that take one record again.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -170,6 +171,70 @@ TEST(SkipRealFile, UnchangedFileIsPassedOverAndARewrittenOneReadAgain) {
     EXPECT_EQ(h.files.record(*input).stored(), record_text(rewrite ? 2499 : 2500));
     EXPECT_EQ(h.files.end_run(), 0);
   }
+}
+
+// Marks of records: a record read earlier is taken again with its record
+// count, from the buffer when it still holds it and by one positioning
+// otherwise, also after the end of the file was met; reading goes on from
+// there to the same end.
+struct MarkCase {
+  int marked;   // the record marked
+  int read_on;  // records read after it before the return; -1: to the end
+};
+
+class Mark : public Skip, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(Mark, ReturnGivesTheMarkedRecordAgain) {
+  const MarkCase c = GetParam();
+  first_pass(c.marked);
+  const recordio::RecordFiles::RecordMark mark = files.mark_record(*input);
+  ASSERT_TRUE(mark.known);
+  EXPECT_EQ(mark.record_count, c.marked);
+  if (c.read_on >= 0) {
+    for (int i = 0; i < c.read_on; ++i) ASSERT_TRUE(files.read_line(*input, true).ok());
+  } else {
+    while (files.read_line(*input, true).ok()) {
+    }
+    ASSERT_TRUE(input->end_of_file);
+  }
+  ASSERT_TRUE(files.return_to_record(*input, mark).ok());
+  EXPECT_EQ(input->record_count, c.marked - 1);
+  EXPECT_FALSE(input->end_of_file);
+  EXPECT_EQ(next_record(), record_text(c.marked));
+  int more = 0;
+  while (files.read_line(*input, true).ok()) ++more;
+  EXPECT_EQ(more, kManyRecords - c.marked);
+  EXPECT_EQ(input->record_count, kManyRecords + 1);
+  EXPECT_EQ(files.end_run(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Mark,
+                         ::testing::Values(MarkCase{1, 0}, MarkCase{3, 5}, MarkCase{200, 10}, MarkCase{5, -1},
+                                           MarkCase{kManyRecords - 1, -1}));
+
+// A return within the buffer asks nothing of the system; a refused
+// positioning and a mark of no record end the run with a diagnostic.
+TEST_F(Skip, MarkInTheBufferFarMarkRefusedAndNoMark) {
+  first_pass(4);
+  const recordio::RecordFiles::RecordMark near = files.mark_record(*input);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(files.read_line(*input, true).ok());
+  const std::uint64_t seeks = system.calls(Call::seek);
+  ASSERT_TRUE(files.return_to_record(*input, near).ok());
+  EXPECT_EQ(system.calls(Call::seek), seeks);
+  EXPECT_EQ(next_record(), record_text(4));
+
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(files.read_line(*input, true).ok());
+  system.fail(Call::seek, system.calls(Call::seek) + 1, Fault::refused(EIO));
+  EXPECT_TRUE(files.return_to_record(*input, near).ended());
+  EXPECT_EQ(files.exit_status(), 2);
+}
+
+TEST_F(Skip, MarkOfNoRecordIsRefused) {
+  ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+  input = files.unit_connection(5);
+  EXPECT_FALSE(files.mark_record(*input).known);
+  EXPECT_TRUE(files.return_to_record(*input, files.mark_record(*input)).ended());
+  EXPECT_EQ(files.exit_status(), 2);
 }
 
 }  // namespace

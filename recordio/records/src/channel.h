@@ -114,6 +114,13 @@ class FileChannel {
   enum class Skip : std::uint8_t { done, must_read, failed };
   Skip skip_before_mark(std::uint64_t count);
 
+  // The file offset of the last record given; false when not known (after
+  // a skip that did not read it).
+  bool last_line_start(std::uint64_t& offset) const;
+  // Reading goes on at the file offset, from the buffer when it holds it.
+  // lines: the records before it. false: condition set.
+  bool read_from(std::uint64_t offset, std::uint64_t lines);
+
   // Writes out the first record after OPEN or REWIND at once; the file
   // was ended at that record's start when write_record was given it.
   bool cut();

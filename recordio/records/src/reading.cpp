@@ -89,16 +89,20 @@ Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
   return read_record({connection, handles_conditions});
 }
 
+void RecordFiles::passed_over(Connection& connection, std::int32_t count) {
+  connection.record_count = count;
+  connection.record_data = nullptr;
+  connection.stored_length = 0;
+  connection.record_length = kRecordLength;
+  connection.current_column = 1;
+}
+
 Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
   if (ended_) return Status::run_ended();
   if (count > 0 && connection.record_count == 0) {
     switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
       case FileChannel::Skip::done:
-        connection.record_count = count;
-        connection.record_data = nullptr;
-        connection.stored_length = 0;
-        connection.record_length = kRecordLength;
-        connection.current_column = 1;
+        passed_over(connection, count);
         return {};
       case FileChannel::Skip::failed: return channel_failed(connection, false);
       case FileChannel::Skip::must_read: break;

@@ -132,6 +132,21 @@ class RecordFiles {
   // never handled.
   Status skip_records(Connection& connection, std::int32_t count);
 
+  // Where the record last taken on a connection starts, to take it again
+  // later with return_to_record; not known after a skip that did not read.
+  struct RecordMark {
+    std::uint64_t offset = 0;       // of its first byte in the file
+    std::int32_t record_count = 0;  // the connection's count with it taken
+    bool known = false;
+  };
+  RecordMark mark_record(const Connection& connection) const;
+
+  // Repositions a connection that reads a file (not a device) so that the
+  // next read_record takes the marked record again, with the record count
+  // it had then; an end of file met since is forgotten. The bytes are read
+  // again as the file holds them now. Failures are never handled.
+  Status return_to_record(Connection& connection, RecordMark mark);
+
   // WRITE of one record (0..kRecordLength bytes, no terminator), then
   // CR LF. The first record after OPEN or REWIND of a file that is not a
   // device is written at once and the file cut behind it. IO-30 on a
@@ -179,6 +194,9 @@ class RecordFiles {
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
   Status read_record_in_full(Statement statement);
+  // count records passed over without reading them: the current record
+  // reads as blanks.
+  static void passed_over(Connection& connection, std::int32_t count);
   void finish_run();
   bool close_connection(Connection& connection);
   void unlink(Connection& connection);

@@ -1,0 +1,62 @@
+// Marks of records, to take a record read earlier once more without
+// reading every record between: the channel's side and the connection's.
+#include <cstdint>
+
+#include "channel.h"
+#include "recordio/record_files.h"
+
+namespace recordio {
+namespace {
+
+// How the line reader marks the start of the last record as not known.
+constexpr std::uint64_t kNoStart = UINT64_MAX;
+
+}  // namespace
+
+bool FileChannel::last_line_start(std::uint64_t& offset) const {
+  if (lines_ == 0 || line_start_ == kNoStart) return false;
+  offset = line_start_;
+  return true;
+}
+
+bool FileChannel::read_from(std::uint64_t offset, std::uint64_t lines) {
+  lines_ = lines;
+  line_start_ = kNoStart;  // until the next record given
+  if (holds_input_ && !dirty_ && offset >= buffer_offset_ && offset - buffer_offset_ <= valid_) {
+    index_ = static_cast<std::uint32_t>(offset - buffer_offset_);
+    return true;
+  }
+  if (!flush()) return false;
+  const platform::SystemError error = system_.seek(handle_, offset);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
+  buffer_offset_ = offset;
+  valid_ = 0;
+  index_ = 0;
+  data_end_ = 0;
+  holds_input_ = true;
+  return true;
+}
+
+RecordFiles::RecordMark RecordFiles::mark_record(const Connection& connection) const {
+  RecordMark mark;
+  if (connection.channel == nullptr || connection.device || connection.record_count < 1) return mark;
+  mark.known = connection.channel->last_line_start(mark.offset);
+  mark.record_count = connection.record_count;
+  return mark;
+}
+
+Status RecordFiles::return_to_record(Connection& connection, RecordMark mark) {
+  if (ended_) return Status::run_ended();
+  if (!mark.known) {  // a mark of no record: nothing to return to
+    connection.channel->set_condition(ChannelCondition::bad_operation, ChannelStep::positioning);
+    return channel_failed(connection, false);
+  }
+  if (!connection.channel->read_from(mark.offset, static_cast<std::uint64_t>(mark.record_count - 1))) {
+    return channel_failed(connection, false);
+  }
+  connection.end_of_file = false;
+  passed_over(connection, mark.record_count - 1);
+  return {};
+}
+
+}  // namespace recordio
