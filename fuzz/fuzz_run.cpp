@@ -261,9 +261,53 @@ class CallObserver final : public platform::Platform {
 
 // --- Reading the console.
 
-bool is_report(std::string_view line) {
+bool is_block_report(std::string_view line) {
   return line == kDataNotFound || line == kReadError || line == kTooManyAtoms;
 }
+
+// The digits at the start of text, taken off it; empty when there are none.
+std::string_view take_number(std::string_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const std::string_view number = text.substr(0, digits);
+  text.remove_prefix(digits);
+  return number;
+}
+
+// A report of a later block, with --all or --last: "*** Frame N: " and the
+// words of a block's report, or "*** Frame N Has A Atoms, Frame 1 Has B
+// ***". Gives the frame's number (2 on) and the block's report it stands
+// for (an atom count apart as "Too Many Atoms": both end the block).
+struct FrameReport {
+  std::string_view frame;
+  std::string_view report;
+};
+
+std::optional<FrameReport> frame_report(std::string_view line) {
+  constexpr std::string_view kFrame = "*** Frame ";
+  if (!line.starts_with(kFrame)) return std::nullopt;
+  line.remove_prefix(kFrame.size());
+  FrameReport found;
+  found.frame = take_number(line);
+  if (found.frame.empty() || found.frame[0] == '0' || found.frame == "1") return std::nullopt;
+  if (line.starts_with(": ")) {
+    const std::string_view words = line.substr(2);
+    for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms}) {
+      if (report.substr(4) == words) found.report = report;
+    }
+    if (found.report.empty()) return std::nullopt;
+    return found;
+  }
+  if (!line.starts_with(" Has ")) return std::nullopt;
+  line.remove_prefix(5);
+  if (take_number(line).empty() || !line.starts_with(" Atoms, Frame 1 Has ")) return std::nullopt;
+  line.remove_prefix(20);
+  if (take_number(line).empty() || line != " ***") return std::nullopt;
+  found.report = kTooManyAtoms;
+  return found;
+}
+
+bool is_report(std::string_view line) { return is_block_report(line) || frame_report(line).has_value(); }
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -311,6 +355,20 @@ std::string check_order(const std::vector<std::string_view>& lines) {
   };
   stage_report(false);
   stage_report(true);
+  // Then a later block's reports, all of one frame, as a block gives them.
+  if (i < lines.size()) {
+    if (const std::optional<FrameReport> first = frame_report(lines[i])) {
+      std::vector<std::string_view> frame_lines;
+      for (std::size_t j = i; j < lines.size(); ++j) {
+        const std::optional<FrameReport> next = frame_report(lines[j]);
+        if (!next || next->frame != first->frame) break;
+        frame_lines.push_back(next->report);
+      }
+      const std::size_t reports = check_order(frame_lines).empty() ? frame_lines.size() : 0;
+      if (reports == 0) return "a later frame's reports out of order";
+      i += reports;
+    }
+  }
   while (i < lines.size() && is_diagnostic(lines[i])) ++i;
   if (i != lines.size()) return "console line out of order: \"" + std::string(lines[i]) + "\"";
   return {};
@@ -318,10 +376,11 @@ std::string check_order(const std::vector<std::string_view>& lines) {
 
 // A piece of a report, as a write that failed part-way leaves it.
 bool is_torn_report(std::string_view line) {
-  for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms}) {
+  constexpr std::string_view kFrame = "*** Frame ";
+  for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms, kFrame}) {
     if (line.size() < report.size() && report.substr(0, line.size()) == line) return true;
   }
-  return false;
+  return line.starts_with(kFrame);
 }
 
 // Standard output that lost bytes: lines may be missing, and a line may be
@@ -618,16 +677,22 @@ std::string check_usage_error(const Outcome& outcome) {
 
 // Standard error without its warnings ("f05toxyz: warning: ..." and LF,
 // no control byte raw), which may stand among the console's lines; problem
-// says what was wrong with one.
-std::string without_warnings(std::string_view errors, std::string& problem) {
+// says what was wrong with one. torn: a write to standard error failed,
+// and a warning may end it unfinished (a warning is then dropped).
+std::string without_warnings(std::string_view errors, bool torn, std::string& problem) {
   constexpr std::string_view kWarning = "f05toxyz: warning: ";
   std::string rest;
   while (!errors.empty()) {
     const std::size_t end = errors.find('\n');
     const std::string_view line = errors.substr(0, end == errors.npos ? errors.size() : end + 1);
-    const bool warning = line.starts_with(kWarning) && line.ends_with("\n") && !line.ends_with("\r\n");
-    if (warning && problem.empty()) problem = check_no_control_bytes(line, "a warning");
+    const bool last = line.size() == errors.size() && !line.ends_with("\n");
+    const bool warning = line.starts_with(kWarning.substr(0, std::min(line.size(), kWarning.size()))) &&
+                         (last ? torn : line.starts_with(kWarning) && (torn || !line.ends_with("\r\n")));
+    // A torn warning is not ended before a diagnostic that follows it.
+    const std::size_t diagnostic = torn && warning ? line.find("*ERR* ") : line.npos;
+    if (warning && problem.empty()) problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
     if (!warning) rest += line;
+    if (diagnostic != line.npos) rest += line.substr(diagnostic);
     errors.remove_prefix(line.size());
   }
   return rest;
@@ -722,7 +787,8 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   const bool console_may_drop =
       data_on_standard_output ? outcome.fault_on_standard_error : standard_output_may_drop;
   std::string warning_problem;
-  const std::string errors = without_warnings(outcome.errors, warning_problem);
+  const std::string errors =
+      without_warnings(outcome.errors, outcome.fault_on_standard_error, warning_problem);
   if (!warning_problem.empty()) return warning_problem;
   Console console = split_console(data_on_standard_output ? errors : outcome.console);
   if (!data_on_standard_output && !errors.empty() && !outcome.fault_on_standard_error) {
