@@ -244,6 +244,15 @@ class CallObserver final : public platform::Platform {
   platform::FileState file_state(platform::Handle handle) override {
     return next_.file_state(handle);
   }
+  bool started_without(platform::Handle standard) override { return next_.started_without(standard); }
+  platform::Replacement open_replacement(const char* name) override {
+    count(Call::replace);
+    return next_.open_replacement(name);
+  }
+  platform::SystemError finish_replacement(platform::Handle handle, bool keep) override {
+    count(Call::close);  // a close, as the fault injection counts it
+    return next_.finish_replacement(handle, keep);
+  }
 
  private:
   bool count(Call kind) {
@@ -885,14 +894,7 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (!input_from_standard_input && output_name == input_name && before) {
     if (scene.input_fifo && input_name == fifo_name) return {};
     if (output_name == "/dev/null" || output_name == "/dev/full") return {};
-    if (after == before) return {};
-    // Known: a refused look at the output's name (its attributes) hides
-    // that it is the input, and the open then writes it. Tolerated until
-    // the check is made on the opened file: the run's records, whole.
-    const bool look_refused = outcome.fault_hit && scene.fault_call <= outcome.call_kinds.size() &&
-                              outcome.call_kinds[scene.fault_call - 1u] == Call::attributes;
-    if (look_refused) return after->empty() ? std::string() : check_data(*after, false);
-    return "the input, named as output too, was written";
+    return after == before ? std::string() : "the input, named as output too, was written";
   }
   if (!after) {
     if (before) return "the old output was removed";

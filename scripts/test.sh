@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: g++ and clang with warnings as errors,
+# g++ also built once without link-time optimisation (which hides warnings
+# of code inlined across units),
 # then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and built for Windows (under wine), s390x and aarch64 (under qemu).
 set -euo pipefail
@@ -9,5 +11,7 @@ for preset in gcc clang sanitize; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
+echo "=== gcc-nolto (built only)"
+cmake --workflow --preset gcc-nolto
 echo "=== windows, s390x, aarch64"
 scripts/cross-test.sh

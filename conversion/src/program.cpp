@@ -54,9 +54,11 @@ bool put(platform::Platform& system, platform::Handle handle, std::string_view t
 }
 
 // 0 when the whole text went out; 2, as for any run whose standard output
-// cannot be written, when it did not.
+// cannot be written, when it did not or when standard output was closed
+// (the text would have gone to the null device the guard put there).
 int answer(platform::Platform& system, std::string_view text) {
   system.start_io();
+  if (system.started_without(system.standard_output())) return 2;
   return put(system, system.standard_output(), text) ? 0 : 2;
 }
 

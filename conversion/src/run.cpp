@@ -35,6 +35,7 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
           .ended()) {
     return false;
   }
+  files.keep_console_out_of(kInputUnit);
   if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
                 recordio::StandardStream::output)

@@ -117,4 +117,21 @@ Opened FaultInjection::open_temporary() {
 
 FileState FaultInjection::file_state(Handle handle) { return real_.file_state(handle); }
 
+bool FaultInjection::started_without(Handle standard) { return real_.started_without(standard); }
+
+Replacement FaultInjection::open_replacement(const char* name) {
+  if (const Fault* fault = count(Call::replace)) return {kNoHandle, refusal(*fault), {}};
+  Replacement made = real_.open_replacement(name);
+  if (made.handle != kNoHandle) open_handles_.insert(made.handle);
+  return made;
+}
+
+SystemError FaultInjection::finish_replacement(Handle handle, bool keep) {
+  // A refused rename: the new file is removed, the old one stays.
+  const Fault* fault = count(Call::close);
+  SystemError error = real_.finish_replacement(handle, keep && fault == nullptr);
+  open_handles_.erase(handle);
+  return fault != nullptr ? refusal(*fault) : error;
+}
+
 }  // namespace platform::testing

@@ -16,8 +16,9 @@
 namespace platform::testing {
 
 // The calls that can fail.
-enum class Call : std::uint8_t { attributes, open, read, write, seek, set_length, close };
-inline constexpr std::size_t kCallKinds = 7;
+// replace: open_replacement (its finish counts as a close).
+enum class Call : std::uint8_t { attributes, open, read, write, seek, set_length, close, replace };
+inline constexpr std::size_t kCallKinds = 8;
 
 // How the chosen call fails.
 struct Fault {
@@ -75,6 +76,11 @@ class FaultInjection final : public Platform {
   Opened open_temporary() override;
   std::string_view temporary_directory() override { return real_.temporary_directory(); }
   FileState file_state(Handle handle) override;
+  bool started_without(Handle standard) override;
+  // A fault makes the file be written in place.
+  Replacement open_replacement(const char* name) override;
+  // Counts as a close; a fault keeps the old file.
+  SystemError finish_replacement(Handle handle, bool keep) override;
 
  private:
   static std::size_t index(Call kind) { return static_cast<std::size_t>(kind); }

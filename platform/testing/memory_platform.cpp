@@ -129,6 +129,60 @@ MemoryFile& MemoryPlatform::add_file(const std::string& name, std::string bytes)
 
 void MemoryPlatform::remove_file(const std::string& name) { files_.erase(name); }
 
+void MemoryPlatform::link_file(const std::string& existing, const std::string& name) {
+  files_[name] = files_.at(existing);
+}
+
+void MemoryPlatform::start_without_standard_output() {
+  output_closed_at_start_ = true;
+  standard_output_->kind = MemoryFile::Kind::null_device;
+}
+
+bool MemoryPlatform::started_without(Handle standard) {
+  return standard == kStandardOutput && output_closed_at_start_;
+}
+
+Replacement MemoryPlatform::open_replacement(const char* name) {
+  auto found = files_.find(std::string_view(name));
+  if (found == files_.end()) return {kNoHandle, ENOENT, {}};
+  const std::shared_ptr<MemoryFile>& old = found->second;
+  const auto names = std::count_if(files_.begin(), files_.end(),
+                                   [&old](const auto& entry) { return entry.second == old; });
+  if (old->kind != MemoryFile::Kind::regular || names != 1 || !old->writable) {
+    return {kNoHandle, EPERM, {}};
+  }
+  // On the same disk: as full as the old file's.
+  MemoryFile fresh;
+  fresh.capacity = old->capacity;
+  fresh.full_error = old->full_error;
+  OpenFile opened;
+  opened.name = "<replacement of " + std::string(name) + ">";
+  opened.file = make_file(std::move(fresh));
+  opened.can_read = true;
+  opened.can_write = true;
+  const Handle handle = next_handle_++;
+  open_.emplace(handle, std::move(opened));
+  replacements_.emplace(handle, name);
+  return {handle, 0, {1, old->identity}};
+}
+
+SystemError MemoryPlatform::finish_replacement(Handle handle, bool keep) {
+  auto pending = replacements_.find(handle);
+  if (pending == replacements_.end()) return close(handle);
+  const std::string name = pending->second;
+  replacements_.erase(pending);
+  std::shared_ptr<MemoryFile> fresh = find(handle)->file;
+  (void)close(handle);
+  if (!keep) return 0;
+  // The permissions of the file replaced, when there still is one.
+  if (const MemoryFile* old = file(name)) {
+    fresh->readable = old->readable;
+    fresh->writable = old->writable;
+  }
+  files_[name] = fresh;
+  return 0;
+}
+
 void MemoryPlatform::rewrite_file(const std::string& name, std::string bytes) {
   MemoryFile& target = *files_.at(name);
   target.bytes = std::move(bytes);

@@ -74,6 +74,9 @@ class MemoryPlatform final : public Platform {
   MemoryFile& add_file(const std::string& name, MemoryFile file);
   MemoryFile& add_file(const std::string& name, std::string bytes);
   void remove_file(const std::string& name);
+  // Gives an existing file a second name (a link, as far as the run can
+  // tell), replacing whatever that name was.
+  void link_file(const std::string& existing, const std::string& name);
   // Replaces the bytes of an existing regular file in place, as a writer
   // would: the same file, with a new modification time.
   void rewrite_file(const std::string& name, std::string bytes);
@@ -100,6 +103,13 @@ class MemoryPlatform final : public Platform {
   // Temporary files made by open_temporary() so far (each is gone from
   // the file system; this keeps it for a look after the run).
   std::size_t temporaries_made() const { return temporaries_.size(); }
+
+  // Standard output as a process started with it closed finds it: open on
+  // the null device, and started_without() says so.
+  void start_without_standard_output();
+
+  // Replacements made by open_replacement() and not yet finished.
+  std::size_t replacements_pending() const { return replacements_.size(); }
 
   // Every file name, sorted.
   std::vector<std::string> names() const;
@@ -131,6 +141,9 @@ class MemoryPlatform final : public Platform {
   Opened open_temporary() override;
   std::string_view temporary_directory() override { return "/tmp"; }
   FileState file_state(Handle handle) override;
+  bool started_without(Handle standard) override;
+  Replacement open_replacement(const char* name) override;
+  SystemError finish_replacement(Handle handle, bool keep) override;
 
  private:
   struct OpenFile {
@@ -151,6 +164,8 @@ class MemoryPlatform final : public Platform {
   std::shared_ptr<MemoryFile> standard_input_;
   std::shared_ptr<MemoryFile> standard_error_;
   std::vector<std::shared_ptr<MemoryFile>> temporaries_;
+  std::map<Handle, std::string> replacements_;  // handle: the name it is to take
+  bool output_closed_at_start_ = false;
   std::map<Handle, OpenFile> open_;
   Handle next_handle_ = 3;
   std::uint64_t next_identity_ = 1;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/letter_case.h"
@@ -93,13 +95,44 @@ DWORD chunk(std::size_t size) {
   return static_cast<DWORD>(size < kMost ? size : kMost);
 }
 
+// The hidden names of replacements not yet finished, for the console's
+// Ctrl-C, Ctrl-Break and close, which end the process from another thread:
+// each name is marked for deletion, and goes when the process has ended
+// and its handle is closed.
+std::mutex hidden_lock;
+std::set<std::wstring>& hidden_names() {
+  static std::set<std::wstring> names;
+  return names;
+}
+
+BOOL WINAPI remove_hidden_names(DWORD) {
+  const std::lock_guard<std::mutex> held(hidden_lock);
+  for (const std::wstring& name : hidden_names()) DeleteFileW(name.c_str());
+  return FALSE;  // then the usual ending
+}
+
+void note_hidden_name(const std::wstring& name) {
+  static const bool caught = SetConsoleCtrlHandler(remove_hidden_names, TRUE) != 0;
+  (void)caught;
+  const std::lock_guard<std::mutex> held(hidden_lock);
+  hidden_names().insert(name);
+}
+
+void forget_hidden_name(const std::wstring& name) {
+  const std::lock_guard<std::mutex> held(hidden_lock);
+  hidden_names().erase(name);
+}
+
 }  // namespace
 
 bool WindowsPlatform::guard_standard_streams() {
   // A handle value the process was given but that names nothing could
   // later be the value of a file the run opens; NUL takes its place.
+  int index = 0;
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const int stream = index++;
     if (given_standard(which) != INVALID_HANDLE_VALUE) continue;
+    closed_at_start_[stream] = true;
     HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
     if (null_device == INVALID_HANDLE_VALUE) return false;
@@ -344,6 +377,79 @@ Opened WindowsPlatform::open_temporary() {
     return {kNoHandle, static_cast<SystemError>(error)};
   }
   return {portable(handle), 0};
+}
+
+bool WindowsPlatform::started_without(Handle standard) {
+  if (standard == kNoHandle) return false;
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    if (closed_at_start_[i] && portable(GetStdHandle(streams[i])) == standard) return true;
+  }
+  return false;
+}
+
+Replacement WindowsPlatform::open_replacement(const char* name) {
+  DWORD error;
+  const std::wstring path = wide(name, error);
+  if (error != 0) return {kNoHandle, static_cast<SystemError>(error), {}};
+  // A link or a directory (a reparse point) would not stay what it is, nor
+  // would a file with more than one name.
+  const DWORD flags = GetFileAttributesW(path.c_str());
+  if (flags == INVALID_FILE_ATTRIBUTES) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  if ((flags & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
+      device_name(path)) {
+    return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), {}};
+  }
+  HANDLE probe = open_existing(path, 0);
+  if (probe == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &information);
+  CloseHandle(probe);
+  if (!known || information.nNumberOfLinks != 1) {
+    return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), {}};
+  }
+  // ".<name>.f05toxyz-<hex>" in the same folder, made only if it is new.
+  const std::size_t slash = path.find_last_of(L"\\/:");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  const std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  static unsigned counter = 0;
+  HANDLE made = INVALID_HANDLE_VALUE;
+  std::wstring hidden;
+  for (int attempt = 0; made == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    const unsigned long long mix = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
+                                   (static_cast<unsigned long long>(++counter) << 44);
+    hidden = folder + L"." + base.substr(0, 200) + L".f05toxyz-" + std::to_wstring(mix);
+    // Shared for deletion, so that the console's handler can remove it.
+    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (made == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  const Handle handle = portable(made);
+  pending_[handle] = {hidden, path, flags};
+  note_hidden_name(hidden);
+  const FileIdentity replaced{information.dwVolumeSerialNumber,
+                              (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                                  information.nFileIndexLow};
+  return {handle, 0, replaced};
+}
+
+SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
+  auto found = pending_.find(handle);
+  if (found == pending_.end()) return close(handle);
+  const Pending pending = found->second;
+  pending_.erase(found);
+  SystemError error = close(handle);
+  bool moved = false;
+  if (keep && error == 0) {
+    // The old file's attributes, then one move over it.
+    (void)SetFileAttributesW(pending.hidden.c_str(), pending.attributes);
+    moved = MoveFileExW(pending.hidden.c_str(), pending.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!moved) error = static_cast<SystemError>(GetLastError());
+  }
+  if (!moved) DeleteFileW(pending.hidden.c_str());
+  forget_hidden_name(pending.hidden);
+  return keep ? error : 0;
 }
 
 FileState WindowsPlatform::file_state(Handle handle) {

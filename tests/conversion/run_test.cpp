@@ -1,5 +1,6 @@
 // The whole conversion, end to end: the built converter on real files.
 // POSIX only: starts the converter with fork and exec, from a POSIX shell's environment.
+#include <ostream>
 #include <string>
 
 #include "converter_run.h"
@@ -260,16 +261,29 @@ TEST_F(Conversion, SignatureInTheFirstRecordSkipsNothing) {
 }
 
 // The signature: 'D' in columns 17, 37, 57 and '1' in column 65, nothing else.
-class Signature : public ConverterTest, public ::testing::WithParamInterface<const char*> {};
+struct TagCase {
+  const char* name;
+  const char* tag;
+};
+// Shown by name, also where the test list prints the parameter.
+void PrintTo(const TagCase& c, std::ostream* out) { *out << c.name; }
+
+class Signature : public ConverterTest, public ::testing::WithParamInterface<TagCase> {};
 
 TEST_P(Signature, AnyTagEndingInOneOpensTheBlock) {
-  put("F05", F05Builder().headers().atomic_numbers({1}).atom(kOne, kZero, kZero, GetParam())
+  put("F05", F05Builder().headers().atomic_numbers({1}).atom(kOne, kZero, kZero, GetParam().tag)
                  .terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(1) + hydrogen_line(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, Signature, ::testing::Values("1", "11", "21", "101", "-1", "99991"));
+INSTANTIATE_TEST_SUITE_P(Tags, Signature,
+                         ::testing::Values(TagCase{"One", "1"}, TagCase{"Eleven", "11"},
+                                           TagCase{"TwentyOne", "21"},
+                                           TagCase{"AHundredAndOne", "101"},
+                                           TagCase{"MinusOne", "-1"},
+                                           TagCase{"FiveDigitsEndingInOne", "99991"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Conversion, ATextLineWithTheSignatureColumnsMatchesToo) {
   std::string text(64, '.');
@@ -281,11 +295,17 @@ TEST_F(Conversion, ATextLineWithTheSignatureColumnsMatchesToo) {
   EXPECT_EQ(result.console, kReadError + kDataNotFound);
 }
 
-class OtherExponentLetter : public ConverterTest, public ::testing::WithParamInterface<char> {};
+struct LetterCase {
+  const char* name;
+  char letter;
+};
+void PrintTo(const LetterCase& c, std::ostream* out) { *out << c.name; }
+
+class OtherExponentLetter : public ConverterTest, public ::testing::WithParamInterface<LetterCase> {};
 
 TEST_P(OtherExponentLetter, IsNotTheSignature) {
   std::string one = kOne;
-  one[12] = GetParam();
+  one[12] = GetParam().letter;
   put("F05", F05Builder().headers().atomic_numbers({1}).atom(one, one, one, 1).terminator().str());
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 1);
@@ -293,7 +313,10 @@ TEST_P(OtherExponentLetter, IsNotTheSignature) {
   EXPECT_EQ(get("F05quelt.xyz"), count_line(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, OtherExponentLetter, ::testing::Values('d', 'E', 'e', 'Q'));
+INSTANTIATE_TEST_SUITE_P(Letters, OtherExponentLetter,
+                         ::testing::Values(LetterCase{"LowerCaseD", 'd'}, LetterCase{"UpperCaseE", 'E'},
+                                           LetterCase{"LowerCaseE", 'e'}, LetterCase{"UpperCaseQ", 'Q'}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace f05test

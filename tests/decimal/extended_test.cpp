@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../recordio/decimal/src/extended.h"
+#include "../../recordio/decimal/src/powers.h"
 #include "form.h"
 
 namespace {

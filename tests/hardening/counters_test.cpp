@@ -53,6 +53,23 @@ TEST(RecordCounter, ReadPastTheLargestCountIsAHandledChannelFailure) {
   EXPECT_EQ(huge.system.open_count(), 0u);
 }
 
+// The record finder takes a block's records at once, but never past the
+// largest count: near it, it reads record by record, and the read past it
+// is the same handled failure.
+TEST(RecordCounter, FinderStopsAtTheLargestCountAsReadingDoes) {
+  HugeInput huge;
+  constexpr std::int32_t kRoom = 200000;  // several larger reads' worth of empty lines
+  huge.input->record_count = kMaxRecordCount - kRoom;
+  std::int64_t taken = 0;
+  const recordio::RecordSignature never{{17, 37, 57, 65}, {'D', 'D', 'D', '1'}};
+  const recordio::Status status = huge.files.find_record(*huge.input, never, taken);
+  EXPECT_EQ(status.result(), recordio::kChannelFailed);
+  EXPECT_EQ(taken, kRoom);
+  EXPECT_EQ(huge.input->record_count, kMaxRecordCount) << "the count moved past its limit";
+  EXPECT_EQ(huge.system.console(), "");
+  EXPECT_EQ(huge.files.end_run(), 0);
+}
+
 TEST(RecordCounter, UnhandledReadPastTheLargestCountSaysWhy) {
   HugeInput huge;
   huge.input->record_count = kMaxRecordCount;
@@ -86,7 +103,7 @@ TEST(RecordCounter, WritePastTheLargestCountIsAFailureThatSaysWhy) {
   EXPECT_TRUE(files.write_record(*output, "     2").ended());
   EXPECT_EQ(system.console().rfind("*ERR* IO-09 ", 0), 0u) << system.console();
   EXPECT_NE(system.console().find("2147483647"), std::string::npos) << system.console();
-  EXPECT_EQ(system.contents("F05quelt.xyz"), "     1\r\n") << "records before the failure are kept";
+  EXPECT_EQ(system.contents("F05quelt.xyz"), "old\r\n") << "the old file is kept whole";
   EXPECT_EQ(files.exit_status(), 2);
 }
 

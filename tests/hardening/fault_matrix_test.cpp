@@ -64,7 +64,7 @@ std::vector<FaultKind> fault_kinds() {
 }
 
 constexpr const char* kCallNames[] = {"attributes", "open", "read", "write",
-                                      "seek", "set_length", "close"};
+                                      "seek", "set_length", "close", "replace"};
 static_assert(std::size(kCallNames) == platform::testing::kCallKinds);
 
 const char* name_of(Call call) { return kCallNames[static_cast<std::size_t>(call)]; }
@@ -123,6 +123,14 @@ void expect_attributes_fault_sound(const Outcome& faulty, const Outcome& good) {
   EXPECT_EQ(lines[0].rfind("*ERR* IO-21 ", 0), 0u) << faulty.console;
 }
 
+// A new file that cannot be made beside the output: it is written in
+// place instead, as well as ever.
+void expect_replacement_fault_sound(const Outcome& faulty, const Outcome& good) {
+  EXPECT_EQ(faulty.console, "");
+  EXPECT_EQ(faulty.exit_status, 0);
+  EXPECT_EQ(faulty.output, good.output);
+}
+
 // What a changed output holds comes from the good run: the harness's check
 // sees only that the records are whole and well formed.
 void expect_output_from_the_good_run(const Outcome& faulty, const Outcome& good,
@@ -163,6 +171,8 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
         EXPECT_EQ(f05fuzz::check_outcome(scene, faulty), "") << faulty.console;
         if (call == Call::attributes) {
           expect_attributes_fault_sound(faulty, good);
+        } else if (call == Call::replace) {
+          expect_replacement_fault_sound(faulty, good);
         } else {
           expect_told(faulty, kind, call);
         }
@@ -176,7 +186,7 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
     std::printf("[ matrix   ] %s: %llu calls in the good run:%s\n", scenario.name,
                 static_cast<unsigned long long>(good.calls), counts.c_str());
     EXPECT_GT(by_kind[static_cast<std::size_t>(Call::write)], 0u);
-    EXPECT_GT(by_kind[static_cast<std::size_t>(Call::set_length)], 0u);
+    EXPECT_GT(by_kind[static_cast<std::size_t>(Call::replace)], 0u) << "the output is replaced whole";
   }
 }
 

@@ -33,15 +33,6 @@ using f05test::TempDir;
 const std::string kOutput = "F05quelt.xyz";
 
 
-// Names in the directory, sorted.
-std::vector<std::string> names(const TempDir& dir) {
-  std::vector<std::string> result;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    result.push_back(entry.path().filename().string());
-  }
-  std::sort(result.begin(), result.end());
-  return result;
-}
 
 std::optional<std::string> file_of(const TempDir& dir, const std::string& name) {
   if (!f05test::exists(dir.file(name))) return std::nullopt;
@@ -106,7 +97,7 @@ TEST(RealFaults, OutputOnDevFullGivesTheSystemsReason) {
   f05test::write_file(dir.file("F05"), f05test::example_input());
   auto result = run_converter(with_environment(dir, kOutput, "/dev/full"));
   expect_one_diagnostic(result, "IO-09", {words(ENOSPC)});
-  EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"});
   EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
 }
 
@@ -115,7 +106,7 @@ TEST(RealFaults, DirectoryAsInputEndsBeforeTheOutputIsMade) {
   std::filesystem::create_directory(dir.file("F05"));
   auto result = run_converter(options_in(dir));
   expect_one_diagnostic(result, "IO-09", {words(EISDIR)});
-  EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"});
 }
 
 TEST(RealFaults, DirectoryAsOutputIsLeftAlone) {
@@ -134,7 +125,7 @@ TEST(RealFaults, UnreadableInputForAnUnprivilegedUser) {
   f05test::set_mode(dir.file("F05"), 0000);
   auto result = run_converter(as_nobody(dir));
   expect_one_diagnostic(result, "IO-09", {words(EACCES)});
-  EXPECT_EQ(names(dir), std::vector<std::string>{"F05"});
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"});
 }
 
 TEST(RealFaults, WriteOnlyInputIsReportedAndKeptIntact) {
@@ -206,29 +197,46 @@ struct SizeLimitCase {
   const char* name;
   rlim_t limit;
   std::string old_output;
+  // A second name for the output (a hard link): it is written in place,
+  // not replaced, and ends behind its last whole record.
+  bool hard_linked = false;
 };
 
-TEST(RealFaults, FileSizeLimitKeepsOnlyWholeRecords) {
+
+TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
   const SizeLimitCase cases[] = {
       {"NothingFits", 0, ""},
       {"HalfTheCountLine", 4, ""},
       {"JustTheCountLine", 8, ""},
-      {"InsideTheThirdAtomLine", 8 + 2 * 49 + 20, ""},
-      {"LongOldFileIsCutAtTheLimit", 100, std::string(300, 'x')},
+      {"InsideTheThirdAtomLine", 8 + 2 * 49 + 20, std::string(30, 'x')},
+      {"InPlaceNothingFits", 0, "", true},
+      {"InPlaceInsideTheThirdAtomLine", 8 + 2 * 49 + 20, "", true},
+      {"InPlaceLongOldFileIsCutAtTheLimit", 100, std::string(300, 'x'), true},
   };
   const std::string expected = f05test::example_output();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     f05test::write_file(dir.file("F05"), f05test::example_input());
-    if (!c.old_output.empty()) f05test::write_file(dir.file(kOutput), c.old_output);
+    if (!c.old_output.empty() || c.hard_linked) f05test::write_file(dir.file(kOutput), c.old_output);
+    if (c.hard_linked) {
+      ASSERT_EQ(::link(dir.file(kOutput).c_str(), dir.file("second name").c_str()), 0);
+    }
     auto result = run_with_file_size_limit(options_in(dir), c.limit);
     // A write cut short by the limit may be told as the short write itself.
     expect_one_diagnostic(result, "IO-09", {words(EFBIG), "disk full"});
     auto output = file_of(dir, kOutput);
     ASSERT_TRUE(output.has_value());
-    expect_whole_records_prefix(*output, expected);
-    EXPECT_LE(output->size(), c.limit);
+    if (c.hard_linked) {
+      expect_whole_records_prefix(*output, expected);
+      EXPECT_LE(output->size(), c.limit);
+      EXPECT_EQ(f05test::names_in(dir.path()),
+                (std::vector<std::string>{"F05", kOutput, "second name"}));
+    } else {
+      EXPECT_EQ(*output, c.old_output) << "the old file is kept whole";
+      EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"F05", kOutput}))
+          << "something left behind";
+    }
   }
 }
 

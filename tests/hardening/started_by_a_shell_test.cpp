@@ -44,6 +44,10 @@ std::string diagnostic(const std::string& code_and_words) {
   return "*ERR* " + code_and_words + "\r\n";
 }
 
+std::string same_as(const std::string& output, const std::string& input) {
+  return diagnostic("IO-09 file operation failed: opening " + output + ": the same file as " + input);
+}
+
 // The example's first twelve records, a record that is no signature and a
 // thousand more: reports on the console, and more than a block of F05.
 std::string input_with_reports() {
@@ -172,6 +176,7 @@ ChildResult run_shell(const TempDir& dir, const std::string& script,
   options.environment = environment;
   options.environment.emplace_back("F05TOXYZ", F05TOXYZ_BINARY);
   options.timeout_seconds = 30;  // a guard against a hang, not a measure of speed
+  options.capture_errors = true;
   return f05test::run_command({"/bin/sh", "-c", script}, options);
 }
 
@@ -184,13 +189,6 @@ std::string converted(const std::string& input) {
   return f05test::read_file(dir.file(kOutput));
 }
 
-// The longest run of whole lines of text that fits in limit bytes.
-std::string whole_lines_within(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  const std::size_t last = text.rfind('\n', limit - (limit > 0 ? 1 : 0));
-  return limit == 0 || last == std::string::npos ? std::string() : text.substr(0, last + 1);
-}
-
 enum class Input : std::uint8_t { regular, fifo, running_program };
 
 // What F05quelt.xyz holds afterwards.
@@ -199,7 +197,6 @@ enum class Kept : std::uint8_t {
   nothing,     // no output file was made
   same_as_input,  // the output name leads to F05 itself, unchanged
   converted,   // the whole conversion of the input
-  within_limit,  // the conversion's whole lines that fit under the limit
 };
 
 struct StartCase {
@@ -212,11 +209,8 @@ struct StartCase {
   int exit_status = 0;
   std::string console;
   Kept kept = Kept::converted;
-  std::size_t limit = 0;  // bytes, for Kept::within_limit
+  std::string errors = {};  // what standard error must hold
 };
-
-// ulimit -f counts blocks of 512 bytes in a POSIX shell.
-constexpr std::size_t kBlock = 512;
 
 std::vector<StartCase> start_cases() {
   const std::string large = hardening::large_input(999, 0);
@@ -235,13 +229,14 @@ std::vector<StartCase> start_cases() {
        Input::regular, old, {}, 0, "", Kept::converted},
       {"StandardOutputClosedCountOfZero", "exec \"$F05TOXYZ\" >&-", kCountOfZeroInput,
        Input::regular, std::nullopt, {}, 1, "", Kept::converted},
-      // A file-size limit: a write failure like any other, whole lines kept.
+      // A file-size limit (ulimit -f counts blocks of 512 bytes): a write
+      // failure like any other; the old output is kept whole.
       {"SizeLimitOneBlock", "ulimit -f 1 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
-       2, too_large, Kept::within_limit, 1 * kBlock},
+       2, too_large, Kept::old_output},
       {"SizeLimitEightBlocks", "ulimit -f 8 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
-       2, too_large, Kept::within_limit, 8 * kBlock},
+       2, too_large, Kept::old_output},
       {"SizeLimitZero", "ulimit -f 0 && exec \"$F05TOXYZ\"", large, Input::regular, old, {}, 2,
-       too_large, Kept::within_limit, 0},
+       too_large, Kept::old_output},
       // A FIFO: the end of the data comes when its writer closes. It is
       // copied whole first, so a search that met its end goes back to the
       // start of the copy and the run is that of a file with these bytes.
@@ -266,6 +261,41 @@ std::vector<StartCase> start_cases() {
        example_input(), Input::regular, std::nullopt, {}, 2, same_file, Kept::same_as_input},
       {"OutputHardLinkToTheInput", "ln F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
        kCountOfZeroInput, Input::regular, std::nullopt, {}, 2, same_file, Kept::same_as_input},
+      // One file on both sides, however the output leads to it: standard
+      // input, standard output, a pipe the input was copied from, a FIFO.
+      // Refused before a byte is written; a console that is the input goes
+      // to standard error.
+      {"StandardInputIsTheOutput", "exec \"$F05TOXYZ\" - F05 < F05", example_input(),
+       Input::regular, old, {}, 2, same_as("F05", "standard input"), Kept::old_output},
+      {"StandardInputIsTheXyzOutput", "exec \"$F05TOXYZ\" --xyz - F05 < F05", example_input(),
+       Input::regular, old, {}, 2, same_as("F05", "standard input"), Kept::old_output},
+      {"StandardOutputIsTheInput", "exec \"$F05TOXYZ\" F05 - 1<>F05", example_input(),
+       Input::regular, old, {}, 2, "", Kept::old_output, same_as("standard output", "F05")},
+      {"StandardOutputAppendsToTheInput", "exec \"$F05TOXYZ\" F05 - >>F05", example_input(),
+       Input::regular, old, {}, 2, "", Kept::old_output, same_as("standard output", "F05")},
+      {"DevStdoutIsTheInput", "exec \"$F05TOXYZ\" F05 /dev/stdout 1<>F05", example_input(),
+       Input::regular, old, {}, 2, "", Kept::old_output, same_as("/dev/stdout", "F05")},
+      {"ReportsWhenStandardOutputIsTheInput", "exec \"$F05TOXYZ\" F05 out 1<>F05",
+       input_with_reports(), Input::regular, std::nullopt, {}, 1, "", Kept::nothing,
+       kReadError + kDataNotFound},
+      {"PipeIntoDevStdin", "cat F05 | \"$F05TOXYZ\" - /dev/stdin", example_input(),
+       Input::regular, old, {}, 2, same_as("/dev/stdin", "standard input"), Kept::old_output},
+      {"PipeIntoProcSelfFd0", "cat F05 | \"$F05TOXYZ\" - /proc/self/fd/0", example_input(),
+       Input::regular, old, {}, 2, same_as("/proc/self/fd/0", "standard input"), Kept::old_output},
+      {"FifoOnStandardInputIsTheOutput", "exec \"$F05TOXYZ\" - F05 < F05", example_input(),
+       Input::fifo, old, {}, 2, same_as("F05", "standard input"), Kept::old_output},
+      {"FifoOnBothSides", "exec \"$F05TOXYZ\" F05 F05", example_input(), Input::fifo, old, {}, 2,
+       same_as("F05", "F05"), Kept::old_output},
+      // Standard output closed: data for it is refused, not lost.
+      {"ClosedStandardOutputAsTheTarget", "exec \"$F05TOXYZ\" F05 - >&-", example_input(),
+       Input::regular, old, {}, 2, "", Kept::old_output,
+       diagnostic("IO-09 file operation failed: opening standard output: closed when the run started")},
+      {"ClosedStandardOutputAndErrorAsTheTarget", "exec \"$F05TOXYZ\" F05 - >&- 2>&-",
+       example_input(), Input::regular, old, {}, 2, "", Kept::old_output},
+      {"VersionWithStandardOutputClosed", "exec \"$F05TOXYZ\" --version >&-", example_input(),
+       Input::regular, old, {}, 2, "", Kept::old_output},
+      {"HelpWithStandardOutputClosed", "exec \"$F05TOXYZ\" --help >&-", example_input(),
+       Input::regular, old, {}, 2, "", Kept::old_output},
       // Control bytes of a name are escaped in a diagnostic; the file is
       // opened with the name as it stands.
       {"NameWithControlBytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(),
@@ -343,6 +373,7 @@ TEST(StartedByAShell, NothingIsLostOrTorn) {
     }
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.output, c.console);
+    EXPECT_EQ(result.errors, c.errors);
     if (c.kind != Input::fifo) {
       EXPECT_EQ(f05test::read_file(input_path), c.input) << "F05 was changed";
     }
@@ -356,12 +387,6 @@ TEST(StartedByAShell, NothingIsLostOrTorn) {
       case Kept::nothing: EXPECT_FALSE(made) << output; break;
       case Kept::same_as_input: EXPECT_EQ(output, c.input); break;
       case Kept::converted: EXPECT_EQ(output, converted(c.input)); break;
-      case Kept::within_limit: {
-        const std::string kept = whole_lines_within(converted(c.input), c.limit);
-        EXPECT_EQ(output.size(), kept.size()) << "bytes kept under the limit";
-        EXPECT_TRUE(output == kept) << "not the conversion's first lines";
-        break;
-      }
     }
   }
 }

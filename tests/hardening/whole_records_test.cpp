@@ -1,6 +1,7 @@
 // A write that fails part-way must not leave part of a record in the
-// output: the file ends behind the last record wholly written, or is left
-// as it was when nothing of it was touched.
+// output. A file replaced whole is left as it was; one written in place
+// (it has a second name) ends behind the last record wholly written, or is
+// left as it was when nothing of it was touched.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -56,30 +57,39 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
   };
   const std::string expected_all = all_records();
   for (const TornCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemoryPlatform memory;
-    if (c.old_output) memory.add_file("out", *c.old_output);
-    FaultInjection system(memory);
-    system.fail(Call::write, c.failing_write, c.fault);
-    recordio::RecordFiles files(system);
-    ASSERT_TRUE(files.open_unit(7, "out", "unknown", "sequential", "formatted").ok());
-    recordio::Connection* output = files.unit_connection(7);
-    for (int i = 1; i <= kRecords; ++i) {
-      if (!files.write_record(*output, atom_line(i)).ok()) break;
+    for (const bool in_place : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (in_place ? " in place" : " replaced"));
+      MemoryPlatform memory;
+      if (c.old_output) memory.add_file("out", *c.old_output);
+      if (in_place) {
+        if (!c.old_output) memory.add_file("out", "");
+        memory.link_file("out", "second name");
+      }
+      FaultInjection system(memory);
+      system.fail(Call::write, c.failing_write, c.fault);
+      recordio::RecordFiles files(system);
+      ASSERT_TRUE(files.open_unit(7, "out", "unknown", "sequential", "formatted").ok());
+      recordio::Connection* output = files.unit_connection(7);
+      for (int i = 1; i <= kRecords; ++i) {
+        if (!files.write_record(*output, atom_line(i)).ok()) break;
+      }
+      EXPECT_EQ(files.end_run(), 2);
+      ASSERT_TRUE(system.fault_hit());
+      EXPECT_EQ(memory.console().rfind("*ERR* IO-09 ", 0), 0u) << memory.console();
+      const std::string out = *memory.contents("out");
+      if (!in_place) {
+        EXPECT_EQ(out, c.old_output.value_or("")) << "the old file is kept whole";
+      } else if (c.expected) {
+        EXPECT_EQ(out, *c.expected);
+      } else {
+        EXPECT_FALSE(out.empty());
+        EXPECT_LT(out.size(), expected_all.size());
+        EXPECT_EQ(expected_all.compare(0, out.size(), out), 0) << "not the records of the run";
+        EXPECT_EQ(out.size() % 49, 0u) << "a piece of a record at the end: " << out.size() << " bytes";
+      }
+      EXPECT_EQ(memory.open_count(), 0u);
+      EXPECT_EQ(memory.replacements_pending(), 0u);
     }
-    EXPECT_EQ(files.end_run(), 2);
-    ASSERT_TRUE(system.fault_hit());
-    EXPECT_EQ(memory.console().rfind("*ERR* IO-09 ", 0), 0u) << memory.console();
-    const std::string out = *memory.contents("out");
-    if (c.expected) {
-      EXPECT_EQ(out, *c.expected);
-    } else {
-      EXPECT_FALSE(out.empty());
-      EXPECT_LT(out.size(), expected_all.size());
-      EXPECT_EQ(expected_all.compare(0, out.size(), out), 0) << "not the records of the run";
-      EXPECT_EQ(out.size() % 49, 0u) << "a piece of a record at the end: " << out.size() << " bytes";
-    }
-    EXPECT_EQ(memory.open_count(), 0u);
   }
 }
 

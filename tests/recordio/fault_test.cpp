@@ -3,6 +3,8 @@
 // every connection is still closed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -84,10 +86,12 @@ TEST(InjectedSeek, RewindFailureIsIO09AndClosesEverything) {
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
+// Only a file written in place is cut: this one has a second name.
 TEST(InjectedSetLength, CutFailureIsIO09AndClosesEverything) {
   Harness h;
   h.write("F05", "one\n");
   h.write("out", "old and longer\r\n");
+  std::filesystem::create_hard_link(h.path("out"), h.path("second name"));
   ASSERT_NE(h.open_input("F05"), nullptr);
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
@@ -141,7 +145,7 @@ TEST(InjectedWrite, RefusedBlockWriteKeepsTheRecordsBeforeIt) {
   EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, h.real.describe(ENOSPC))) << console;
   EXPECT_EQ(console.find("*ERR*", 1), std::string::npos) << "the dropped bytes are not retried";
-  EXPECT_EQ(h.contents("out"), "first\r\n");
+  EXPECT_EQ(h.contents("out"), "") << "the file OPEN made, as it was";
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
@@ -158,7 +162,7 @@ TEST(InjectedWrite, ConsoleThatCannotBeWrittenIsDroppedOnce) {
   std::string written = h.console();
   EXPECT_TRUE(starts_with(written, "*ERR* IO-09 ")) << written;
   EXPECT_FALSE(mentions(written, "Data Not Found")) << written;
-  EXPECT_EQ(h.contents("out"), "kept\r\n");
+  EXPECT_EQ(h.contents("out"), "") << "a run ended by a diagnostic replaces nothing";
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 

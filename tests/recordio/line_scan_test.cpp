@@ -44,4 +44,31 @@ TEST(LineScan, EveryFormFindsWhatTheByteLoopFinds) {
   }
 }
 
+// The record finder's marks: bit i for an LF at byte i, and no other bit,
+// whatever bytes lie around the LFs (a 0x0a among high bytes, a 0x8a,
+// which only its low bits make look like LF).
+TEST(LineScan, EveryLineFeedMaskMarksExactlyTheLineFeeds) {
+  std::mt19937 random(2101);
+  static constexpr char kBytes[] = " \n\n\r\x1a\x0b\x09\x8a\x0a\xff\x80\x7f\x00D1";
+  for (int round = 0; round < 3000; ++round) {
+    char block[scan::kMaskBytes];
+    for (char& b : block) b = random() % 3 == 0 ? kBytes[random() % (sizeof kBytes - 1)] : ' ';
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < scan::kMaskBytes; ++i) {
+      if (block[i] == '\n') expected |= std::uint64_t{1} << i;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(scan::line_feed_mask_portable(block), expected);
+#if defined(__SSE2__)
+    ASSERT_EQ(scan::line_feed_mask_sse2(block), expected);
+#endif
+#if defined(RECORDIO_AVX2_SCAN)
+    if (scan::avx2_available()) {
+      ASSERT_EQ(scan::line_feed_mask_avx2(block), expected);
+    }
+#endif
+    ASSERT_EQ(scan::line_feed_mask(block), expected);
+  }
+}
+
 }  // namespace

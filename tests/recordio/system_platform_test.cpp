@@ -2,8 +2,11 @@
 // it is built for: opening never truncates, a length set leaves the
 // position alone, names are UTF-8, the null device is a character device,
 // a variable is found in any letter case, and a read-only file may only
-// be read.
+// be read, and a replacement takes the old file's place whole or not at all.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +90,38 @@ TEST_F(SystemPlatform, AbsentFileIsCreatedForWritingOnly) {
   write_ok(handle, "line\r\n");
   EXPECT_EQ(system.close(handle), 0);
   EXPECT_EQ(f05test::read_file(dir.file("made")), "line\r\n");
+}
+
+
+// The old file stays whole until the end; kept, the new one takes its
+// name; given up, it goes. Either way nothing else is left.
+TEST_F(SystemPlatform, ReplacementTakesThePlaceWholeOrNotAtAll) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "given up");
+    const std::string name = dir.file("out");
+    f05test::write_file(name, "old contents\r\n");
+    const platform::Replacement made = system.open_replacement(name.c_str());
+    ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+    const platform::Attributes old = system.attributes(name.c_str());
+    EXPECT_TRUE(made.replaced == old.identity);
+    write_ok(made.handle, "new\r\n");
+    EXPECT_EQ(f05test::read_file(name), "old contents\r\n");
+    EXPECT_EQ(system.finish_replacement(made.handle, keep), 0);
+    EXPECT_EQ(f05test::read_file(name), keep ? "new\r\n" : "old contents\r\n");
+    EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"out"});
+  }
+}
+
+// Where a rename would not keep what the file is, nothing is made: the
+// caller writes in place.
+TEST_F(SystemPlatform, NoReplacementForADirectoryOrAnAbsentFile) {
+  std::filesystem::create_directory(dir.file("folder"));
+  for (const std::string& name : {dir.file("folder"), dir.file("absent"), std::string(kNullDevice)}) {
+    SCOPED_TRACE(name);
+    const platform::Replacement made = system.open_replacement(name.c_str());
+    EXPECT_EQ(made.handle, platform::kNoHandle);
+  }
+  EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"folder"});
 }
 
 TEST_F(SystemPlatform, SettingTheLengthLeavesThePositionAlone) {

@@ -27,8 +27,9 @@ TEST_P(Output, ExistingLongerFileEndsWithExactlyTheNewRecords) {
   h.write("out", std::string(5000, 'o') + "\r\nold tail\r\n");
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
+  const std::string old = h.contents("out");
   ASSERT_TRUE(h.files.write_record(*output, "     2").ok());
-  EXPECT_EQ(h.contents("out"), "     2\r\n") << "the first record cuts the file at once";
+  EXPECT_EQ(h.contents("out"), old) << "the old file stays whole until the end of the run";
   ASSERT_TRUE(h.files.write_record(*output, "line two").ok());
   EXPECT_EQ(output->record_count, 2);
   EXPECT_EQ(h.files.end_run(), 0);
@@ -235,6 +236,7 @@ TEST(EndRun, ClosesEveryConnectionNewestFirst) {
 // sent to a file, a pipe, /dev/full or a pipe nobody reads any more.
 class RealStandardOutput : public ::testing::Test {
  protected:
+  static constexpr std::string_view kOldOutput = "old output\r\n";
   f05test::TempDir dir;
 
   // Opens an input and an output, writes two records to the output, then
@@ -242,6 +244,7 @@ class RealStandardOutput : public ::testing::Test {
   // input gives a diagnostic. Gives the exit status.
   int run(int console_records) {
     f05test::write_file(dir.file("F05"), "one\n");
+    f05test::write_file(dir.file("out"), kOldOutput);
     platform::SystemPlatform system;
     recordio::RecordFiles files(system);
     if (!files.open_unit(5, dir.file("F05"), "old", "sequential", "formatted").ok()) return 90;
@@ -277,7 +280,7 @@ TEST_F(RealStandardOutput, RecordsAndDiagnosticInOrderThroughAPipe) {
   std::string diagnostic = result.output.substr(expected.size());
   EXPECT_TRUE(starts_with(diagnostic, "*ERR* IO-09 ")) << diagnostic;
   EXPECT_EQ(diagnostic.find("\r\n"), diagnostic.size() - 2) << diagnostic;
-  EXPECT_EQ(f05test::read_file(dir.file("out")), "     1\r\n  1 C\r\n");
+  EXPECT_EQ(f05test::read_file(dir.file("out")), kOldOutput) << "a run ended by a diagnostic replaces nothing";
 }
 
 TEST_F(RealStandardOutput, RecordsAndDiagnosticInOrderInAFile) {
@@ -303,7 +306,7 @@ class BrokenStandardOutput : public RealStandardOutput,
                              public ::testing::WithParamInterface<BrokenOutputCase> {};
 
 // Nothing can be written to standard output: the run still ends at once,
-// with status 2, and the output file keeps its records.
+// with status 2, and the output file is as it was.
 TEST_P(BrokenStandardOutput, EndsAtOnceWithStatusTwoAndTheOutputIntact) {
   f05test::ChildOptions options;
   options.output = GetParam().output;
@@ -313,7 +316,7 @@ TEST_P(BrokenStandardOutput, EndsAtOnceWithStatusTwoAndTheOutputIntact) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, 0) << "killed by a signal";
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(f05test::read_file(dir.file("out")), "     1\r\n  1 C\r\n");
+  EXPECT_EQ(f05test::read_file(dir.file("out")), kOldOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(

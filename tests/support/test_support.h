@@ -4,6 +4,7 @@
 // and what the source and build trees hold (the example, the version).
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,6 +47,15 @@ std::string read_file(const std::string& path);
 // Creates or replaces the file with exactly these bytes.
 void write_file(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);
+// The names a directory holds, sorted.
+inline std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 // Sets the permission bits (e.g. 0444 read-only, 0222 write-only).
 void set_mode(const std::string& path, unsigned mode);
 

@@ -65,6 +65,13 @@ struct FileState {
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 
+// A new file that is to take the place of an existing one whole.
+struct Replacement {
+  Handle handle = kNoHandle;  // the new file, open both ways; kNoHandle: write in place
+  SystemError error = 0;      // why it could not be made, when the system said
+  FileIdentity replaced;      // the file the name led to, which it is to replace
+};
+
 struct Transferred {
   std::size_t count = 0;  // bytes moved
   SystemError error = 0;  // why fewer than asked, if the system said
@@ -144,6 +151,26 @@ class Platform {
   // The state of an open file now; known is false when the system cannot
   // say.
   virtual FileState file_state(Handle handle) = 0;
+
+  // Whether this standard stream (standard_output() and the like) was
+  // closed when the process started, before the guard opened it on the
+  // null device.
+  virtual bool started_without(Handle standard) = 0;
+
+  // A new empty file beside the one name leads to (through symbolic links),
+  // made to take that file's place whole at finish_replacement: created
+  // exclusively, readable by its owner only until then, and left nowhere
+  // if the process ends first. None (handle kNoHandle) where a rename would
+  // not keep what the file is: not an existing regular file, more than one
+  // name for it, a directory the process may not write or in which the new
+  // file cannot be made. The file is then written in place.
+  virtual Replacement open_replacement(const char* name) = 0;
+
+  // Ends a replacement and closes its handle. keep: the new file gets the
+  // old one's permission bits (and owner and group, where the process may
+  // set them) and takes its place under its name in one step; otherwise,
+  // or when that fails, the new file is removed and the old one stays.
+  virtual SystemError finish_replacement(Handle handle, bool keep) = 0;
 };
 
 }  // namespace platform

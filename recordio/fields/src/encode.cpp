@@ -172,7 +172,7 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
     digits[digits.size() - 1 - count++] = static_cast<char>('0' + magnitude);
   }
   char* const out = start_field(field, count + (value < 0 ? 1u : 0u), value < 0);
-  if (out != nullptr) copy_short(out, digits.data() + digits.size() - count, count);
+  if (out != nullptr) copy_short<digits.size()>(out, digits.data() + digits.size() - count, count);
 }
 
 void encode_char_field(std::string_view value, std::span<char> field) {

@@ -1,8 +1,8 @@
 // The channel itself: its making, its buffer, its conditions, the copy of
-// a file that cannot be repositioned, and its closing. The line reader is
-// channel_reading.cpp, the record writer channel_writing.cpp.
+// a file that cannot be repositioned, and its closing. The reading is
+// channel_reading.cpp (on the line reader, line_reader.cpp), the record
+// writer channel_writing.cpp.
 #include <cassert>
-#include <new>
 
 #include "channel.h"
 
@@ -10,9 +10,12 @@ namespace recordio {
 
 FileChannel::FileChannel(platform::Platform& system, platform::Handle handle, bool buffered,
                          bool owns_handle)
-    : system_(system), handle_(handle), buffered_(buffered), owns_handle_(owns_handle) {}
+    : LineReader(system, handle), buffered_(buffered), owns_handle_(owns_handle) {}
 
-FileChannel::~FileChannel() { delete[] buffer_; }
+FileChannel::~FileChannel() {
+  // Never closed: a new file made to replace the old one goes.
+  if (replacing_ && handle_ != platform::kNoHandle) (void)system_.finish_replacement(handle_, false);
+}
 
 void FileChannel::open_when_used(const char* name, bool can_write, platform::Access writing) {
   name_ = name;
@@ -21,18 +24,14 @@ void FileChannel::open_when_used(const char* name, bool can_write, platform::Acc
 }
 
 bool FileChannel::make_buffer(std::uint32_t capacity) {
-  buffer_ = new (std::nothrow) char[capacity];
-  if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
-    capacity = kConsoleBufferSize;
-    buffer_ = new (std::nothrow) char[capacity];
-  }
-  if (buffer_ == nullptr) return fail(ChannelCondition::no_memory, ChannelStep::opening);
-  capacity_ = capacity;
-  read_size_ = capacity;
+  if (!make_block(capacity)) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;
 }
 
 bool FileChannel::fail(ChannelCondition condition, ChannelStep step, platform::SystemError error) {
+  if (step == ChannelStep::writing || step == ChannelStep::cutting || step == ChannelStep::positioning) {
+    write_failed_ = true;
+  }
   condition_ = condition;
   step_ = step;
   error_ = error;
@@ -89,10 +88,13 @@ bool FileChannel::copy_to(platform::Handle copy) {
   return true;
 }
 
-bool FileChannel::close() {
+bool FileChannel::close(bool keep) {
   bool flushed = flush();
   if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
-  platform::SystemError error = system_.close(handle_);
+  platform::SystemError error =
+      replacing_ ? system_.finish_replacement(handle_, keep && flushed && !write_failed_)
+                 : system_.close(handle_);
+  replacing_ = false;
   handle_ = platform::kNoHandle;
   if (!flushed) return false;
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);

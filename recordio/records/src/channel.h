@@ -1,23 +1,22 @@
-// The open file behind a connection: a handle, an optional block buffer,
-// the line reader and the record writer. Knows nothing of units, records
-// counts or conditions of statements; a failure leaves a channel condition
-// and the step that failed, for the caller to turn into an error.
+// The open file behind a connection: a handle, opened lazily, the copy of
+// a file that cannot be repositioned, and the record writer, on top of the
+// line reader (line_reader.h), whose block buffer the writer shares. Knows
+// nothing of units, records counts or conditions of statements; a failure
+// leaves a channel condition and the step that failed, for the caller to
+// turn into an error.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
-#include "line_scan.h"
+#include "line_reader.h"
 #include "platform/platform.h"
 #include "recordio/connection.h"
 
 namespace recordio {
-
-// What one system read asks for once a regular file proves longer than
-// one block.
-inline constexpr std::uint32_t kLargeReadSize = 64 * 1024;
 
 enum class ChannelCondition : std::uint8_t {
   none = 0,
@@ -33,7 +32,7 @@ enum class ChannelCondition : std::uint8_t {
 // The step a failure happened in, for the wording of its diagnostic.
 enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing, copying };
 
-class FileChannel {
+class FileChannel : private LineReader {
  public:
   // buffered: output collects in the buffer; otherwise each record goes
   // straight to the system. Input is always read a buffer at a time.
@@ -60,12 +59,8 @@ class FileChannel {
   // false: condition set.
   bool ready_for_reading() { return handle_ != platform::kNoHandle || open_for_reading(); }
 
-  enum class LineEnd : std::uint8_t { record, end_of_file, failed };
-  struct Line {
-    LineEnd end = LineEnd::record;
-    const char* data = nullptr;  // the stored bytes: in the block buffer or in out
-    std::uint32_t length = 0;    // at most limit
-  };
+  using LineReader::Line;
+  using LineReader::LineEnd;
   // Reads one line, keeping at most limit bytes of it; the rest of a
   // longer line is passed over. A line that lies whole in the block buffer
   // is given where it lies, valid until the next call on this channel;
@@ -73,24 +68,11 @@ class FileChannel {
   // allocate.
   Line read_line(char* out, std::uint32_t limit);
 
-  // The common case of read_line, taken without copying: the line and its
-  // LF lie in the buffer before any SUB. A CR just before the LF is the
-  // CR LF terminator; any other CR is data. false: nothing taken, and
-  // read_line decides.
-  bool take_whole_line(std::uint32_t limit, Line& line) {
-    if (index_ >= data_end_) return false;
-    const char* start = buffer_ + index_;
-    const char* end = buffer_ + data_end_;
-    const char* stop = line_scan::find_line_feed(start, end);
-    if (stop == end) return false;
-    std::size_t length = static_cast<std::size_t>(stop - start);
-    if (length > 0 && stop[-1] == line_scan::kCarriageReturn) --length;
-    line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
-    ++lines_;
-    line_start_ = buffer_offset_ + index_;
-    index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
-    return true;
-  }
+  // The common case of read_line, and the record finder (line_reader.h).
+  using LineReader::take_whole_line;
+  using LineReader::Found;
+  using LineReader::scannable;
+  using LineReader::find_signature;
 
   // The record's bytes, then CR LF. false: condition set.
   bool write_record(const char* data, std::uint32_t size);
@@ -104,19 +86,15 @@ class FileChannel {
   // before it started, for skip_before_mark.
   bool rewind();
 
-  // Right after rewind(): passes over the first count records without
-  // reading them, when they are all the records before the last one
-  // given before the rewind and reading them again is sure to give what
-  // that pass read: the buffer still holds them, or the file is the same
-  // (identity, size and modification time to the nanosecond, as before
-  // that pass read its first byte). must_read: nothing done, read them;
-  // failed: the positioning was refused (condition set).
-  enum class Skip : std::uint8_t { done, must_read, failed };
+  // Right after rewind(): the records before the last one given before it
+  // passed over unread when that is sure to give what reading them would
+  // (LineReader::skip_before_mark); a refused positioning sets the
+  // condition.
+  using LineReader::Skip;
   Skip skip_before_mark(std::uint64_t count);
 
-  // The file offset of the last record given; false when not known (after
-  // a skip that did not read it).
-  bool last_line_start(std::uint64_t& offset) const;
+  // The file offset of the last record given (line_reader.h).
+  using LineReader::last_line_start;
   // Reading goes on at the file offset, from the buffer when it holds it.
   // lines: the records before it. false: condition set.
   bool read_from(std::uint64_t offset, std::uint64_t lines);
@@ -126,8 +104,28 @@ class FileChannel {
   bool cut();
 
   // Flushes and, when the channel owns it, closes the handle; the handle
-  // is released even when the flush fails. Reports the first failure.
-  bool close();
+  // is released even when the flush fails. Reports the first failure. A
+  // file being replaced takes the old one's place only when keep holds and
+  // no write to it failed; otherwise the old file stays as it was.
+  bool close(bool keep = true);
+
+  // The file is written as a new one that takes the place of the old
+  // whole when closed (Platform::open_replacement), when the first record
+  // written goes to its start and the system can make one; otherwise in
+  // place.
+  void replace_when_written() { replace_whole_ = true; }
+
+  // Gets what the first write needs: the replacement, or write access.
+  // false: condition set.
+  bool ready_for_writing();
+
+  // The file that records written end up in, once ready_for_writing: the
+  // one replaced, or the one open; none for a character device or when
+  // the system cannot say.
+  std::optional<platform::FileIdentity> written_file();
+
+  // Set once the file written has been compared with the others of the run.
+  bool writing_checked = false;
 
   // Before the first transfer: copies every byte of the file to copy (an
   // empty file open for reading and writing), a buffer at a time, and
@@ -161,12 +159,10 @@ class FileChannel {
 
  private:
   bool fail(ChannelCondition condition, ChannelStep step, platform::SystemError error = 0);
-  Line gather_line(char* out, std::uint32_t limit);
-  bool refill();
   bool open_for_reading();
   bool gain_write_access();
-  void grow_for_reading();
   bool leave_reading();
+  bool start_replacement();
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
   void note_written(const char* data, std::size_t count);
@@ -174,45 +170,25 @@ class FileChannel {
   void note_whole_lines(std::uint64_t start, std::size_t count);
   void drop_torn_record();
 
-  platform::Platform& system_;
-  platform::Handle handle_;
   bool buffered_;
   bool owns_handle_;
   const char* name_ = nullptr;  // what to open when the handle is not enough
   bool can_write_ = true;       // the handle has write access
   platform::Access writing_ = platform::Access::read_write;
+  bool replace_whole_ = false;  // replace_when_written() was asked
+  bool replacing_ = false;      // handle_ is the new file of a replacement
+  bool fresh_replacement_ = false;  // and nothing has been written to it yet
+  bool write_failed_ = false;   // a write, a cut or a positioning for one failed
+  platform::FileIdentity replaced_;  // the file the replacement is to replace
 
-  char* buffer_ = nullptr;
-  std::uint32_t capacity_ = 0;   // the block: output goes out in pieces of at most this
-  std::uint32_t read_size_ = 0;  // what one system read asks for: the block, or more
-  bool grow_tried_ = false;
-  // File offset of buffer_[0]. The system's position is buffer_offset_ +
-  // valid_ while the buffer holds input, buffer_offset_ otherwise.
-  std::uint64_t buffer_offset_ = 0;
-  std::uint32_t valid_ = 0;  // bytes in the buffer (input read, or output waiting)
-  std::uint32_t index_ = 0;  // next input byte
-  std::uint32_t data_end_ = 0;  // input bytes before the buffer's first SUB (0: no input)
   bool dirty_ = false;       // the buffer holds output not yet written
   bool inside_line_ = false; // the last byte the system took was not LF
   bool line_feed_only_ = false;
-  bool holds_input_ = false; // the buffer holds bytes read from the file
   // Whole records only: a write that fails part-way has the file cut back
   // behind the last record wholly written since OPEN or REWIND.
   bool tracking_records_ = false;  // the offsets below hold since the first record
   std::uint64_t record_end_ = 0;   // file offset behind the last record given
   std::uint64_t whole_end_ = 0;    // file offset behind the last record wholly written
-
-  // The skip after a rewind. A pass is the reading since OPEN or REWIND.
-  platform::FileState pass_state_;  // the file before this pass read its first byte
-  std::uint64_t lines_ = 0;         // records given in this pass
-  std::uint64_t line_start_ = 0;    // file offset of the last of them
-  struct Mark {
-    std::uint64_t lines = 0;  // records given in the pass before the last rewind
-    std::uint64_t start = 0;  // file offset of the last of them
-    platform::FileState state;
-    bool in_buffer = false;   // the rewind kept the buffer, which holds them all
-  };
-  Mark mark_;
 
   ChannelCondition condition_ = ChannelCondition::none;
   ChannelStep step_ = ChannelStep::opening;

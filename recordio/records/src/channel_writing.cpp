@@ -47,6 +47,47 @@ bool FileChannel::gain_write_access() {
   return true;
 }
 
+bool FileChannel::ready_for_writing() {
+  if (replace_whole_ && cut_mark && !start_replacement()) return false;
+  return can_write_ || gain_write_access();
+}
+
+// Only a file written from its first byte is replaced: what lies before
+// the first record written would otherwise have to be copied. The handle
+// that read the old file is given up; reads after a rewind read the new one.
+// false: that handle's close was refused (condition set); true otherwise,
+// the file then replaced or written in place.
+bool FileChannel::start_replacement() {
+  replace_whole_ = false;  // asked once: a file refused now is written in place
+  const std::uint64_t position = holds_input_ ? buffer_offset_ + index_ : buffer_offset_;
+  if (position != 0 || name_ == nullptr) return true;
+  const platform::Replacement made = system_.open_replacement(name_);
+  if (made.handle == platform::kNoHandle) return true;
+  const platform::Handle old = handle_;
+  handle_ = made.handle;
+  replacing_ = true;
+  fresh_replacement_ = true;
+  replaced_ = made.replaced;
+  can_write_ = true;
+  buffer_offset_ = 0;
+  valid_ = 0;
+  index_ = 0;
+  data_end_ = 0;
+  holds_input_ = false;
+  if (old == platform::kNoHandle) return true;
+  const platform::SystemError error = system_.close(old);
+  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
+  return true;
+}
+
+std::optional<platform::FileIdentity> FileChannel::written_file() {
+  if (replacing_) return replaced_;
+  if (handle_ == platform::kNoHandle || system_.is_character_device(handle_)) return std::nullopt;
+  const platform::FileState state = system_.file_state(handle_);
+  if (!state.known) return std::nullopt;
+  return state.identity;
+}
+
 void FileChannel::note_written(const char* data, std::size_t count) {
   if (count > 0) inside_line_ = data[count - 1] != kLineFeed;
 }
@@ -127,8 +168,12 @@ bool FileChannel::write_record(const char* data, std::uint32_t size) {
 // Done behind the record, a refused cut would leave new bytes followed by
 // old ones.
 bool FileChannel::end_file_here() {
-  platform::SystemError error = system_.set_length(handle_, buffer_offset_);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  // A new file made for a replacement has nothing to cut yet.
+  if (!fresh_replacement_) {
+    platform::SystemError error = system_.set_length(handle_, buffer_offset_);
+    if (error != 0) return fail(ChannelCondition::refused, ChannelStep::cutting, error);
+  }
+  fresh_replacement_ = false;
   tracking_records_ = true;
   record_end_ = whole_end_ = buffer_offset_;  // where this run's records start
   return true;

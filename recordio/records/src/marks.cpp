@@ -6,33 +6,14 @@
 #include "recordio/record_files.h"
 
 namespace recordio {
-namespace {
-
-// How the line reader marks the start of the last record as not known.
-constexpr std::uint64_t kNoStart = UINT64_MAX;
-
-}  // namespace
-
-bool FileChannel::last_line_start(std::uint64_t& offset) const {
-  if (lines_ == 0 || line_start_ == kNoStart) return false;
-  offset = line_start_;
-  return true;
-}
 
 bool FileChannel::read_from(std::uint64_t offset, std::uint64_t lines) {
-  lines_ = lines;
-  line_start_ = kNoStart;  // until the next record given
-  if (holds_input_ && !dirty_ && offset >= buffer_offset_ && offset - buffer_offset_ <= valid_) {
-    index_ = static_cast<std::uint32_t>(offset - buffer_offset_);
-    return true;
-  }
+  // Output waiting in the buffer means it holds no input: not taken there.
+  if (resume_in_buffer(offset, lines)) return true;
   if (!flush()) return false;
   const platform::SystemError error = system_.seek(handle_, offset);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  buffer_offset_ = offset;
-  valid_ = 0;
-  index_ = 0;
-  data_end_ = 0;
+  forget_block(offset);
   holds_input_ = true;
   return true;
 }

@@ -163,11 +163,30 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
     MessageText text = what_failed("reading ", connection, "Is a directory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
+  // Data sent to a stream the process was started without would be lost
+  // without a word (the guard put the null device there).
+  if (!input && system_.started_without(handle)) {
+    MessageText text = what_failed("opening ", connection, "closed when the run started");
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  }
+  // The file the stream is open on, whatever its name: standard input may
+  // be the very file the output names, standard output the input.
+  if (!system_.is_character_device(handle)) {
+    const platform::FileState state = system_.file_state(handle);
+    if (state.known) {
+      if (const Connection* other = connection_to(state.identity)) {
+        return refuse_same_file(connection, *other);
+      }
+      connection.identified = true;
+      connection.identity = state.identity;
+    }
+  }
   connection.channel = new (std::nothrow) FileChannel(system_, handle, false, false);
   if (connection.channel == nullptr || !connection.channel->make_buffer(kBlockSize)) {
     MessageText text = what_failed("opening ", connection, "out of memory");
     return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
+  connection.channel->writing_checked = true;  // just now
   connection.open = true;
   return {};
 }
@@ -236,15 +255,13 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // A FIFO is written like a device: a pipe cannot be cut.
   connection.device = file.exists && (file.character_device || file.fifo);
   connection.action = action_for(file);
-  // One file under two names would be read and replaced at once. A file
-  // this OPEN creates is new: no connection has it yet.
-  if (file.exists && !connection.device) {
+  // One file under two names would be read and replaced at once: a FIFO
+  // too, which would get its own output back. A file this OPEN creates is
+  // new: no connection has it yet. A character device (/dev/null) may be
+  // both.
+  if (file.exists && !file.character_device) {
     if (const Connection* other = connection_to(file.identity)) {
-      MessageText why;
-      // Two names share the line: each gets half of it at most.
-      why.add("the same file as ").add_name(name_of(*other), MessageText::kNameLimit / 2);
-      MessageText text = what_failed("opening ", connection, why.view());
-      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+      return refuse_same_file(connection, *other);
     }
     connection.identified = true;
     connection.identity = file.identity;
@@ -277,6 +294,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
       connection.name, now && *now != platform::Access::read,
       file.fifo ? platform::Access::write : access_for(connection.action));
   connection.channel->cut_mark = !connection.device;
+  if (!connection.device && !file.directory) connection.channel->replace_when_written();
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

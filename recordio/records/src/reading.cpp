@@ -1,5 +1,6 @@
-// READ of a record, REWIND, and the records a READ after a REWIND may
-// pass over without reading them again.
+// READ of a record, the search for a record by its signature, REWIND, and
+// the records a READ after a REWIND may pass over without reading them
+// again.
 #include "channel.h"
 #include "message.h"
 #include "recordio/record_files.h"
@@ -87,6 +88,34 @@ RecordView RecordFiles::record(const Connection& connection) const {
 
 Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
   return read_record({connection, handles_conditions});
+}
+
+Status RecordFiles::find_record(Connection& connection, const RecordSignature& signature,
+                                std::int64_t& taken) {
+  const bool scannable = FileChannel::scannable(signature);
+  for (;;) {
+    // The records of the buffer in one pass, under the conditions of
+    // read_record's short way: nothing to refuse, nothing to signal.
+    if (scannable && !ended_ && connection.action != Action::write &&
+        !connection.end_of_file_known && connection.record_buffer != nullptr) {
+      const FileChannel::Found found = connection.channel->find_signature(
+          signature, static_cast<std::uint64_t>(kMaxRecordCount - connection.record_count));
+      if (found.records > 0) {
+        connection.record_count += static_cast<std::int32_t>(found.records);
+        connection.record_data = found.last.data;
+        connection.stored_length = found.last.length;
+        connection.record_length = kRecordLength;
+        connection.current_column = 1;
+        taken += static_cast<std::int64_t>(found.records);
+        if (found.matched) return {};
+      }
+    }
+    // A line across blocks, the end of the data, a failure: the long way.
+    Status status = read_record({connection, true});
+    if (!status.ok()) return status;
+    ++taken;
+    if (signature.matches(record(connection))) return status;
+  }
 }
 
 void RecordFiles::passed_over(Connection& connection, std::int32_t count) {

@@ -41,11 +41,21 @@ Status RecordFiles::channel_failed(Connection& connection, bool handles_conditio
                           kChannelFailed, text.view());
 }
 
-const Connection* RecordFiles::connection_to(const platform::FileIdentity& file) const {
+const Connection* RecordFiles::connection_to(const platform::FileIdentity& file,
+                                             const Connection* besides) const {
   for (const Connection* c = newest_; c != nullptr; c = c->next) {
-    if (c->open && c->identified && c->identity == file) return c;
+    if (c != besides && c->open && c->identified && c->identity == file) return c;
   }
   return nullptr;
+}
+
+// One file under two connections would be read and replaced at once.
+Status RecordFiles::refuse_same_file(Connection& connection, const Connection& other) {
+  MessageText why;
+  // Two names share the line: each gets half of it at most.
+  why.add("the same file as ").add_name(name_of(other), MessageText::kNameLimit / 2);
+  MessageText text = what_failed("opening ", connection, why.view());
+  return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }
 
 Connection* RecordFiles::unit_connection(std::int32_t unit) {
@@ -118,7 +128,7 @@ bool RecordFiles::close_connection(Connection& connection) {
   if (!connection.open) return true;
   connection.open = false;
   FileChannel& channel = *connection.channel;
-  if (channel.close()) return true;
+  if (channel.close(!diagnostic_written_)) return true;
   MessageText text =
       what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
   write_diagnostic(Group::io, kChannelFailed, text.view());

@@ -16,6 +16,27 @@ void RecordFiles::console_to_standard_error() {
   if (console_ == nullptr) console_on_error_ = true;
 }
 
+void RecordFiles::keep_console_out_of(std::int32_t unit) {
+  const Connection* connection = unit_connection(unit);
+  if (console_ != nullptr || connection == nullptr || !connection->identified) return;
+  // A connection identified is no character device: a terminal that is
+  // both never matches.
+  const platform::FileState state = system_.file_state(system_.standard_output());
+  if (state.known && state.identity == connection->identity) console_on_error_ = true;
+}
+
+// What the name led to at OPEN may have been replaced since (by a link to
+// another file of the run, say): the file actually written is what counts.
+Status RecordFiles::check_written_file(Connection& connection) {
+  FileChannel& channel = *connection.channel;
+  if (!channel.ready_for_writing()) return channel_failed(connection, false);
+  channel.writing_checked = true;
+  const std::optional<platform::FileIdentity> file = channel.written_file();
+  const Connection* other = file ? connection_to(*file, &connection) : nullptr;
+  if (other == nullptr) return {};
+  return refuse_same_file(connection, *other);
+}
+
 void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->channel == nullptr) return;
@@ -75,6 +96,9 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   }
   if (!make_record_buffer(connection)) {
     return end_with_diagnostic(Group::mo, kNoMemory, "record buffer");
+  }
+  if (!channel.writing_checked && connection.unit != kConsoleUnit) {
+    if (Status checked = check_written_file(connection); !checked.ok()) return checked;
   }
   if (!channel.write_record(record.data(), static_cast<std::uint32_t>(record.size()))) {
     return channel_failed(connection, false);

@@ -1,6 +1,9 @@
 // The Platform of POSIX systems.
 #pragma once
 
+#include <climits>
+#include <array>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -26,6 +29,27 @@ class PosixPlatform final : public Platform {
   Opened open_temporary() override;
   std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
+  bool started_without(Handle standard) override;
+  Replacement open_replacement(const char* name) override;
+  SystemError finish_replacement(Handle handle, bool keep) override;
+
+ private:
+  // A replacement not yet finished: the directory it goes into, the name
+  // it is to take, the old file's permissions and owners, and the hidden
+  // name it has meanwhile (empty while it has none).
+  struct Pending {
+    Handle handle = kNoHandle;  // none: the slot is free
+    int directory = -1;
+    char base[NAME_MAX + 1];    // set when the slot is taken
+    char hidden[NAME_MAX + 1];  // likewise
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    int slot = -1;  // where the signal handler finds the hidden name
+  };
+
+  bool closed_at_start_[3] = {false, false, false};
+  std::array<Pending, 4> pending_;  // more at once are written in place
 };
 
 }  // namespace platform

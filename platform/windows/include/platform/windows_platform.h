@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -29,8 +30,20 @@ class WindowsPlatform final : public Platform {
   Opened open_temporary() override;
   std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
+  bool started_without(Handle standard) override;
+  Replacement open_replacement(const char* name) override;
+  SystemError finish_replacement(Handle handle, bool keep) override;
 
  private:
+  // A replacement not yet finished: its hidden name beside the file it is
+  // to replace, that file's name and attributes.
+  struct Pending {
+    std::wstring hidden;
+    std::wstring target;
+    unsigned long attributes = 0;
+  };
+  std::map<Handle, Pending> pending_;
+  bool closed_at_start_[3] = {false, false, false};  // input, output, error
   Handle output_ = kNoHandle;  // found at the first use
   std::string description_;    // the text describe() last gave
   std::string temporary_directory_;  // the text temporary_directory() last gave

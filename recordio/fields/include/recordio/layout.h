@@ -119,6 +119,17 @@ constexpr const FieldPlan& plan_of(const FieldLayout& layout) { return FieldPlan
 // elements.
 constexpr FieldLayout parse_layout(std::string_view text);
 
+// The column (from 1) where data field `field` (from 0) of the layout's
+// first pass starts, every nX before it counted; 0 when the layout has no
+// such field or no plan (a character field as wide as its item, or too
+// many fields). A reader that only looks at a few columns takes them from
+// here rather than walking the elements itself.
+constexpr std::uint32_t field_column(const FieldLayout& layout, std::size_t field) {
+  const detail::FieldPlan& plan = detail::plan_of(layout);
+  if (!plan.usable || field >= plan.size) return 0;
+  return plan.fields[field].column;
+}
+
 }  // namespace recordio
 
 namespace recordio::detail {

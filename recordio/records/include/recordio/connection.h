@@ -61,7 +61,7 @@ struct Connection {
   bool end_of_file = false;           // the end-of-file condition was met; cleared by REWIND
   bool open = false;
   bool device = false;                // a character device: unbuffered, never cut
-  bool identified = false;            // identity is that of the file (an existing one, no device)
+  bool identified = false;            // identity is that of the file (an existing one, a pipe; no character device)
   platform::FileIdentity identity;
 
   Connection* next = nullptr;         // the next older connection in the table

@@ -3,6 +3,8 @@
 // with the types its statements take.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +32,20 @@ class RecordView {
  private:
   const char* data_ = nullptr;
   std::uint32_t length_ = 0;
+};
+
+// A record known by the bytes at a few of its columns, as a reader of
+// columns sees them (blanks past the stored bytes).
+struct RecordSignature {
+  std::array<std::uint32_t, 4> columns{};  // from 1, at most kRecordLength
+  std::array<char, 4> bytes{};
+
+  constexpr bool matches(RecordView record) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (record.column(columns[i]) != bytes[i]) return false;
+    }
+    return true;
+  }
 };
 
 // How OPEN finds the file a name stands for.
@@ -76,13 +92,20 @@ class RecordFiles {
   // Connects a unit to standard input (reading only) or standard output
   // (writing only, a record at a time, never cut), under the name
   // "standard input" or "standard output". A unit already connected is
-  // closed first. Failures are never handled.
+  // closed first. Standard output is refused (IO-09) when the process was
+  // started with it closed, or when it is the file of another connection.
+  // Failures are never handled.
   Status open_standard_unit(std::int32_t unit, StandardStream stream);
 
   // Console records and diagnostics go to standard error from now on, so
   // that a unit's records on standard output stay apart from them. Call it
   // before the console's first record.
   void console_to_standard_error();
+
+  // When standard output is the unit's file (the shell opened it there),
+  // the console goes to standard error, never into that file. Call it
+  // before the console's first record.
+  void keep_console_out_of(std::int32_t unit);
 
   // Before the unit's first transfer: when its file cannot be repositioned
   // (standard input, a pipe, a FIFO, a terminal), every byte of it is
@@ -123,6 +146,18 @@ class RecordFiles {
   // A READ statement without field decoding: read_record and nothing else.
   Status read_line(Connection& connection, bool handles_conditions);
 
+  // READ statements without field decoding that handle their conditions,
+  // one after another from where the connection stands, until a record
+  // shows the signature: the records, counts, conditions and diagnostics
+  // of read_line(connection, true) called in a loop, the record tested
+  // after each. Gives the status of the last READ (ok: the matching record
+  // is the current one) and adds the records it took, the matching one
+  // included, to taken. The usual records are not taken one by one: a
+  // block's line ends are marked in one pass, and the record starts are
+  // tested there (or only those that could match).
+  Status find_record(Connection& connection, const RecordSignature& signature,
+                     std::int64_t& taken);
+
   // count READ statements that handle no condition, their records thrown
   // away. Right after a REWIND, when they are the records before the last
   // one taken before it and the file is sure to give them again as it did
@@ -149,7 +184,12 @@ class RecordFiles {
 
   // WRITE of one record (0..kRecordLength bytes, no terminator), then
   // CR LF. The first record after OPEN or REWIND of a file that is not a
-  // device is written at once and the file cut behind it. IO-30 on a
+  // device is written at once and the file cut behind it. A regular file
+  // written from its start is written as a new file that replaces the old
+  // one whole when the run ends well; until then the old one is untouched.
+  // Before its first record the file written (the one replaced, or the one
+  // opened for writing) is compared with the files of the other
+  // connections: the same file is IO-09, nothing written. IO-30 on a
   // read-only connection; IO-09 for a channel failure ("disk full" for a
   // short write, the system's reason for a refusal). Failures are never
   // handled.
@@ -169,6 +209,8 @@ class RecordFiles {
   // The normal end of the run: closes every connection, newest first (a
   // failure gives an IO-09 diagnostic and the rest are still closed), and
   // gives the exit status; after the run has ended, only the exit status.
+  // A file being replaced takes the old one's place only when no
+  // diagnostic was written; otherwise the old one stays as it was.
   // Further statements only give run_ended().
   int end_run();
 
@@ -189,8 +231,11 @@ class RecordFiles {
   bool replace_connection(std::int32_t unit);
   platform::Handle console_handle();
   Status channel_failed(Connection& connection, bool handles_conditions);
-  // The open connection to this file, if any.
-  const Connection* connection_to(const platform::FileIdentity& file) const;
+  // The open connection to this file, if any, besides the one given.
+  const Connection* connection_to(const platform::FileIdentity& file,
+                                  const Connection* besides = nullptr) const;
+  Status refuse_same_file(Connection& connection, const Connection& other);
+  Status check_written_file(Connection& connection);
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   bool make_record_buffer(Connection& connection);
   Status read_record_in_full(Statement statement);

@@ -4,14 +4,16 @@
 //
 //   recordio/connection.h    a unit's connection, the record and block sizes
 //   recordio/status.h        a statement's outcome, conditions, error numbers
-//   recordio/record_files.h  RecordFiles: OPEN, REWIND, records read and
-//                            written, the console, conditions and
-//                            diagnostics, the end of the run
+//   recordio/record_files.h  RecordFiles: OPEN, REWIND, records read,
+//                            found by a signature and written, the
+//                            console, conditions and diagnostics, the end
+//                            of the run
 //   recordio/shown_name.h    a name as messages show it, control bytes
 //                            escaped
 //
-// The channel behind a connection (buffers, the line reader, the record
-// writer) and the words of diagnostics are private to the part.
+// The channel behind a connection (the line reader with its block buffer
+// and record finder, the record writer) and the words of diagnostics are
+// private to the part.
 //
 // Records on disk end in CR LF when written; when read, LF, CR LF, SUB
 // (0x1A, which also ends the data of a file) and the end of the file end
