@@ -297,12 +297,14 @@ void feed_fifo(const std::string& path, const std::string& bytes, int patience_s
   ::close(fd);
 }
 
+std::string runnable_by_nobody(const std::string& program) {
+  static SharedCopies copies;
+  return ::geteuid() == 0 ? copies.of(program) : program;
+}
+
 ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options) {
   std::vector<std::string> args = argv;
-  if (options.as_nobody && ::geteuid() == 0 && !args.empty()) {
-    static SharedCopies copies;
-    args[0] = copies.of(args[0]);
-  }
+  if (options.as_nobody && !args.empty()) args[0] = runnable_by_nobody(args[0]);
   return run_child(
       [&args]() {
         std::vector<char*> pointers;
