@@ -9,28 +9,10 @@
 #include <string>
 
 #include "conversion/run.h"
+#include "f05_builder.h"
 #include "platform/system_platform.h"
 
 namespace {
-
-std::string f05_text(int atoms) {
-  std::string text = " TITLE\r\n BASIS\r\n CHARGE 0\r\n ------\r\n";
-  for (int i = 0; i < atoms; i += 8) {
-    for (int k = i; k < atoms && k < i + 8; ++k) text += k == i ? "       6" : "         6";
-    text += "\r\n";
-  }
-  text += " CARTESIAN COORDINATES (BOHR)\r\n";
-  char record[80];
-  for (int i = 1; i <= atoms + 1; ++i) {
-    const bool last = i > atoms;
-    std::snprintf(record, sizeof record, "%20s%20s%20s%5d\r\n",
-                  last ? "0.0000000000D+00" : "0.1234567890D+01",
-                  last ? "0.0000000000D+00" : "-0.2345678901D+01",
-                  last ? "0.0000000000D+00" : "0.3456789012D-01", last ? 0 : i);
-    text += record;
-  }
-  return text;
-}
 
 // A temporary directory holding F05, made the current directory.
 class Workspace {
@@ -41,7 +23,7 @@ class Workspace {
     dir_ = pattern;
     std::FILE* f = std::fopen((dir_ / "F05").c_str(), "wb");
     if (f == nullptr) std::abort();
-    std::string text = f05_text(atoms);
+    const std::string text = f05test::carbon_input(atoms);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     previous_ = std::filesystem::current_path();

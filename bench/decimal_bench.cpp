@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../recordio/decimal/src/decimal_stepwise.h"
+#include "decimal_stepwise.h"
 #include "recordio/decimal.h"
 
 namespace {

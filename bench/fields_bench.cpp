@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../recordio/fields/src/walk_choice.h"
+#include "walk_choice.h"
 #include "platform/system_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "conversion/run.h"
+#include "f05_builder.h"
 #include "platform/system_platform.h"
 #include "recordio/records.h"
 
@@ -26,19 +27,13 @@ namespace {
 constexpr std::uint64_t kFileBytes = 256u << 20;
 constexpr std::size_t kLineBytes = 80;  // 78 bytes and CR LF
 
-// A coordinate record with E exponents (no match), and the signature
-// record: D in columns 17, 37, 57 and 1 in column 65.
-std::string record_line(bool signature) {
-  const char exponent = signature ? 'D' : 'E';
-  std::string line;
-  for (int field = 0; field < 3; ++field) {
-    line += "    0.1234567890";
-    line += exponent;
-    line += "+01";
-  }
-  line += signature ? "    1" : "    2";
-  line.resize(kLineBytes - 2, ' ');
-  return line + "\r\n";
+// The signature record (D in columns 17, 37, 57 and 1 in column 65) as
+// long as the others.
+std::string signature_record() {
+  return f05test::F05Builder()
+      .atom("0.1234567890D+01", "-0.2345678901D+01", "0.3456789012D-01", 1)
+      .padded_to(kLineBytes - 2)
+      .str();
 }
 
 class BenchFile {
@@ -75,9 +70,7 @@ class BenchFile {
   void make() {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) std::abort();
-    std::string plain = record_line(false);
-    std::string chunk;
-    for (int i = 0; i < 8192; ++i) chunk += plain;  // 640 KiB at a time
+    const std::string chunk = f05test::F05Builder().others(8192).str();  // 640 KiB at a time
     std::int32_t left = records() - 1;
     while (left > 0) {
       std::int32_t lines = left < 8192 ? left : 8192;
@@ -85,7 +78,7 @@ class BenchFile {
       if (::write(fd, chunk.data(), size) != static_cast<ssize_t>(size)) std::abort();
       left -= lines;
     }
-    std::string last = record_line(true);
+    const std::string last = signature_record();
     if (::write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size())) std::abort();
     ::close(fd);
   }

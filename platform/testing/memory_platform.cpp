@@ -171,7 +171,9 @@ SystemError MemoryPlatform::finish_replacement(Handle handle, bool keep) {
   if (pending == replacements_.end()) return close(handle);
   const std::string name = pending->second;
   replacements_.erase(pending);
-  std::shared_ptr<MemoryFile> fresh = find(handle)->file;
+  const OpenFile* opened = find(handle);
+  if (opened == nullptr) return EBADF;  // a replacement is open until finished
+  std::shared_ptr<MemoryFile> fresh = opened->file;
   (void)close(handle);
   if (!keep) return 0;
   // The permissions of the file replaced, when there still is one.

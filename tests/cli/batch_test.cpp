@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 const fs::path kConvertAll = kSourceDir / "examples" / "batch" / "convert-all.sh";
 const fs::path kSlurmArray = kSourceDir / "examples" / "batch" / "slurm-array.sh";
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 // Letters in the first coordinate field: "*** Read Error ***", exit 1.
 std::string unreadable_coordinates() {
   return replaced(example_input(), "    0.0000000000D+00    0.2626719313D+01",

@@ -46,6 +46,7 @@ using f05test::example_output;
 using f05test::lines_of;
 using f05test::kSourceDir;
 using f05test::read_file;
+using f05test::replaced;
 using f05test::TempDir;
 using f05test::write_file;
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -201,13 +202,6 @@ std::string readme_recipe_with(const std::string& text) {
   if (at == std::string::npos || start == std::string::npos) return {};
   const std::size_t body = start + 6;
   return readme.substr(body, readme.find("```\n", body) - body);
-}
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 // The example with E exponents: no record carries the signature, so

@@ -5,6 +5,7 @@
 // POSIX only: starts the converter, Open Babel and ASE through /bin/sh with fork and exec.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "f05_builder.h"
 #include "test_support.h"
 
 namespace cli_test {
@@ -25,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using f05test::ChildResult;
 using f05test::example_input;
+using f05test::F05Builder;
 using f05test::kConverter;
 using f05test::lines_of;
 using f05test::read_file;
@@ -136,25 +139,15 @@ std::string d_field(bool negative, std::uint64_t mantissa, int exponent) {
 Generated generated_structure() {
   Generated g;
   std::mt19937_64 random(20261223);
-  std::string text =
-      " GENERATED STRUCTURE\n RANDOM COORDINATES\n NATOMS = 999\n ----\n";
   for (int k = 1; k <= 999; ++k) {
     g.atomic_number.push_back(k == 500 ? 0 : k == 998 ? 111 : (k - 1) % 110 + 1);
   }
-  for (std::size_t r = 0; r < 125; ++r) {
-    char record[96];
-    int at = 0;
-    for (std::size_t f = 0; f < 8; ++f) {
-      const std::size_t k = r * 8 + f;
-      const int number = k < g.atomic_number.size() ? g.atomic_number[k] : 0;
-      at += std::snprintf(record + at, sizeof record - static_cast<std::size_t>(at), f == 0 ? "%8d" : "%10d", number);
-    }
-    text += std::string(record) + "\n";
-  }
-  text += " CARTESIAN COORDINATES (BOHR)\n";
+  F05Builder f05("\n");
+  f05.line(" GENERATED STRUCTURE").line(" RANDOM COORDINATES").line(" NATOMS = 999").line(" ----");
+  f05.atomic_numbers(g.atomic_number).line(" CARTESIAN COORDINATES (BOHR)");
   for (int k = 1; k <= 999; ++k) {
     std::array<double, 3> bohr{};
-    std::string line;
+    std::array<std::string, 3> fields;
     const int large_axis = static_cast<int>(random() % 6);  // 3..5: none
     for (int axis = 0; axis < 3; ++axis) {
       const bool negative = random() % 2 == 0;
@@ -171,21 +164,18 @@ Generated generated_structure() {
         default: exponent = 3 + static_cast<int>(random() % 2); break;  // past the edges
       }
       if (axis == large_axis) exponent = 6 + static_cast<int>(random() % 2);  // 10^5..10^7 Å
-      const std::string field = d_field(negative && mantissa != 0, mantissa, exponent);
-      line += field;
+      const std::string& field = fields[static_cast<std::size_t>(axis)] =
+          d_field(negative && mantissa != 0, mantissa, exponent);
       bohr[static_cast<std::size_t>(axis)] = std::strtod(
           (std::string(negative && mantissa != 0 ? "-" : "") + "0." + field.substr(field.find('.') + 1, 10) +
            "e" + std::to_string(exponent))
               .c_str(),
           nullptr);
     }
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "%5d", k);
-    text += line + tag + "\n";
+    f05.atom(fields[0], fields[1], fields[2], k);
     g.bohr.push_back(bohr);
   }
-  text += "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\n END\n";
-  g.f05 = text;
+  g.f05 = f05.terminator().line(" END").str();
   return g;
 }
 
@@ -566,22 +556,21 @@ TEST_F(MultiBlock, LaterBlockThatDoesNotFitNamesItsFrame) {
 TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
   // 40 atoms; the first coordinate record's exponents in lower case, so the
   // search takes atom 11's record for the start.
-  std::string damaged = " FORTY ATOMS\r\n RHF\r\n NATOMS = 40\r\n ----\r\n";
-  for (int r = 0; r < 5; ++r) {
-    damaged += "       6         6         6         6         6         6         6         1\r\n";
-  }
-  damaged += " CARTESIAN COORDINATES (BOHR)\r\n";
+  F05Builder f05;
+  f05.line(" FORTY ATOMS").line(" RHF").line(" NATOMS = 40").line(" ----");
+  std::vector<int> numbers;
+  for (int r = 0; r < 5; ++r) numbers.insert(numbers.end(), {6, 6, 6, 6, 6, 6, 6, 1});
+  f05.atomic_numbers(numbers).line(" CARTESIAN COORDINATES (BOHR)");
   for (int k = 1; k <= 40; ++k) {
-    std::string record = d_field(false, std::uint64_t{1000000000} + static_cast<std::uint64_t>(k), 0) + d_field(true, 2000000000, 1) +
-                         d_field(false, 0, 0);
+    std::string x = d_field(false, std::uint64_t{1000000000} + static_cast<std::uint64_t>(k), 0);
+    std::string y = d_field(true, 2000000000, 1);
+    std::string z = d_field(false, 0, 0);
     if (k == 1) {
-      for (char& c : record) c = c == 'D' ? 'd' : c;
+      for (std::string* field : {&x, &y, &z}) std::replace(field->begin(), field->end(), 'D', 'd');
     }
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "%5d", k);
-    damaged += record + tag + "\r\n";
+    f05.atom(x, y, z, k);
   }
-  damaged += d_field(false, 0, 0) + d_field(false, 0, 0) + d_field(false, 0, 0) + "    0\r\n";
+  const std::string damaged = f05.terminator().str();
 
   // The example's block ended after atom 10: atoms 11 and 12 keep their numbers.
   std::vector<std::string> short_block = block(1, 10);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "f05_builder.h"
 #include "test_support.h"
 
 namespace f05test {
@@ -36,51 +37,6 @@ class ConverterTest : public ::testing::Test {
 
  private:
   TempDir dir_;
-};
-
-// Builds F05 texts: records joined with CR LF.
-class F05Builder {
- public:
-  F05Builder& line(std::string text) {
-    lines_.push_back(std::move(text));
-    return *this;
-  }
-  F05Builder& headers() {
-    return line(" TITLE").line(" BASIS").line(" CHARGE 0").line(" ------");
-  }
-  // Atomic numbers eight to a record in columns 6-8, 16-18, ...
-  F05Builder& atomic_numbers(const std::vector<int>& numbers) {
-    for (std::size_t first = 0; first < numbers.size() || first == 0; first += 8) {
-      std::string record;
-      for (std::size_t k = first; k < numbers.size() && k < first + 8; ++k) {
-        std::string field = std::to_string(numbers[k]);
-        record += std::string(k == first ? 5 : 7, ' ') + std::string(3 - field.size(), ' ') + field;
-      }
-      line(record);
-      if (numbers.empty()) break;
-    }
-    return *this;
-  }
-  // A coordinate record: three texts right-justified in 20 columns, the tag in 5.
-  F05Builder& atom(const std::string& x, const std::string& y, const std::string& z,
-                   const std::string& tag) {
-    return line(right(x, 20) + right(y, 20) + right(z, 20) + right(tag, 5));
-  }
-  F05Builder& atom(const std::string& x, const std::string& y, const std::string& z, int tag) {
-    return atom(x, y, z, std::to_string(tag));
-  }
-  F05Builder& terminator() { return atom("0.0000000000D+00", "0.0000000000D+00", "0.0000000000D+00", 0); }
-  std::string str() const {
-    std::string text;
-    for (const std::string& l : lines_) text += l + "\r\n";
-    return text;
-  }
-
- private:
-  static std::string right(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-  }
-  std::vector<std::string> lines_;
 };
 
 inline std::string count_line(int count) {

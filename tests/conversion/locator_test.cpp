@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "../recordio/harness.h"
 #include "conversion/run.h"
+#include "harness.h"
 
 namespace {
 

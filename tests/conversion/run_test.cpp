@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Conversion, MinusAndBlanksInACoordinateReadsAsZero) {
-  const std::string minus = "-" + std::string(19, ' ');
+  std::string minus(20, ' ');
+  minus[0] = '-';
   put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZero, kZero, 1)
                  .atom(kOne, minus, kZero, 2).terminator().str());
   ASSERT_EQ(run().exit_status, 0);

@@ -7,27 +7,24 @@
 #include <gtest/gtest.h>
 
 #include "conversion/run.h"
+#include "f05_builder.h"
 #include "fault_injection.h"
 #include "memory_platform.h"
+#include "test_support.h"
 
 namespace conversion {
 namespace {
 
-// The lines of an LF-ended text, without their LF.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+using f05test::F05Builder;
+using f05test::kZeroD;
+using f05test::lines_of;
 
-// Header records, the atomic numbers, one atom per coordinate line.
-std::string structure(const std::string& numbers, const std::string& coordinates) {
-  return std::string(" T\n B\n C\n -\n") + numbers + "\n" + coordinates +
-         "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\n";
+// Header records and the atomic numbers, records ended by LF as on a
+// POSIX system: the atoms and the terminator follow.
+F05Builder structure(const std::vector<int>& numbers) {
+  F05Builder f05("\n");
+  f05.headers().atomic_numbers(numbers);
+  return f05;
 }
 
 // The block with its first x field 3 bohr instead of 1.
@@ -57,12 +54,9 @@ Converted convert(platform::MemoryPlatform& system, const std::string& input_nam
 
 TEST(XyzWriter, SymbolsAndTheDummyAtom) {
   platform::MemoryPlatform system;
-  std::string atoms;
-  for (int tag = 1; tag <= 6; ++tag) {
-    atoms += "    0.1000000000D+01    0.0000000000D+00   -0.1000000000D+01" +
-             std::string(tag < 10 ? "    " : "   ") + std::to_string(tag) + "\n";
-  }
-  system.add_file("F05", structure("       6        17         0        -3       111       110", atoms));
+  F05Builder f05 = structure({6, 17, 0, -3, 111, 110});
+  for (int tag = 1; tag <= 6; ++tag) f05.atom("0.1000000000D+01", kZeroD, "-0.1000000000D+01", tag);
+  system.add_file("F05", f05.terminator().str());
   const Converted out = convert(system);
   ASSERT_EQ(out.status, 0) << system.console();
   ASSERT_EQ(out.lines.size(), 8u);
@@ -78,9 +72,11 @@ TEST(XyzWriter, SymbolsAndTheDummyAtom) {
 // 17 columns: 10^10 Å and -10^9 Å are where asterisks start.
 TEST(XyzWriter, LargeValuesKeepTheirDigits) {
   platform::MemoryPlatform system;
-  system.add_file("F05", structure("       1         1",
-                                   "    0.1800000000D+11   -0.1800000000D+10    0.2000000000D+11    1\n"
-                                   "   -0.1900000000D+10    0.1889726100D+04   -0.1889726100D+03    2\n"));
+  system.add_file("F05", structure({1, 1})
+                             .atom("0.1800000000D+11", "-0.1800000000D+10", "0.2000000000D+11", 1)
+                             .atom("-0.1900000000D+10", "0.1889726100D+04", "-0.1889726100D+03", 2)
+                             .terminator()
+                             .str());
   const Converted out = convert(system);
   ASSERT_EQ(out.status, 0) << system.console();
   ASSERT_EQ(out.lines.size(), 4u);
@@ -107,7 +103,7 @@ TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
   EXPECT_EQ(failing.contents("out.xyz"), old);
 
   platform::MemoryPlatform converting;
-  converting.add_file("F05", structure("       8", "    0.1000000000D+01    0.0000000000D+00    0.0000000000D+00    1\n"));
+  converting.add_file("F05", structure({8}).atom("0.1000000000D+01", kZeroD, kZeroD, 1).terminator().str());
   converting.add_file("out.xyz", old);
   const Converted out = convert(converting);
   EXPECT_EQ(out.status, 0);
@@ -119,7 +115,7 @@ TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
 TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   platform::MemoryPlatform system;
   const std::string name(3000, '"');  // each byte escaped to two
-  system.add_file(name, structure("       8", "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    1\n"));
+  system.add_file(name, structure({8}).atom(kZeroD, kZeroD, kZeroD, 1).terminator().str());
   const Converted out = convert(system, name);
   ASSERT_EQ(out.status, 0) << system.console();
   ASSERT_EQ(out.lines.size(), 3u);
@@ -137,12 +133,12 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
 TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   std::string filler;
   for (int i = 0; i < 3000; ++i) filler += std::string(78, '-') + "\n";
-  const std::string block =
-      "    0.1000000000D+01    0.0000000000D+00   -0.1000000000D+01    1\n"
-      "    0.2000000000D+01    0.0000000000D+00   -0.2000000000D+01    2\n"
-      "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\n";
-  const std::string input = " T\n B\n C\n -\n       6         8\n" + filler + block + filler +
-                            replaced_first_x(block) + filler;
+  const std::string block = F05Builder("\n")
+                                .atom("0.1000000000D+01", kZeroD, "-0.1000000000D+01", 1)
+                                .atom("0.2000000000D+01", kZeroD, "-0.2000000000D+01", 2)
+                                .terminator()
+                                .str();
+  const std::string input = structure({6, 8}).str() + filler + block + filler + replaced_first_x(block) + filler;
   const auto run = [&](std::uint64_t failing_seek, std::uint64_t* seeks) {
     platform::MemoryPlatform memory;
     memory.add_file("F05", input);

@@ -23,15 +23,11 @@ namespace {
 using decimal_test::bits_of;
 using decimal_test::digits_of;
 using decimal_test::describe;
+using decimal_test::kIterations;
 using decimal_test::kSeed;
+using decimal_test::kShownFailures;
 using decimal_test::random_double;
 using decimal_test::random_form;
-
-// A million of each: about a second in the normal build, a few under the
-// sanitizers.
-constexpr int kIterations = 1000000;
-
-constexpr int kShownFailures = 10;
 
 #if LDBL_MANT_DIG == 64
 
@@ -237,9 +233,7 @@ TEST(CrossCheck, FixedPointDigitsMatchesExtendedHardware) {
     const Digits got = as_digits(recordio::fixed_point_digits(x, d));
     const Digits want = reference_fixed_point_digits(x, d);
     if (!same(got, want) && ++failures <= kShownFailures) {
-      char hex[40];
-      std::snprintf(hex, sizeof hex, "%a", x);
-      ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
                     << describe(got) << ", reference " << describe(want);
     }
   }

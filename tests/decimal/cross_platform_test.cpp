@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kIterations = 1000000;
+using decimal_test::kIterations;
 
 // FNV-1a, 64 bits.
 class Digest {

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "../../recordio/decimal/src/extended.h"
-#include "../../recordio/decimal/src/powers.h"
+#include "extended.h"
+#include "powers.h"
 #include "form.h"
 
 namespace {

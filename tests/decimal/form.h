@@ -1,11 +1,12 @@
 // Building decimal forms and reading results in the tests.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "bits.h"
 #include "recordio/decimal.h"
 
 namespace decimal_test {
@@ -24,8 +25,15 @@ inline recordio::DecimalForm make_form(std::string_view digits, std::int32_t poi
   return form;
 }
 
-inline std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
-inline double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+using f05test::bits_of;
+using f05test::from_bits;
+
+// The value in hexadecimal, every bit shown: for failure messages.
+inline std::string hex_of(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
 
 inline std::string digits_of(const recordio::FixedPointDigits& r) {
   return std::string(r.digits.data(), r.digit_count);

@@ -14,6 +14,10 @@
 namespace decimal_test {
 
 constexpr std::uint64_t kSeed = 0x20261222F05ull;
+// A million inputs of each kind: about a second in the normal build, a few
+// under the sanitizers; of the failures, the first few are shown.
+constexpr int kIterations = 1000000;
+constexpr int kShownFailures = 10;
 
 // A digit string of 1 to 20 digits, sometimes ending in zeros; a point
 // position spread over the table's range with weight near the double's

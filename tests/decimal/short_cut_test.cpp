@@ -13,8 +13,8 @@
 #include <string>
 
 #include "recordio/digits.h"
-#include "../../recordio/decimal/src/decimal_stepwise.h"
-#include "../../recordio/decimal/src/extended.h"
+#include "decimal_stepwise.h"
+#include "extended.h"
 #include "form.h"
 #include "random_inputs.h"
 #include "recordio/decimal.h"
@@ -24,11 +24,10 @@ namespace {
 using decimal_test::bits_of;
 using decimal_test::describe;
 using decimal_test::digits_of;
+using decimal_test::kIterations;
 using decimal_test::kSeed;
+using decimal_test::kShownFailures;
 using decimal_test::make_form;
-
-constexpr int kIterations = 1000000;
-constexpr int kShownFailures = 10;
 
 // ---------------------------------------------------------------------------
 // decimal_to_double.
@@ -193,9 +192,7 @@ TEST(ShortCut, FixedPointDigitsMatchesStepwise) {
     const recordio::FixedPointDigits got = recordio::fixed_point_digits(x, d);
     const recordio::FixedPointDigits want = recordio::detail::fixed_point_digits_stepwise(x, d);
     if (!same(got, want) && ++failures <= kShownFailures) {
-      char hex[40];
-      std::snprintf(hex, sizeof hex, "%a", x);
-      ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
                     << describe(got) << ", stepwise " << describe(want);
     }
   }
@@ -248,9 +245,7 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
     if (want.kind != recordio::FixedClass::finite ||
         std::to_string(got.units) != units_from_digits(want, d)) {
       if (++failures <= kShownFailures) {
-        char hex[40];
-        std::snprintf(hex, sizeof hex, "%a", x);
-        ADD_FAILURE() << "case " << i << ": x = " << hex << ", d = " << d << " gives "
+        ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
                       << got.units << ", stepwise " << describe(want);
       }
     }

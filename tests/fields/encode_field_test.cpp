@@ -2,15 +2,18 @@
 // reversion, the layout that takes no value, errors 27 and 10.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "recordio/encode.h"
+#include "record_helpers.h"
 
 namespace {
 
+using f05test::Collect;
+using f05test::from_bits;
 using recordio::EncodeResult;
 using recordio::FieldLayout;
 using recordio::ItemValue;
@@ -33,8 +36,6 @@ std::string edit_real(double value, std::size_t width, std::uint32_t digits) {
   recordio::encode_real_field(value, digits, field);
   return field;
 }
-
-double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 TEST(IntegerEdit, I4) {
   struct Case {
@@ -128,15 +129,6 @@ TEST(RealEdit, IntegerPartAndNoFraction) {
 }
 
 // ---- encode_record ----
-
-class Collect final : public recordio::RecordSink {
- public:
-  bool put(std::string_view record) override {
-    records.emplace_back(record);
-    return true;
-  }
-  std::vector<std::string> records;
-};
 
 struct Encoded {
   EncodeResult result;

@@ -13,16 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "../../recordio/fields/src/walk_choice.h"
+#include "walk_choice.h"
 #include "platform/system_platform.h"
 #include "recordio/decode.h"
 #include "recordio/encode.h"
 #include "recordio/layout.h"
 #include "recordio/records.h"
+#include "record_helpers.h"
 #include "test_support.h"
 
 namespace {
 
+using f05test::Collect;
 using recordio::ElementKind;
 using recordio::FieldLayout;
 using recordio::ItemRef;
@@ -345,15 +347,6 @@ TEST(FieldPlan, ReadsAsTheGeneralWalk) {
   EXPECT_LT(failures, 2700);
   static_cast<void>(files.end_run());
 }
-
-class Collect final : public recordio::RecordSink {
- public:
-  bool put(std::string_view record) override {
-    records.emplace_back(record);
-    return true;
-  }
-  std::vector<std::string> records;
-};
 
 ItemValue random_value(RandomLayouts& random, recordio::ItemKind kind,
                        std::vector<std::string>& strings) {

@@ -251,10 +251,6 @@ f05test::ChildResult in_child(const std::function<int(RunFiles&)>& body) {
   });
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 TEST(ReadWithLayout, LayoutWithoutFieldIsFatalEvenWhenHandled) {
   const f05test::ChildResult result = in_child([](RunFiles& run) {
     recordio::Connection* in = run.input("5\r\n6\r\n");
@@ -270,7 +266,7 @@ TEST(ReadWithLayout, LayoutWithoutFieldIsFatalEvenWhenHandled) {
   });
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(starts_with(result.output, "*ERR* FM-19")) << result.output;
+  EXPECT_TRUE(result.output.starts_with("*ERR* FM-19")) << result.output;
 }
 
 // READs that end the run: the item is left as it was and the diagnostic
@@ -306,7 +302,7 @@ TEST(ReadWithLayout, RunEndingReadsLeaveTheItem) {
     });
     ASSERT_TRUE(result.exited()) << c.what;
     EXPECT_EQ(result.exit_status, 0) << c.what;
-    EXPECT_TRUE(starts_with(result.output, c.diagnostic)) << c.what << ": " << result.output;
+    EXPECT_TRUE(result.output.starts_with(c.diagnostic)) << c.what << ": " << result.output;
   }
 }
 
@@ -355,7 +351,7 @@ TEST(WriteWithLayout, FieldPastColumn1024EndsTheRun) {
   });
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(starts_with(result.output, "*ERR* IO-27")) << result.output;
+  EXPECT_TRUE(result.output.starts_with("*ERR* IO-27")) << result.output;
 }
 
 TEST(WriteWithLayout, WrongValueKindEndsTheRun) {
@@ -367,7 +363,7 @@ TEST(WriteWithLayout, WrongValueKindEndsTheRun) {
   });
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(starts_with(result.output, "*ERR* IO-10")) << result.output;
+  EXPECT_TRUE(result.output.starts_with("*ERR* IO-10")) << result.output;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "conversion/run.h"
 #include "fault_injection.h"
+#include "f05_builder.h"
 #include "memory_platform.h"
-#include "sample_input.h"
 
 namespace {
 
@@ -20,15 +20,10 @@ using platform::testing::Call;
 // other records are coordinate records with E exponents and tag 2: the
 // search passes over them, the coordinate reader would take them.
 std::string input_with(const std::string& first, int others_count = 2000) {
-  const std::string small = hardening::small_input();
+  const std::string small = f05test::small_input();
   const std::size_t block = small.find(" CARTESIAN");
   const std::size_t header_end = small.find("\r\n") + 2;
-  std::string others;
-  for (int i = 0; i < others_count; ++i) {
-    others += hardening::coordinate_record("0.1234567890E+01", "0.2345678901E+01",
-                                           "0.3456789012E+01", 2).substr(0, 65);
-    others += std::string(13, ' ') + "\r\n";
-  }
+  const std::string others = f05test::F05Builder().others(others_count).str();
   return first + "\r\n" + small.substr(header_end, block - header_end) + others + small.substr(block);
 }
 
@@ -55,7 +50,7 @@ TEST(ChangingInput, UnchangedLargeInputConverts) {
   const Outcome run = convert(input_with(" SMALL TEST MOLECULE"), nullptr);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, "");
-  EXPECT_EQ(run.output, hardening::kSmallOutput);
+  EXPECT_EQ(run.output, f05test::kSmallOutput);
 }
 
 TEST(ChangingInput, InputRewrittenBetweenThePassesIsReadAgain) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "f05_builder.h"
 #include "fault_injection.h"
 #include "fuzz_run.h"
-#include "sample_input.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   return {
-      {"SmallNewOutput", hardening::small_input(), std::nullopt, hardening::kSmallOutput,
+      {"SmallNewOutput", f05test::small_input(), std::nullopt, f05test::kSmallOutput,
        "     3\r\n"},
-      {"SmallLongerOldOutput", hardening::small_input(),
-       std::string(40, 'x') + "\r\n" + std::string(400, 'y'), hardening::kSmallOutput,
+      {"SmallLongerOldOutput", f05test::small_input(),
+       std::string(40, 'x') + "\r\n" + std::string(400, 'y'), f05test::kSmallOutput,
        "     3\r\n"},
       // Several blocks to read, a rewind that must seek, and an output
       // that fills its buffer more than once.
-      {"LargeNewOutput", hardening::large_input(700, 150), std::nullopt, std::nullopt,
+      {"LargeNewOutput", f05test::large_input(700, 150), std::nullopt, std::nullopt,
        "   700\r\n"},
   };
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_run.h"
-#include "sample_input.h"
+#include "f05_builder.h"
 
 namespace {
 
@@ -19,16 +19,16 @@ f05fuzz::Scene parse(const std::string& bytes) {
 }
 
 TEST(FuzzCommandLine, AnInputWithoutOneIsTheTraditionalRun) {
-  const std::string bytes = std::string(4, '\0') + hardening::small_input();
+  const std::string bytes = std::string(4, '\0') + f05test::small_input();
   const f05fuzz::Scene scene = parse(bytes);
   EXPECT_TRUE(scene.arguments.empty());
-  EXPECT_EQ(scene.input, hardening::small_input());
+  EXPECT_EQ(scene.input, f05test::small_input());
   EXPECT_EQ(f05fuzz::frame_scene(scene), bytes);
 }
 
 TEST(FuzzCommandLine, AFramedCommandLineComesBack) {
   f05fuzz::Scene scene;
-  scene.input = hardening::small_input();
+  scene.input = f05test::small_input();
   scene.arguments = {"--xyz", "-", "other.xyz"};
   const f05fuzz::Scene again = parse(f05fuzz::frame_scene(scene));
   EXPECT_EQ(again.arguments, scene.arguments);
@@ -45,7 +45,7 @@ class FuzzCheck : public ::testing::TestWithParam<Spoiled> {};
 
 TEST_P(FuzzCheck, SeesTheBrokenPromise) {
   f05fuzz::Scene scene;
-  scene.input = hardening::small_input();
+  scene.input = f05test::small_input();
   scene.old_output = "old\r\n";
   scene.arguments = GetParam().arguments;
   f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);

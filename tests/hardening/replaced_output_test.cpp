@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "conversion/run.h"
+#include "f05_builder.h"
 #include "fault_injection.h"
 #include "memory_platform.h"
-#include "sample_input.h"
 #include "test_support.h"
 
 namespace {
@@ -51,14 +51,14 @@ TEST(ReplacedOutput, NameSwappedForTheInputDuringTheRunLeavesTheInputAlone) {
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
     platform::MemoryPlatform memory;
-    memory.add_file("F05", hardening::small_input());
+    memory.add_file("F05", f05test::small_input());
     memory.add_file(kOutput, "old output\r\n");
     platform::testing::FaultInjection system(memory);
     system.before(c.before, 1, [&memory] { memory.link_file("F05", kOutput); });
     EXPECT_EQ(conversion::run_conversion(system), c.exit_status);
     EXPECT_EQ(memory.console(), c.console);
-    EXPECT_EQ(memory.contents("F05"), hardening::small_input()) << "F05 was changed";
-    EXPECT_EQ(memory.contents(kOutput), c.converted ? hardening::kSmallOutput : hardening::small_input());
+    EXPECT_EQ(memory.contents("F05"), f05test::small_input()) << "F05 was changed";
+    EXPECT_EQ(memory.contents(kOutput), c.converted ? f05test::kSmallOutput : f05test::small_input());
     EXPECT_EQ(memory.open_count(), 0u);
     EXPECT_EQ(memory.replacements_pending(), 0u);
   }
@@ -77,7 +77,7 @@ f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, in
 // is made is refused (IO-09, status 2); one after it only loses the link.
 TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   TempDir dir;
-  const std::string input = hardening::large_input(999, 600000);
+  const std::string input = f05test::large_input(999, 600000);
   f05test::write_file(dir.file("F05"), input);
   f05test::write_file(dir.file("F05.kept"), input);
   const auto started = std::chrono::steady_clock::now();
@@ -120,7 +120,7 @@ struct SignalCase {
 // file under that name. Those are counted and shown.
 TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
   TempDir dir;
-  const std::string input = hardening::large_input(999, 300000);
+  const std::string input = f05test::large_input(999, 300000);
   f05test::write_file(dir.file("F05"), input);
   ASSERT_TRUE(run_shell(dir, "exec \"$F05TOXYZ\"").exited());
   const std::string converted = f05test::read_file(dir.file(kOutput));
@@ -237,8 +237,8 @@ TEST(ReplacedOutput, TheOutputStaysWhatItWas) {
 // always one of the three whole conversions, and nothing else is left.
 TEST(ReplacedOutput, ConcurrentRunsIntoOneOutputLeaveOneWholeOutput) {
   TempDir dir;
-  const std::string inputs[] = {hardening::small_input(), f05test::example_input(),
-                                hardening::large_input(999, 0)};
+  const std::string inputs[] = {f05test::small_input(), f05test::example_input(),
+                                f05test::large_input(999, 0)};
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) {
     const std::string name = "in" + std::to_string(i);

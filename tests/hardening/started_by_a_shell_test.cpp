@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "conversion/command_line.h"
-#include "sample_input.h"
+#include "f05_builder.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -31,8 +31,10 @@ namespace {
 using f05test::ChildOptions;
 using f05test::ChildResult;
 using f05test::example_input;
+using f05test::F05Builder;
 using f05test::kDataNotFound;
 using f05test::kReadError;
+using f05test::kZeroD;
 using f05test::TempDir;
 
 const std::string kOutput = "F05quelt.xyz";
@@ -56,7 +58,7 @@ std::string input_with_reports() {
   std::size_t at = 0;
   for (int line = 0; line < 12; ++line) at = example.find('\n', at) + 1;
   text = example.substr(0, at);
-  text += "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00   X3\n";
+  text += F05Builder("\n").atom(kZeroD, kZeroD, kZeroD, "X3").str();
   for (int i = 0; i < 1000; ++i) text += "keep\n";
   return text;
 }
@@ -213,7 +215,7 @@ struct StartCase {
 };
 
 std::vector<StartCase> start_cases() {
-  const std::string large = hardening::large_input(999, 0);
+  const std::string large = f05test::large_input(999, 0);
   const std::string old = "OLD\r\n";
   const std::string too_large = diagnostic("IO-09 file operation failed: writing F05quelt.xyz: " +
                                            words(EFBIG));

@@ -17,7 +17,6 @@ using platform::testing::Call;
 using platform::testing::Fault;
 using recordio::Status;
 using recordio_test::Harness;
-using recordio_test::starts_with;
 
 std::string numbered_lines(int count) {
   std::string bytes;
@@ -62,7 +61,7 @@ TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
     EXPECT_TRUE(status.ended());
     EXPECT_EQ(records, records_before);
     std::string console = h.console();
-    EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+    EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
     EXPECT_TRUE(mentions(console, h.real.describe(EIO))) << console;
     EXPECT_TRUE(mentions(console, h.path("F05"))) << console;
     EXPECT_TRUE(h.system.open_handles().empty());
@@ -81,7 +80,7 @@ TEST(InjectedSeek, RewindFailureIsIO09AndClosesEverything) {
   h.system.fail(Call::seek, 1, Fault::refused(ESPIPE));
   EXPECT_TRUE(h.files.rewind_unit(5).ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, h.real.describe(ESPIPE))) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
@@ -98,7 +97,7 @@ TEST(InjectedSetLength, CutFailureIsIO09AndClosesEverything) {
   h.system.fail(Call::set_length, 1, Fault::refused(EPERM));
   EXPECT_TRUE(h.files.write_record(*output, "     1").ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, h.real.describe(EPERM))) << console;
   EXPECT_TRUE(mentions(console, h.path("out"))) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
@@ -112,7 +111,7 @@ TEST(InjectedClose, FailureOfTheOlderConnectionIsReportedToo) {
   h.system.fail(Call::close, 2, Fault::refused(EIO));
   EXPECT_EQ(h.files.end_run(), 2);
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, h.path("F05"))) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
@@ -124,7 +123,7 @@ TEST(InjectedWrite, ShortWriteIsDiskFull) {
   h.system.fail(Call::write, 1, Fault::short_write());
   EXPECT_TRUE(h.files.write_record(*output, "     1").ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, "disk full")) << console;
   EXPECT_EQ(h.contents("out"), "") << "the half record the system took is cut away";
   EXPECT_TRUE(h.system.open_handles().empty());
@@ -142,7 +141,7 @@ TEST(InjectedWrite, RefusedBlockWriteKeepsTheRecordsBeforeIt) {
   EXPECT_TRUE(status.ended());
   EXPECT_GT(written, 100);
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_TRUE(mentions(console, h.real.describe(ENOSPC))) << console;
   EXPECT_EQ(console.find("*ERR*", 1), std::string::npos) << "the dropped bytes are not retried";
   EXPECT_EQ(h.contents("out"), "") << "the file OPEN made, as it was";
@@ -160,7 +159,7 @@ TEST(InjectedWrite, ConsoleThatCannotBeWrittenIsDroppedOnce) {
   h.system.fail(Call::write, 2, Fault::refused(EPIPE));  // the console's flush at the end
   EXPECT_EQ(h.files.end_run(), 2);
   std::string written = h.console();
-  EXPECT_TRUE(starts_with(written, "*ERR* IO-09 ")) << written;
+  EXPECT_TRUE(written.starts_with("*ERR* IO-09 ")) << written;
   EXPECT_FALSE(mentions(written, "Data Not Found")) << written;
   EXPECT_EQ(h.contents("out"), "") << "a run ended by a diagnostic replaces nothing";
   EXPECT_TRUE(h.system.open_handles().empty());
@@ -174,7 +173,7 @@ TEST(InjectedWrite, DiagnosticAfterATornConsoleLineStartsALineOfItsOwn) {
   h.system.fail(Call::write, 1, Fault::short_write());  // the flush before the diagnostic
   EXPECT_TRUE(h.files.open_unit(5, h.path("absent"), "old", "sequential", "formatted").ended());
   std::string written = h.console();
-  EXPECT_TRUE(starts_with(written, "*** Read E\r\n*ERR* IO-21 ")) << written;
+  EXPECT_TRUE(written.starts_with("*** Read E\r\n*ERR* IO-21 ")) << written;
 }
 
 // Every call that can fail is made to fail in turn, the Nth for N = 1, 2,

@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -19,7 +20,6 @@ namespace {
 using recordio::Action;
 using recordio::Status;
 using recordio_test::Harness;
-using recordio_test::starts_with;
 
 // Sets a variable for the length of a test.
 class ScopedVariable {
@@ -40,7 +40,7 @@ TEST(Open, MissingOldFileIsIO21AndCreatesNothing) {
   EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
   EXPECT_FALSE(f05test::exists(h.path("F05")));
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-21 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-21 ")) << console;
   EXPECT_NE(console.find(h.path("F05")), std::string::npos) << "names the file: " << console;
   EXPECT_EQ(console.find('\n'), console.size() - 1);
   EXPECT_EQ(console.substr(console.size() - 2), "\r\n");
@@ -93,7 +93,7 @@ TEST_P(BadKeyword, IsIO28NamingTheSpecifier) {
   h.write("F05", "one\n");
   EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), c.status, c.access, c.form).ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-28 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-28 ")) << console;
   EXPECT_NE(console.find(c.specifier), std::string::npos) << console;
   EXPECT_EQ(h.files.exit_status(), 2);
 }
@@ -113,7 +113,7 @@ TEST(Open, UnitOutsideTheRangeIsIO28) {
   Harness h;
   h.write("F05", "one\n");
   EXPECT_TRUE(h.files.open_unit(1000, h.path("F05"), "old", "sequential", "formatted").ended());
-  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-28 ")) << h.console();
+  EXPECT_TRUE(h.console().starts_with("*ERR* IO-28 ")) << h.console();
   EXPECT_EQ(h.system.calls(platform::testing::Call::open), 0u);
 }
 
@@ -142,7 +142,7 @@ TEST(Open, DirectoryIsIO09WithTheSystemsReason) {
   ::mkdir(h.path("F05").c_str(), 0777);
   EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find(h.real.describe(EISDIR)), std::string::npos) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
@@ -151,13 +151,13 @@ TEST(Open, EmptyRedirectionFailsWithADiagnostic) {
   Harness h;
   ScopedVariable variable("F05OUT", "");
   EXPECT_TRUE(h.files.open_unit(7, "F05OUT", "unknown", "sequential", "formatted").ended());
-  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+  EXPECT_TRUE(h.console().starts_with("*ERR* IO-09 ")) << h.console();
 }
 
 TEST(Open, BlankNameFailsWithADiagnostic) {
   Harness h;
   EXPECT_TRUE(h.files.open_unit(7, "    ", "unknown", "sequential", "formatted").ended());
-  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+  EXPECT_TRUE(h.console().starts_with("*ERR* IO-09 ")) << h.console();
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
@@ -242,7 +242,7 @@ TEST(Devices, DevFullAsOutputIsIO09WithTheSystemsReason) {
   ASSERT_TRUE(h.files.open_unit(7, "/dev/full", "unknown", "sequential", "formatted").ok());
   EXPECT_TRUE(h.files.write_record(*h.files.unit_connection(7), "     1").ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find(h.real.describe(ENOSPC)), std::string::npos) << console;
   EXPECT_NE(console.find("/dev/full"), std::string::npos) << console;
   EXPECT_EQ(h.files.end_run(), 2);
@@ -250,107 +250,125 @@ TEST(Devices, DevFullAsOutputIsIO09WithTheSystemsReason) {
 }
 
 // Permission cases run as an unprivileged user: root reads and writes
-// whatever the permission bits say. The child reports through its exit
-// status (0: as expected) and leaves its console in the directory.
-class Permissions : public ::testing::Test {
- protected:
-  static constexpr int kPassed = 0;
-  f05test::TempDir dir;
-
-  // Runs the record files in a child as nobody; check gives 0 when all
-  // went as expected, another number to say which check failed.
-  int as_nobody(const std::function<int(Harness&)>& check) {
-    return f05test::run_as_nobody([&] {
-      Harness h;
-      return check(h);
-    });
-  }
+// whatever the permission bits say. Each case is a file with its bits and
+// the steps the record files then take on it, in order.
+struct PermissionStep {
+  const char* what;  // what the step shows, in words
+  std::function<bool(Harness&, const std::string& path)> holds;
 };
 
-TEST_F(Permissions, ReadOnlyOutputIsIO30AtTheFirstWriteAndUnchanged) {
-  std::string out = dir.file("out");
-  f05test::write_file(out, "old contents\r\nline two\r\n");
-  f05test::set_mode(out, 0444);
-  std::string console_copy = dir.file("console");
-  int result = as_nobody([&](Harness& h) {
-    if (!h.files.open_unit(7, out, "unknown", "sequential", "formatted").ok()) return 1;
-    recordio::Connection* output = h.files.unit_connection(7);
-    if (output->action != Action::read) return 2;
-    if (!h.files.write_record(*output, "     0").ended()) return 3;
-    if (h.files.end_run() != 2) return 4;
+struct PermissionCase {
+  const char* name;
+  const char* file;  // its name in the test's directory
+  std::string bytes;
+  unsigned mode;
+  std::vector<PermissionStep> steps;
+  std::string bytes_after;        // the file when the run has ended
+  std::string console_beginning;  // empty: the console stays empty
+  int reason = 0;                 // the error whose words the console gives (0: none)
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
+PermissionStep opens_unit(int unit, const char* status) {
+  return {"opens", [unit, status](Harness& h, const std::string& path) {
+            return h.files.open_unit(unit, path, status, "sequential", "formatted").ok();
+          }};
+}
+
+PermissionStep connects_for(int unit, Action action) {
+  return {action == Action::read ? "connects for reading only" : "connects for writing only",
+          [unit, action](Harness& h, const std::string&) { return h.files.unit_connection(unit)->action == action; }};
+}
+
+PermissionStep writes(const char* record) {
+  return {"writes a record", [record](Harness& h, const std::string&) {
+            return h.files.write_record(*h.files.unit_connection(7), record).ok();
+          }};
+}
+
+PermissionStep ends_the_run_with(int status) {
+  return {status == 0 ? "ends the run with status 0" : "ends the run with status 2",
+          [status](Harness& h, const std::string&) { return h.files.end_run() == status; }};
+}
+
+std::vector<PermissionCase> permission_cases() {
+  return {
+      {"ReadOnlyOutputIsIO30AtTheFirstWriteAndUnchanged", "out", "old contents\r\nline two\r\n", 0444,
+       {opens_unit(7, "unknown"), connects_for(7, Action::read),
+        {"ends the run at the first write",
+         [](Harness& h, const std::string&) {
+           return h.files.write_record(*h.files.unit_connection(7), "     0").ended();
+         }},
+        ends_the_run_with(2)},
+       "old contents\r\nline two\r\n", "*ERR* IO-30 "},
+      {"WriteOnlyOutputSurvivesAnEarlyEnd", "out", "old contents\r\n", 0222,
+       {opens_unit(7, "unknown"), connects_for(7, Action::write), ends_the_run_with(0)},
+       "old contents\r\n", ""},
+      {"WriteOnlyOutputEndsWithExactlyTheNewRecords", "out", "a much longer old file\r\nwith two lines\r\n",
+       0222, {opens_unit(7, "unknown"), writes("new"), writes("two"), ends_the_run_with(0)},
+       "new\r\ntwo\r\n", ""},
+      {"WriteOnlyInputIsLeftIntactAndReadIsIO30", "F05", "line one\r\nline two\r\n", 0222,
+       {opens_unit(5, "old"), connects_for(5, Action::write),
+        {"refuses the read as the action forbids",
+         [](Harness& h, const std::string&) {
+           return h.files.read_line(*h.files.unit_connection(5), true) ==
+                  Status::error(recordio::kActionForbids);
+         }},
+        {"ends the run at an unhandled read",
+         [](Harness& h, const std::string&) { return h.files.read_line(*h.files.unit_connection(5), false).ended(); }},
+        ends_the_run_with(2)},
+       "line one\r\nline two\r\n", "*ERR* IO-30 "},
+      {"NeitherReadableNorWritableIsIO09PermissionDenied", "F05", "secret\r\n", 0000,
+       {{"ends the run at OPEN",
+         [](Harness& h, const std::string& path) {
+           return h.files.open_unit(5, path, "old", "sequential", "formatted").ended();
+         }}},
+       "secret\r\n", "*ERR* IO-09 ", EACCES},
+  };
+}
+
+class Permissions : public ::testing::TestWithParam<PermissionCase> {
+ protected:
+  f05test::TempDir dir;
+};
+
+TEST_P(Permissions, HoldForAnUnprivilegedUser) {
+  const PermissionCase& c = GetParam();
+  const std::string path = dir.file(c.file);
+  f05test::write_file(path, c.bytes);
+  f05test::set_mode(path, c.mode);
+  // The child says which step failed, and leaves its console, in the directory.
+  const std::string failed_step = dir.file("failed step");
+  const std::string console_copy = dir.file("console");
+  const int status = f05test::run_as_nobody([&] {
+    Harness h;
+    int failed = 0;
+    for (const PermissionStep& step : c.steps) {
+      if (!step.holds(h, path)) {
+        f05test::write_file(failed_step, step.what);
+        failed = 1;
+        break;
+      }
+    }
     f05test::write_file(console_copy, h.console());
-    return kPassed;
+    return failed;
   });
-  ASSERT_EQ(result, kPassed);
-  EXPECT_EQ(f05test::read_file(out), "old contents\r\nline two\r\n");
-  EXPECT_TRUE(starts_with(f05test::read_file(console_copy), "*ERR* IO-30 "))
-      << f05test::read_file(console_copy);
+  ASSERT_EQ(status, 0) << "as the unprivileged user, this step failed: " << f05test::read_file(failed_step);
+  EXPECT_EQ(f05test::read_file(path), c.bytes_after);
+  const std::string console = f05test::read_file(console_copy);
+  if (c.console_beginning.empty()) {
+    EXPECT_EQ(console, "");
+  } else {
+    EXPECT_TRUE(console.starts_with(c.console_beginning)) << console;
+  }
+  if (c.reason != 0) {
+    EXPECT_NE(console.find(std::strerror(c.reason)), std::string::npos) << console;
+  }
 }
 
-TEST_F(Permissions, WriteOnlyOutputSurvivesAnEarlyEnd) {
-  std::string out = dir.file("out");
-  f05test::write_file(out, "old contents\r\n");
-  f05test::set_mode(out, 0222);
-  int result = as_nobody([&](Harness& h) {
-    if (!h.files.open_unit(7, out, "unknown", "sequential", "formatted").ok()) return 1;
-    if (h.files.unit_connection(7)->action != Action::write) return 2;
-    return h.files.end_run() == 0 ? kPassed : 3;
-  });
-  ASSERT_EQ(result, kPassed);
-  EXPECT_EQ(f05test::read_file(out), "old contents\r\n");
-}
-
-TEST_F(Permissions, WriteOnlyOutputEndsWithExactlyTheNewRecords) {
-  std::string out = dir.file("out");
-  f05test::write_file(out, "a much longer old file\r\nwith two lines\r\n");
-  f05test::set_mode(out, 0222);
-  int result = as_nobody([&](Harness& h) {
-    if (!h.files.open_unit(7, out, "unknown", "sequential", "formatted").ok()) return 1;
-    recordio::Connection* output = h.files.unit_connection(7);
-    if (!h.files.write_record(*output, "new").ok()) return 2;
-    if (!h.files.write_record(*output, "two").ok()) return 3;
-    return h.files.end_run() == 0 ? kPassed : 4;
-  });
-  ASSERT_EQ(result, kPassed);
-  EXPECT_EQ(f05test::read_file(out), "new\r\ntwo\r\n");
-}
-
-TEST_F(Permissions, WriteOnlyInputIsLeftIntactAndReadIsIO30) {
-  std::string input = dir.file("F05");
-  std::string bytes = "line one\r\nline two\r\n";
-  f05test::write_file(input, bytes);
-  f05test::set_mode(input, 0222);
-  std::string console_copy = dir.file("console");
-  int result = as_nobody([&](Harness& h) {
-    if (!h.files.open_unit(5, input, "old", "sequential", "formatted").ok()) return 1;
-    recordio::Connection* connection = h.files.unit_connection(5);
-    if (connection->action != Action::write) return 2;
-    if (h.files.read_line(*connection, true) != Status::error(recordio::kActionForbids)) return 3;
-    if (!h.files.read_line(*connection, false).ended()) return 4;
-    f05test::write_file(console_copy, h.console());
-    return h.files.end_run() == 2 ? kPassed : 5;
-  });
-  ASSERT_EQ(result, kPassed);
-  EXPECT_EQ(f05test::read_file(input), bytes);
-  EXPECT_TRUE(starts_with(f05test::read_file(console_copy), "*ERR* IO-30 "))
-      << f05test::read_file(console_copy);
-}
-
-TEST_F(Permissions, NeitherReadableNorWritableIsIO09PermissionDenied) {
-  std::string input = dir.file("F05");
-  f05test::write_file(input, "secret\r\n");
-  f05test::set_mode(input, 0000);
-  std::string console_copy = dir.file("console");
-  int result = as_nobody([&](Harness& h) {
-    if (!h.files.open_unit(5, input, "old", "sequential", "formatted").ended()) return 1;
-    f05test::write_file(console_copy, h.console());
-    return kPassed;
-  });
-  ASSERT_EQ(result, kPassed);
-  std::string console = f05test::read_file(console_copy);
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
-  EXPECT_NE(console.find(std::strerror(EACCES)), std::string::npos) << console;
-}
+INSTANTIATE_TEST_SUITE_P(Files, Permissions, ::testing::ValuesIn(permission_cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "record_helpers.h"
 
 namespace {
 
+using f05test::read_all;
 using recordio::kRecordLength;
 using recordio_test::Harness;
 
@@ -228,23 +230,17 @@ TEST(RecordView, ShortRecordReadsAsBlankPadded) {
   EXPECT_EQ(ab.column(kRecordLength + 1), ' ');
 }
 
-std::vector<std::string> read_all(Harness& h, recordio::Connection& input) {
-  std::vector<std::string> got;
-  while (h.files.read_line(input, true).ok()) got.emplace_back(h.files.record(input).stored());
-  return got;
-}
-
 TEST(Rewind, SameRecordsThenEndAfterSameCount) {
   Harness h;
   h.write("F05", "one\ntwo\nthree\n");
   recordio::Connection* input = h.open_input("F05");
   ASSERT_NE(input, nullptr);
-  std::vector<std::string> first = read_all(h, *input);
+  std::vector<std::string> first = read_all(h.files, *input);
   ASSERT_EQ(first.size(), 3u);
   ASSERT_TRUE(h.files.rewind_unit(5).ok());
   EXPECT_FALSE(input->end_of_file);
   EXPECT_EQ(input->record_count, 0);
-  EXPECT_EQ(read_all(h, *input), first);
+  EXPECT_EQ(read_all(h.files, *input), first);
   EXPECT_EQ(input->record_count, 4);
   EXPECT_EQ(h.files.end_run(), 0);
 }
@@ -254,10 +250,10 @@ TEST(Rewind, EndPositionIsRememberedEvenWhenTheFileGrew) {
   h.write("F05", "one\ntwo\n");
   recordio::Connection* input = h.open_input("F05");
   ASSERT_NE(input, nullptr);
-  ASSERT_EQ(read_all(h, *input).size(), 2u);
+  ASSERT_EQ(read_all(h.files, *input).size(), 2u);
   h.write("F05", "one\ntwo\nthree\nfour\n");  // the end stays where it was first met
   ASSERT_TRUE(h.files.rewind_unit(5).ok());
-  EXPECT_EQ(read_all(h, *input), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(read_all(h.files, *input), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(Rewind, PartwayReadStartsAgainAtTheFirstRecord) {
@@ -269,7 +265,7 @@ TEST(Rewind, PartwayReadStartsAgainAtTheFirstRecord) {
   ASSERT_NE(input, nullptr);
   for (int i = 0; i < 900; ++i) ASSERT_TRUE(h.files.read_line(*input, false).ok());
   ASSERT_TRUE(h.files.rewind_unit(5).ok());
-  std::vector<std::string> again = read_all(h, *input);
+  std::vector<std::string> again = read_all(h.files, *input);
   ASSERT_EQ(again.size(), 1000u);
   EXPECT_EQ(again.front(), "record 0");
   EXPECT_EQ(again.back(), "record 999");
@@ -283,7 +279,7 @@ TEST(Rewind, ReusesTheBufferWhenItHoldsTheFileStart) {
   ASSERT_TRUE(h.files.read_line(*input, false).ok());
   std::uint64_t reads = h.system.calls(platform::testing::Call::read);
   ASSERT_TRUE(h.files.rewind_unit(5).ok());
-  EXPECT_EQ(read_all(h, *input), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(read_all(h.files, *input), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(h.system.calls(platform::testing::Call::seek), 0u);
   // Only the read that meets the end of the file was needed.
   EXPECT_EQ(h.system.calls(platform::testing::Call::read), reads + 1);
@@ -294,10 +290,10 @@ TEST(Rewind, SeeksWhenTheBufferHasMovedOn) {
   h.write("F05", std::string(20000, 'x') + "\nlast\n");
   recordio::Connection* input = h.open_input("F05");
   ASSERT_NE(input, nullptr);
-  ASSERT_EQ(read_all(h, *input).size(), 2u);
+  ASSERT_EQ(read_all(h.files, *input).size(), 2u);
   ASSERT_TRUE(h.files.rewind_unit(5).ok());
   EXPECT_EQ(h.system.calls(platform::testing::Call::seek), 1u);
-  EXPECT_EQ(read_all(h, *input), (std::vector<std::string>{std::string(1024, 'x'), "last"}));
+  EXPECT_EQ(read_all(h.files, *input), (std::vector<std::string>{std::string(1024, 'x'), "last"}));
 }
 
 TEST(Rewind, NothingHappensAtRecordCountZero) {
@@ -340,7 +336,7 @@ TEST(EndOfFile, UnhandledEndIsIO09EndOfFile) {
   ASSERT_NE(input, nullptr);
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
   std::string console = h.console();
-  EXPECT_TRUE(recordio_test::starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find("end of file"), std::string::npos) << console;
   EXPECT_EQ(console.substr(console.size() - 2), "\r\n");
   EXPECT_EQ(console.find('\n'), console.size() - 1) << "one line";
@@ -359,7 +355,7 @@ TEST(RecordCount, ReadPastTheLimitIsAChannelFailure) {
   EXPECT_EQ(input->record_count, recordio::kMaxRecordCount);
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
   std::string console = h.console();
-  EXPECT_TRUE(recordio_test::starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find("2147483647"), std::string::npos) << console;
 }
 

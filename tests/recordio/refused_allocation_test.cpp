@@ -63,7 +63,6 @@ namespace {
 
 using recordio::Status;
 using recordio_test::Harness;
-using recordio_test::starts_with;
 
 TEST(Memory, SmallBufferFallbackReadsAndWritesTheSame) {
   Harness h;
@@ -103,7 +102,7 @@ TEST(Memory, NoBufferAtAllIsIO09OutOfMemory) {
   RefuseMemory refuse_buffers(recordio::kConsoleBufferSize);
   EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find("out of memory"), std::string::npos) << console;
   EXPECT_TRUE(h.system.open_handles().empty());
 }
@@ -146,10 +145,10 @@ TEST(Memory, EveryAllocationRefusedInTurn) {
       continue;
     }
     EXPECT_EQ(status, 2);
-    EXPECT_TRUE(starts_with(console, "*ERR* MO-02 ") || starts_with(console, "*ERR* IO-09 "))
+    EXPECT_TRUE(console.starts_with("*ERR* MO-02 ") || console.starts_with("*ERR* IO-09 "))
         << console;
     if (nth == 1) {
-      EXPECT_TRUE(starts_with(console, "*ERR* MO-02 ")) << "the connection record";
+      EXPECT_TRUE(console.starts_with("*ERR* MO-02 ")) << "the connection record";
     }
     ASSERT_LT(nth, 100u) << "runaway";
   }

@@ -8,6 +8,7 @@
 
 #include "fault_injection.h"
 #include "memory_platform.h"
+#include "record_helpers.h"
 #include "recordio/records.h"
 
 namespace recordio_test {
@@ -27,12 +28,10 @@ std::string many_lines() {
   return text;
 }
 
+// The unit's records to the end, each followed by LF.
 std::string read_all(RecordFiles& files, int unit) {
   std::string text;
-  recordio::Connection& connection = *files.unit_connection(unit);
-  while (files.read_line(connection, true).ok()) {
-    text += std::string(files.record(connection).stored()) + "\n";
-  }
+  for (const std::string& record : f05test::read_all(files, *files.unit_connection(unit))) text += record + "\n";
   return text;
 }
 

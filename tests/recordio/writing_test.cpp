@@ -17,7 +17,6 @@ using platform::testing::Call;
 using recordio::Status;
 using recordio_test::Backing;
 using recordio_test::Harness;
-using recordio_test::starts_with;
 
 // The output cases run on the real system and on the in-memory one.
 class Output : public ::testing::TestWithParam<Backing> {};
@@ -78,7 +77,7 @@ TEST_P(Output, RecordLongerThanTheLimitIsRefused) {
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(h.files.write_record(*output, std::string(1025, 'w')).ended());
-  EXPECT_TRUE(starts_with(h.console(), "*ERR* IO-09 ")) << h.console();
+  EXPECT_TRUE(h.console().starts_with("*ERR* IO-09 ")) << h.console();
   EXPECT_EQ(h.contents("out"), "");
 }
 
@@ -146,7 +145,7 @@ TEST(Console, DiagnosticFollowsTheRecordsGivenBeforeIt) {
   ASSERT_NE(input, nullptr);
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
   std::string console_bytes = h.console();
-  EXPECT_TRUE(starts_with(console_bytes, "*** Data Not Found ***\r\n*ERR* IO-09 ")) << console_bytes;
+  EXPECT_TRUE(console_bytes.starts_with("*** Data Not Found ***\r\n*ERR* IO-09 ")) << console_bytes;
   EXPECT_EQ(console_bytes.substr(console_bytes.size() - 2), "\r\n");
   EXPECT_EQ(h.files.exit_status(), 2);
 }
@@ -157,7 +156,7 @@ TEST(Diagnostic, CodeHasTwoDigitsAndTheGroup) {
   h.files.write_diagnostic(recordio::Group::io, recordio::kChannelFailed, "disk full");
   h.files.write_diagnostic(recordio::Group::fm, recordio::kLayoutNoField);
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* MO-02 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* MO-02 ")) << console;
   EXPECT_NE(console.find("\r\n*ERR* IO-09 "), std::string::npos) << console;
   EXPECT_NE(console.find("disk full\r\n"), std::string::npos) << console;
   EXPECT_NE(console.find("\r\n*ERR* FM-19 "), std::string::npos) << console;
@@ -168,7 +167,7 @@ TEST(Diagnostic, VeryLongTextIsCutButTheLineEnds) {
   Harness h;
   h.files.write_diagnostic(recordio::Group::io, recordio::kFileNotFound, std::string(5000, 'n'));
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-21 "));
+  EXPECT_TRUE(console.starts_with("*ERR* IO-21 "));
   EXPECT_EQ(console.substr(console.size() - 3), "n\r\n");
   EXPECT_LT(console.size(), 5000u);
 }
@@ -192,7 +191,7 @@ TEST(SignalCondition, HandledConditionsComeBackAsResults) {
   EXPECT_TRUE(h.files.signal_condition(handled, recordio::ConditionKind::fatal,
                                        recordio::Group::fm, recordio::kLayoutNoField)
                   .ended());
-  EXPECT_TRUE(starts_with(h.console(), "*ERR* FM-19 ")) << h.console();
+  EXPECT_TRUE(h.console().starts_with("*ERR* FM-19 ")) << h.console();
   EXPECT_TRUE(h.system.open_handles().empty());
 }
 
@@ -225,7 +224,7 @@ TEST(EndRun, ClosesEveryConnectionNewestFirst) {
   h.system.fail(Call::close, 1, platform::testing::Fault::refused(EIO));
   EXPECT_EQ(h.files.end_run(), 2);
   std::string console = h.console();
-  EXPECT_TRUE(starts_with(console, "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find(h.path("out")), std::string::npos) << console;
   EXPECT_EQ(h.system.calls(Call::close), 2u);
   EXPECT_TRUE(h.system.open_handles().empty());
@@ -278,7 +277,7 @@ TEST_F(RealStandardOutput, RecordsAndDiagnosticInOrderThroughAPipe) {
   std::string expected = expected_console(20);
   EXPECT_EQ(result.output.substr(0, expected.size()), expected);
   std::string diagnostic = result.output.substr(expected.size());
-  EXPECT_TRUE(starts_with(diagnostic, "*ERR* IO-09 ")) << diagnostic;
+  EXPECT_TRUE(diagnostic.starts_with("*ERR* IO-09 ")) << diagnostic;
   EXPECT_EQ(diagnostic.find("\r\n"), diagnostic.size() - 2) << diagnostic;
   EXPECT_EQ(f05test::read_file(dir.file("out")), kOldOutput) << "a run ended by a diagnostic replaces nothing";
 }
@@ -291,7 +290,7 @@ TEST_F(RealStandardOutput, RecordsAndDiagnosticInOrderInAFile) {
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.exit_status, 2);
   std::string console = f05test::read_file(dir.file("stdout"));
-  EXPECT_TRUE(starts_with(console, expected_console(3) + "*ERR* IO-09 ")) << console;
+  EXPECT_TRUE(console.starts_with(expected_console(3) + "*ERR* IO-09 ")) << console;
 }
 
 struct BrokenOutputCase {

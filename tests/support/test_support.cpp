@@ -327,19 +327,6 @@ ChildOptions shell_options(const std::string& directory,
   return options;
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> result;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    result.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return result;
-}
-
 std::string example_input() { return read_file(F05_SOURCE_DIR "/examples/F05"); }
 std::string example_output() { return read_file(F05_SOURCE_DIR "/examples/F05quelt.xyz"); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/letter_case.h"
+#include "text.h"
 
 namespace f05test {
 
@@ -123,9 +124,6 @@ void feed_fifo(const std::string& path, const std::string& bytes, int patience_s
 // variable left that would redirect the converter's files.
 ChildOptions shell_options(const std::string& directory = {},
                            std::vector<std::pair<std::string, std::string>> environment = {});
-
-// Lines without their LF or CR LF.
-std::vector<std::string> lines_of(std::string_view text);
 
 // The converter's data reports, each a console line of its own.
 inline const std::string kDataNotFound = "*** Data Not Found ***\r\n";

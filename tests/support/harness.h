@@ -73,9 +73,4 @@ struct Harness {
   recordio::RecordFiles files{system};
 };
 
-// The diagnostic lines begin so; the rest is words.
-inline bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace recordio_test
