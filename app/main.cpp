@@ -4,10 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "conversion/command_line.h"
-#include "conversion/run.h"
+#include "conversion/program.h"
 #include "platform/system_platform.h"
-#include "recordio/shown_name.h"
 
 #ifndef F05TOXYZ_VERSION
 #error "F05TOXYZ_VERSION must be defined by the build (the project version)"
@@ -15,89 +13,7 @@
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n"
-    "       f05toxyz --help | -h | --version\n"
-    "\n"
-    "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
-    "F05quelt.xyz); '-' is standard input or standard output.\n"
-    "\n"
-    "Without --xyz: a count line, then one line per atom with its number,\n"
-    "element symbol and coordinates in angstrom, in fixed columns, CR LF.\n"
-    "With --xyz: the standard XYZ form that chemistry tools read: the count,\n"
-    "an extended-XYZ comment line, then 'symbol x y z' per atom, LF.\n"
-    "\n"
-    "  --xyz      write standard XYZ\n"
-    "  --all      every coordinate block, one frame each (with --xyz only)\n"
-    "  --last     the last coordinate block alone (a geometry optimisation's\n"
-    "             converged structure); without either, the first\n"
-    "  --codata   the CODATA 2018 bohr radius, 0.529177210903 angstrom,\n"
-    "             instead of the traditional 0.5291772 in single precision\n"
-    "  --         end of options (a file name may then start with '-')\n"
-    "  -h, --help this text;  --version  the version\n"
-    "\n"
-    "Environment (names match in any letter case; a name given as an\n"
-    "argument wins):\n"
-    "  F05           the file to read instead of F05\n"
-    "  F05quelt.xyz  the file to write instead of F05quelt.xyz\n"
-    "  TMPDIR        where a copy of an input that is a pipe is kept\n"
-    "\n"
-    "Examples:\n"
-    "  f05toxyz --xyz F05 - | obabel -ixyz -osmi\n"
-    "  f05toxyz --xyz --all F05 steps.xyz\n"
-    "  some-program | f05toxyz --xyz - water.xyz\n"
-    "\n"
-    "Reports (*** ... ***) and diagnostics (*ERR*) go to standard output, or\n"
-    "to standard error when OUTPUT is '-', in lines ending in CR LF; usage\n"
-    "errors and warnings (f05toxyz: warning: ...) go to standard error, and\n"
-    "this text, like --version, ends its lines in LF.\n"
-    "Exit status: 0 converted, 1 data problem reported (*** ... ***),\n"
-    "2 diagnostic line written (*ERR*) or usage error. See f05toxyz(1).\n";
-
-constexpr std::string_view kVersion = "f05toxyz " F05TOXYZ_VERSION "\n";
 constexpr std::string_view kProgram = "f05toxyz " F05TOXYZ_VERSION;
-
-// Whether the whole text went out.
-bool put(platform::Platform& system, platform::Handle handle, std::string_view text) {
-  return system.write(handle, text.data(), text.size()).count == text.size();
-}
-
-// 0 when the whole text went out; 2, as for any run whose standard output
-// cannot be written, when it did not or when standard output was closed
-// (the text would have gone to the null device the guard put there).
-int answer(platform::Platform& system, std::string_view text) {
-  system.start_io();
-  if (system.started_without(system.standard_output())) return 2;
-  return put(system, system.standard_output(), text) ? 0 : 2;
-}
-
-// An argument as a usage error echoes it: its control bytes escaped as a
-// diagnostic escapes those of a file name, so that it can neither break
-// the message's line nor send the terminal a sequence. Runs of bytes that
-// stand as they are go out whole.
-bool put_shown(platform::Platform& system, platform::Handle handle, std::string_view text) {
-  std::size_t run = 0;  // where the run of bytes not yet written starts
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const recordio::ShownByte shown(text[i]);
-    if (!shown.escaped()) continue;
-    if (!put(system, handle, text.substr(run, i - run)) || !put(system, handle, shown.view())) {
-      return false;
-    }
-    run = i + 1;
-  }
-  return put(system, handle, text.substr(run));
-}
-
-// A usage error opens no file: the message and the usage line on standard
-// error, status 2.
-int refuse(platform::Platform& system, const conversion::CommandLine& line) {
-  system.start_io();
-  const platform::Handle err = system.standard_error();
-  (void)(put(system, err, conversion::usage_error_words(line.error)) &&
-         put_shown(system, err, line.offending) && put(system, err, "\n") &&
-         put(system, err, conversion::kUsageLine));
-  return 2;
-}
 
 }  // namespace
 
@@ -106,13 +22,5 @@ int main(int argc, char** argv) {
   // A file opened on a closed standard stream would get the console's lines.
   if (!system.guard_standard_streams()) return 2;
   const std::span<const char* const> arguments(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
-  conversion::CommandLine line = conversion::parse_command_line(arguments);
-  switch (line.request) {
-    case conversion::Request::help: return answer(system, kHelp);
-    case conversion::Request::version: return answer(system, kVersion);
-    case conversion::Request::usage_error: return refuse(system, line);
-    case conversion::Request::convert: break;
-  }
-  line.options.program = kProgram;
-  return conversion::run_conversion(system, line.options);
+  return conversion::run_program(system, arguments, kProgram);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "conversion/command_line.h"
+#include "conversion/program.h"
 #include "conversion/run.h"
 #include "memory_platform.h"
 #include "fault_injection.h"
@@ -27,6 +29,68 @@ constexpr std::string_view kTooManyAtoms = "*** Too Many Atoms ***";
 
 constexpr std::size_t kCountLineLength = 6;
 constexpr std::size_t kAtomLineLength = 47;
+constexpr std::string_view kProgram = "f05toxyz fuzz";
+constexpr std::string_view kStandardStream = "-";
+
+// --- What the command line asks for, read by the README's rules (the
+// checks' own reading, not the program's).
+
+enum class Asked : std::uint8_t { convert, help, version, usage_error };
+
+struct Request {
+  Asked asked = Asked::convert;
+  bool xyz = false;
+  bool all = false;   // --all: every block, a frame each
+  bool last = false;  // --last: the last block alone
+  std::optional<std::string> input;   // as given; "-": standard input
+  std::optional<std::string> output;  // as given; "-": standard output
+};
+
+Request answer(Asked asked) {
+  Request request;
+  request.asked = asked;
+  return request;
+}
+
+Request request_of(const std::vector<std::string>& arguments) {
+  Request request;
+  bool options_ended = false;
+  std::vector<std::string> operands;
+  for (const std::string& argument : arguments) {
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      if (operands.size() == 2) return answer(Asked::usage_error);
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == "--help" || argument == "-h") {
+      return answer(Asked::help);
+    } else if (argument == "--version") {
+      return answer(Asked::version);
+    } else if (argument == "--xyz") {
+      request.xyz = true;
+    } else if (argument == "--all" || argument == "--last") {
+      // The two choices of blocks exclude each other.
+      const bool all = argument == "--all";
+      if (all ? request.last : request.all) return answer(Asked::usage_error);
+      (all ? request.all : request.last) = true;
+    } else if (argument != "--codata") {  // the factor changes digits, not the form
+      return answer(Asked::usage_error);
+    }
+  }
+  // Frames only in the standard XYZ form.
+  if (request.all && !request.xyz) return answer(Asked::usage_error);
+  if (!operands.empty()) request.input = operands[0];
+  if (operands.size() > 1) request.output = operands[1];
+  return request;
+}
+
+std::optional<std::string> file_in(const std::vector<std::pair<std::string, std::string>>& files,
+                                   const std::string& name) {
+  for (const auto& [file, bytes] : files) {
+    if (file == name) return bytes;
+  }
+  return std::nullopt;
+}
 
 // --- Building the scene.
 
@@ -82,6 +146,18 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
     system.add_file(kOutputName, output);
   }
 
+  // A device named on the command line is there, as on every system.
+  for (const std::string& argument : scene.arguments) {
+    if (argument == "/dev/null" && !system.file(argument)) {
+      MemoryFile null_device;
+      null_device.kind = MemoryFile::Kind::null_device;
+      system.add_file(argument, null_device);
+    }
+  }
+  if (request_of(scene.arguments).input == kStandardStream) {
+    system.standard_input_file().bytes = scene.input;
+  }
+
   MemoryFile& out = system.standard_output_file();
   switch (scene.standard_output) {
     case StandardOutput::file: break;
@@ -113,6 +189,7 @@ class CallObserver final : public platform::Platform {
   CallObserver(platform::Platform& next, std::uint64_t watched) : next_(next), watched_(watched) {}
 
   bool watched_standard_output_write() const { return standard_output_write_; }
+  bool watched_standard_error_write() const { return standard_error_write_; }
   std::vector<Call> take_call_kinds() { return std::move(kinds_); }
 
   bool guard_standard_streams() override { return next_.guard_standard_streams(); }
@@ -130,7 +207,10 @@ class CallObserver final : public platform::Platform {
     return next_.read(handle, buffer, size);
   }
   platform::Transferred write(platform::Handle handle, const void* data, std::size_t size) override {
-    if (count(Call::write) && handle == next_.standard_output()) standard_output_write_ = true;
+    if (count(Call::write)) {
+      standard_output_write_ = handle == next_.standard_output();
+      standard_error_write_ = handle == next_.standard_error();
+    }
     return next_.write(handle, data, size);
   }
   platform::SystemError seek(platform::Handle handle, std::uint64_t offset) override {
@@ -160,6 +240,7 @@ class CallObserver final : public platform::Platform {
     count(Call::open);  // an open, as the fault injection counts it
     return next_.open_temporary();
   }
+  std::string_view temporary_directory() override { return next_.temporary_directory(); }
   platform::FileState file_state(platform::Handle handle) override {
     return next_.file_state(handle);
   }
@@ -183,14 +264,59 @@ class CallObserver final : public platform::Platform {
   std::uint64_t watched_;
   std::uint64_t calls_ = 0;
   bool standard_output_write_ = false;
+  bool standard_error_write_ = false;
   std::vector<Call> kinds_;
 };
 
 // --- Reading the console.
 
-bool is_report(std::string_view line) {
+bool is_block_report(std::string_view line) {
   return line == kDataNotFound || line == kReadError || line == kTooManyAtoms;
 }
+
+// The digits at the start of text, taken off it; empty when there are none.
+std::string_view take_number(std::string_view& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const std::string_view number = text.substr(0, digits);
+  text.remove_prefix(digits);
+  return number;
+}
+
+// A report of a later block, with --all or --last: "*** Frame N: " and the
+// words of a block's report, or "*** Frame N Has A Atoms, Frame 1 Has B
+// ***". Gives the frame's number (2 on) and the block's report it stands
+// for (an atom count apart as "Too Many Atoms": both end the block).
+struct FrameReport {
+  std::string_view frame;
+  std::string_view report;
+};
+
+std::optional<FrameReport> frame_report(std::string_view line) {
+  constexpr std::string_view kFrame = "*** Frame ";
+  if (!line.starts_with(kFrame)) return std::nullopt;
+  line.remove_prefix(kFrame.size());
+  FrameReport found;
+  found.frame = take_number(line);
+  if (found.frame.empty() || found.frame[0] == '0' || found.frame == "1") return std::nullopt;
+  if (line.starts_with(": ")) {
+    const std::string_view words = line.substr(2);
+    for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms}) {
+      if (report.substr(4) == words) found.report = report;
+    }
+    if (found.report.empty()) return std::nullopt;
+    return found;
+  }
+  if (!line.starts_with(" Has ")) return std::nullopt;
+  line.remove_prefix(5);
+  if (take_number(line).empty() || !line.starts_with(" Atoms, Frame 1 Has ")) return std::nullopt;
+  line.remove_prefix(20);
+  if (take_number(line).empty() || line != " ***") return std::nullopt;
+  found.report = kTooManyAtoms;
+  return found;
+}
+
+bool is_report(std::string_view line) { return is_block_report(line) || frame_report(line).has_value(); }
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -238,6 +364,20 @@ std::string check_order(const std::vector<std::string_view>& lines) {
   };
   stage_report(false);
   stage_report(true);
+  // Then a later block's reports, all of one frame, as a block gives them.
+  if (i < lines.size()) {
+    if (const std::optional<FrameReport> first = frame_report(lines[i])) {
+      std::vector<std::string_view> frame_lines;
+      for (std::size_t j = i; j < lines.size(); ++j) {
+        const std::optional<FrameReport> next = frame_report(lines[j]);
+        if (!next || next->frame != first->frame) break;
+        frame_lines.push_back(next->report);
+      }
+      const std::size_t reports = check_order(frame_lines).empty() ? frame_lines.size() : 0;
+      if (reports == 0) return "a later frame's reports out of order";
+      i += reports;
+    }
+  }
   while (i < lines.size() && is_diagnostic(lines[i])) ++i;
   if (i != lines.size()) return "console line out of order: \"" + std::string(lines[i]) + "\"";
   return {};
@@ -245,10 +385,11 @@ std::string check_order(const std::vector<std::string_view>& lines) {
 
 // A piece of a report, as a write that failed part-way leaves it.
 bool is_torn_report(std::string_view line) {
-  for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms}) {
+  constexpr std::string_view kFrame = "*** Frame ";
+  for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms, kFrame}) {
     if (line.size() < report.size() && report.substr(0, line.size()) == line) return true;
   }
-  return false;
+  return line.starts_with(kFrame);
 }
 
 // Standard output that lost bytes: lines may be missing, and a line may be
@@ -361,9 +502,7 @@ std::string check_records(std::string_view output, bool complete, bool may_be_to
   return {};
 }
 
-}  // namespace
-
-Scene parse_scene(const std::uint8_t* data, std::size_t size) {
+Scene parse_framed_scene(const std::uint8_t* data, std::size_t size) {
   std::uint8_t header[kHeaderSize] = {};
   std::memcpy(header, data, size < kHeaderSize ? size : kHeaderSize);
   Scene scene;
@@ -392,7 +531,7 @@ Scene parse_scene(const std::uint8_t* data, std::size_t size) {
   return scene;
 }
 
-std::string frame_scene(const Scene& scene) {
+std::string frame_framed_scene(const Scene& scene) {
   std::string bytes(kHeaderSize, '\0');
   unsigned flags = 0;
   if (scene.old_output_kind == OldOutput::read_only) flags |= 2;
@@ -415,38 +554,262 @@ std::string frame_scene(const Scene& scene) {
   return bytes;
 }
 
+// Every file of the platform with its bytes, by name.
+std::vector<std::pair<std::string, std::string>> all_files(const MemoryPlatform& memory) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : memory.names()) files.emplace_back(name, memory.contents(name).value_or(""));
+  return files;
+}
+
+}  // namespace
+
+Scene parse_scene(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> arguments;
+  const std::string_view whole(reinterpret_cast<const char*>(data), size);
+  if (whole.substr(0, kCommandLineMark.size()) == kCommandLineMark) {
+    std::size_t at = kCommandLineMark.size();
+    const std::size_t count = at < size ? data[at++] & kMaxArguments : 0;
+    for (std::size_t i = 0; i < count && at < size; ++i) {
+      arguments.emplace_back(kArgumentWords[data[at++] % kArgumentWordCount]);
+    }
+    data += at;
+    size -= at;
+  }
+  Scene scene = parse_framed_scene(data, size);
+  scene.arguments = std::move(arguments);
+  return scene;
+}
+
+std::string frame_scene(const Scene& scene) {
+  std::string bytes;
+  if (!scene.arguments.empty()) {
+    bytes += kCommandLineMark;
+    bytes += static_cast<char>(scene.arguments.size() & kMaxArguments);
+    for (const std::string& argument : scene.arguments) {
+      std::size_t word = 0;
+      while (word + 1 < kArgumentWordCount && kArgumentWords[word] != argument) ++word;
+      bytes += static_cast<char>(word);
+    }
+  }
+  return bytes + frame_framed_scene(scene);
+}
+
 Outcome run_scene(const Scene& scene) {
   MemoryPlatform memory;
   set_up(memory, scene);
+  Outcome outcome;
+  outcome.files_before = all_files(memory);
   FaultInjection faults(memory);
   if (scene.fault_call != 0) faults.fail_any(scene.fault_call, fault_of(scene.fault_kind));
   CallObserver system(faults, scene.fault_call);
-  Outcome outcome;
-  outcome.exit_status = conversion::run_conversion(system);
+  std::vector<const char*> arguments;
+  for (const std::string& argument : scene.arguments) arguments.push_back(argument.c_str());
+  outcome.exit_status = conversion::run_program(system, arguments, kProgram);
   outcome.console = memory.console();
-  outcome.output = memory.contents(kOutputName);
-  outcome.input_after =
-      memory.contents(scene.input_through_environment ? kRedirectedInput : kInputName);
+  outcome.errors = memory.error_console();
+  const Request request = request_of(scene.arguments);
+  const std::string input_name = request.input && request.input != kStandardStream ? *request.input
+                                 : scene.input_through_environment ? kRedirectedInput
+                                                                   : kInputName;
+  outcome.output = memory.contents(request.output.value_or(kOutputName));
+  outcome.input_after = memory.contents(input_name);
   outcome.names_after = memory.names();
+  outcome.files_after = all_files(memory);
   outcome.still_open = memory.open_names();
   outcome.standard_output_closed = memory.standard_output_closed();
   outcome.calls = faults.calls();
   outcome.call_kinds = system.take_call_kinds();
   outcome.fault_hit = faults.fault_hit();
   outcome.fault_on_standard_output = faults.fault_hit() && system.watched_standard_output_write();
+  outcome.fault_on_standard_error = faults.fault_hit() && system.watched_standard_error_write();
   return outcome;
 }
 
+
+namespace {
+
+// A byte no message may hold raw: C0 but LF, DEL, and any of 0x80-0x9F
+// (the command lines' names hold no UTF-8 letter that has one).
+bool control_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f);
+}
+
+std::string check_no_control_bytes(std::string_view text, std::string_view where) {
+  for (char c : text) {
+    if (control_byte(c)) return "a control byte raw on " + std::string(where);
+  }
+  return {};
+}
+
+// Nothing but the answer: every file as it was, no file made.
+std::string check_files_untouched(const Outcome& outcome) {
+  if (outcome.files_after != outcome.files_before) return "a file was touched by an answer";
+  if (!outcome.still_open.empty()) return "left open: " + outcome.still_open.front();
+  return {};
+}
+
+// --help and --version: the text on standard output, whole (status 0) or
+// cut where standard output refused it (status 2).
+std::string check_answer(const Scene& scene, const Outcome& outcome, Asked asked) {
+  const bool may_drop = scene.standard_output == StandardOutput::full ||
+                        scene.standard_output == StandardOutput::limited ||
+                        outcome.fault_on_standard_output;
+  const std::string_view text = outcome.console;
+  bool whole;
+  if (asked == Asked::version) {
+    const std::string wanted = std::string(kProgram) + "\n";
+    whole = text == wanted;
+    if (!whole && std::string_view(wanted).substr(0, text.size()) != text) return "not the version";
+  } else {
+    whole = text.substr(0, conversion::kUsageLine.size()) == conversion::kUsageLine &&
+            text.ends_with("See f05toxyz(1).\n");
+    if (text.find('\r') != text.npos) return "a CR in the help text";
+  }
+  if (whole && outcome.exit_status != 0) return "a whole answer with status " + std::to_string(outcome.exit_status);
+  if (!whole && (outcome.exit_status != 2 || !may_drop)) return "an answer cut without cause";
+  if (!outcome.errors.empty()) return "an answer wrote to standard error";
+  return check_files_untouched(outcome);
+}
+
+// A usage error: the words and the usage line on standard error, status 2.
+std::string check_usage_error(const Outcome& outcome) {
+  if (outcome.exit_status != 2) return "a usage error with status " + std::to_string(outcome.exit_status);
+  if (!outcome.console.empty()) return "a usage error wrote to standard output";
+  const std::string_view errors = outcome.errors;
+  const bool whole = errors.starts_with("f05toxyz: ") && errors.ends_with(conversion::kUsageLine);
+  if (!whole && !outcome.fault_on_standard_error) return "a usage error's message is not whole";
+  std::string problem = check_no_control_bytes(errors, "standard error");
+  if (!problem.empty()) return problem;
+  return check_files_untouched(outcome);
+}
+
+// Standard error without its warnings ("f05toxyz: warning: ..." and LF,
+// no control byte raw), which may stand among the console's lines; problem
+// says what was wrong with one. torn: a write to standard error failed,
+// and a warning may end it unfinished (a warning is then dropped).
+std::string without_warnings(std::string_view errors, bool torn, std::string& problem) {
+  constexpr std::string_view kWarning = "f05toxyz: warning: ";
+  std::string rest;
+  while (!errors.empty()) {
+    const std::size_t end = errors.find('\n');
+    const std::string_view line = errors.substr(0, end == errors.npos ? errors.size() : end + 1);
+    const bool last = line.size() == errors.size() && !line.ends_with("\n");
+    const bool warning = line.starts_with(kWarning.substr(0, std::min(line.size(), kWarning.size()))) &&
+                         (last ? torn : line.starts_with(kWarning) && (torn || !line.ends_with("\r\n")));
+    // A torn warning is not ended before a diagnostic that follows it.
+    const std::size_t diagnostic = torn && warning ? line.find("*ERR* ") : line.npos;
+    if (warning && problem.empty()) problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
+    if (!warning) rest += line;
+    if (diagnostic != line.npos) rest += line.substr(diagnostic);
+    errors.remove_prefix(line.size());
+  }
+  return rest;
+}
+
+// One XYZ atom line: "symbol x y z".
+std::string check_xyz_atom_line(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  const std::string_view symbol = line.substr(0, blank);
+  if (symbol.empty() || symbol.size() > 2 || !is_upper(symbol[0]) ||
+      (symbol.size() == 2 && (symbol[1] < 'a' || symbol[1] > 'z'))) {
+    return "XYZ atom line without a symbol";
+  }
+  int fields = 0;
+  std::string_view rest = blank == line.npos ? std::string_view() : line.substr(blank + 1);
+  while (!rest.empty()) {
+    const std::size_t next = rest.find(' ');
+    const std::string_view field = rest.substr(0, next);
+    const bool stars = !field.empty() && field.find_first_not_of('*') == field.npos;
+    const std::size_t point = field.find('.');
+    const bool number = point != field.npos && field.size() - point == 7 &&
+                        field.find_first_not_of("-0123456789.") == field.npos;
+    if (!stars && !number) return "XYZ coordinate malformed";
+    ++fields;
+    rest = next == rest.npos ? std::string_view() : rest.substr(next + 1);
+  }
+  return fields == 3 ? std::string() : "XYZ atom line without three coordinates";
+}
+
+// An XYZ file: frames of the count, the comment line, then "symbol x y z"
+// per atom, each line ending in LF (one frame unless --all). complete: the
+// run ended normally, so every frame is whole.
+std::string check_xyz_records(std::string_view output, bool complete, bool may_be_torn) {
+  std::vector<std::string_view> lines;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    if (end == output.npos) {
+      if (may_be_torn) break;
+      return "XYZ line without LF";
+    }
+    lines.push_back(output.substr(0, end));
+    output.remove_prefix(end + 1);
+  }
+  if (lines.empty()) return may_be_torn ? std::string() : "XYZ output without a count";
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::string_view count_text = lines[at];
+    if (count_text.empty() || count_text.size() > 3 ||
+        count_text.find_first_not_of("0123456789") != count_text.npos) {
+      return "XYZ count is not a number";
+    }
+    const std::size_t count = std::stoul(std::string(count_text));
+    if (at + 1 < lines.size()) {
+      const std::string_view comment = lines[at + 1];
+      if (!comment.starts_with("Properties=species:S:1:pos:R:3 ") ||
+          comment.find(" input=\"") == comment.npos ||
+          !comment.ends_with(" program=\"" + std::string(kProgram) + "\"")) {
+        return "XYZ comment line malformed";
+      }
+      std::string problem = check_no_control_bytes(comment, "the XYZ comment line");
+      if (!problem.empty() || comment.find('\r') != comment.npos) return "XYZ comment line not plain";
+    }
+    const std::size_t first_atom = at + 2;
+    const std::size_t end = std::min(lines.size(), first_atom + count);
+    for (std::size_t i = first_atom; i < end; ++i) {
+      std::string problem = check_xyz_atom_line(lines[i]);
+      if (!problem.empty()) return problem;
+    }
+    const bool whole = first_atom + count <= lines.size();
+    if (!whole && complete) return "XYZ normal end without every atom";
+    at = first_atom + count;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string check_outcome(const Scene& scene, const Outcome& outcome) {
-  const bool console_may_drop = scene.standard_output == StandardOutput::full ||
-                                scene.standard_output == StandardOutput::limited ||
-                                outcome.fault_on_standard_output;
-  Console console = split_console(outcome.console);
+  const Request request = request_of(scene.arguments);
+  switch (request.asked) {
+    case Asked::help:
+    case Asked::version: return check_answer(scene, outcome, request.asked);
+    case Asked::usage_error: return check_usage_error(outcome);
+    case Asked::convert: break;
+  }
+  // With the data on standard output, the console is standard error.
+  const bool data_on_standard_output = request.output == kStandardStream;
+  const bool input_from_standard_input = request.input == kStandardStream;
+  const bool standard_output_may_drop = scene.standard_output == StandardOutput::full ||
+                                        scene.standard_output == StandardOutput::limited ||
+                                        outcome.fault_on_standard_output;
+  const bool console_may_drop =
+      data_on_standard_output ? outcome.fault_on_standard_error : standard_output_may_drop;
+  std::string warning_problem;
+  const std::string errors =
+      without_warnings(outcome.errors, outcome.fault_on_standard_error, warning_problem);
+  if (!warning_problem.empty()) return warning_problem;
+  Console console = split_console(data_on_standard_output ? errors : outcome.console);
+  if (!data_on_standard_output && !errors.empty() && !outcome.fault_on_standard_error) {
+    return "standard error holds more than warnings";
+  }
   bool any_diagnostic = false;
   for (std::string_view line : console.lines) {
     if (!console_may_drop && !is_report(line) && !is_diagnostic(line)) {
       return "unknown console line: \"" + std::string(line) + "\"";
     }
+    std::string problem = check_no_control_bytes(line, "the console");
+    if (!problem.empty()) return problem;
     any_diagnostic = any_diagnostic || line.find("*ERR* ") != line.npos;
   }
   const bool cut = !console.torn.empty();
@@ -469,52 +832,83 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (!outcome.still_open.empty()) return "left open: " + outcome.still_open.front();
   if (outcome.standard_output_closed) return "standard output was closed";
 
-  // The input is never written, and no file but the output is made.
-  const bool input_is_data = scene.unusual != Unusual::input_absent &&
-                             scene.unusual != Unusual::input_directory &&
-                             scene.unusual != Unusual::output_is_input && !scene.input_fifo;
-  if (input_is_data && outcome.input_after != scene.input) return "F05 was changed";
-  for (const std::string& name : outcome.names_after) {
-    if (name != kOutputName && name != kInputName && name != kRedirectedInput &&
-        name != "/dev/null" && name != "/dev/full") {
-      return "a stray file was made: " + name;
+  const std::string fifo_name = scene.input_through_environment ? kRedirectedInput : kInputName;
+  const std::string input_name =
+      request.input && !input_from_standard_input ? *request.input : fifo_name;
+  // The output as named, or as the variable of the scene redirects it.
+  auto redirected_output = [&]() -> std::string {
+    switch (scene.unusual) {
+      case Unusual::output_null_device: return "/dev/null";
+      case Unusual::output_full_device: return "/dev/full";
+      case Unusual::output_is_input: return fifo_name;
+      default: return kOutputName;
     }
+  };
+  const std::string output_name = request.output ? *request.output : redirected_output();
+  auto is_directory = [&](const std::string& name) {
+    return (scene.unusual == Unusual::input_directory && name == fifo_name) ||
+           (scene.unusual == Unusual::output_directory && name == kOutputName);
+  };
+  const bool normal_end = outcome.exit_status < 2;
+  auto check_data = [&](std::string_view data, bool may_be_torn) {
+    return request.xyz ? check_xyz_records(data, normal_end, may_be_torn)
+                       : check_records(data, normal_end, may_be_torn);
+  };
+
+  // Every file but the output is as it was (what a FIFO held is gone once
+  // read), and no file but the output is made.
+  for (const auto& [name, bytes] : outcome.files_before) {
+    if (!data_on_standard_output && name == output_name) continue;
+    if (scene.input_fifo && name == fifo_name) continue;
+    if (file_in(outcome.files_after, name) != bytes) return name + " was changed";
+  }
+  for (const auto& [name, bytes] : outcome.files_after) {
+    if (file_in(outcome.files_before, name)) continue;
+    if (data_on_standard_output || name != output_name) return "a stray file was made: " + name;
   }
   // Without an input to read, the run ends before the output is opened.
-  if (scene.unusual == Unusual::input_absent || scene.unusual == Unusual::input_directory) {
-    if (!scene.old_output && !scene.output_capacity_limited && outcome.output) {
-      return "an output was made although F05 could not be opened";
+  const bool input_missing = !input_from_standard_input && !file_in(outcome.files_before, input_name);
+  if (input_missing || (!input_from_standard_input && is_directory(input_name))) {
+    if (!data_on_standard_output && !file_in(outcome.files_before, output_name) &&
+        file_in(outcome.files_after, output_name)) {
+      return "an output was made although the input could not be opened";
     }
-    if (outcome.exit_status != 2) return "F05 could not be opened, yet the exit status is not 2";
+    if (outcome.exit_status != 2) return "the input could not be opened, yet the exit status is not 2";
   }
 
+  if (data_on_standard_output) {
+    if (outcome.console.empty()) return {};
+    return check_data(outcome.console, standard_output_may_drop);
+  }
   // The output: as it was, or the records of this run and nothing else.
-  std::string before = scene.old_output.value_or("");
-  if (scene.unusual == Unusual::output_directory) {
-    const bool still_a_directory = outcome.output && outcome.output->empty();
-    return still_a_directory ? std::string() : "the directory named as output was changed";
+  const std::optional<std::string> before = file_in(outcome.files_before, output_name);
+  const std::optional<std::string> after = file_in(outcome.files_after, output_name);
+  if (is_directory(output_name)) {
+    return after == before ? std::string() : "the directory named as output was changed";
   }
-  if (scene.unusual == Unusual::output_is_input) {
-    if (!outcome.input_after) return "F05 was removed";
-    if (scene.input_fifo) return {};  // what a pipe held is gone once read
-    if (*outcome.input_after == scene.input) return {};
-    if (outcome.input_after->empty() && outcome.exit_status == 2) return {};
-    return check_records(*outcome.input_after, outcome.exit_status < 2);
+  // A FIFO as the output passes the lines on behind what it held: its
+  // bytes are no file's contents.
+  if (scene.input_fifo && output_name == fifo_name) return {};
+  // One file under both names is refused before a byte is written; a
+  // FIFO or a device may be both.
+  if (!input_from_standard_input && output_name == input_name && before) {
+    if (scene.input_fifo && input_name == fifo_name) return {};
+    if (output_name == "/dev/null" || output_name == "/dev/full") return {};
+    return after == before ? std::string() : "the input, named as output too, was written";
   }
-  if (!outcome.output) {
-    if (scene.old_output || scene.output_capacity_limited) return "the old output was removed";
+  if (!after) {
+    if (before) return "the old output was removed";
     return {};  // the run ended before the output was opened
   }
-  if (*outcome.output == before) return {};
-  if (scene.old_output && scene.old_output_kind == OldOutput::read_only) {
+  if (*after == before.value_or("")) return {};  // as it was, or made and left empty
+  if (output_name == kOutputName && scene.old_output && scene.old_output_kind == OldOutput::read_only) {
     return "a read-only output was changed";
   }
   // The first record cuts the file where it starts before it is written;
   // when that write fails, no record of the run, and nothing old, is left.
-  if (outcome.output->empty() && outcome.exit_status == 2) return {};
-  const bool normal_end = outcome.exit_status < 2;
-  return check_records(*outcome.output, normal_end,
-                       scene.output_capacity_limited && outcome.fault_hit);
+  if (after->empty() && outcome.exit_status == 2) return {};
+  return check_data(*after, output_name == kOutputName && scene.output_capacity_limited &&
+                                outcome.fault_hit);
 }
 
 }  // namespace f05fuzz

@@ -21,13 +21,22 @@
 //   byte 3          limit
 //   then            the bytes of F05, up to kOutputSeparator; the bytes
 //                   after it are the old F05quelt.xyz.
+//
+// A command line may come before all of this: kCommandLineMark, one byte
+// whose bits 0-2 give the number of arguments (0 to 7), then one byte per
+// argument choosing it from kArgumentWords (its value modulo their number). An input
+// without the mark is the run without arguments, so every input saved
+// before command lines were fuzzed means what it meant. With "-" as the
+// input, the F05 bytes are also what standard input (a pipe) holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fault_injection.h"
@@ -36,6 +45,17 @@ namespace f05fuzz {
 
 inline constexpr std::string_view kOutputSeparator = "\n@@F05quelt.xyz@@\n";
 inline constexpr std::size_t kHeaderSize = 4;
+inline constexpr std::string_view kCommandLineMark = "@@argv@@";
+inline constexpr std::size_t kMaxArguments = 7;
+
+// The options and names a fuzzed command line is made of: every option,
+// the scene's own files, files that do not exist, a device, a name with
+// control bytes.
+inline constexpr std::string_view kArgumentWords[] = {
+    "--xyz", "-",          "F05",        "F05quelt.xyz", "--",        "--help",
+    "-h",    "--version",  "--bogus",    "other.xyz",    "input.f05", "absent.f05",
+    "/dev/null", "-x",     "odd\x1b\xc2\x9bname", "--all", "--last", "--codata"};
+inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
 
 enum class OldOutput : std::uint8_t { plain, read_only, write_only };
 enum class StandardOutput : std::uint8_t { file, terminal, full, limited };
@@ -75,6 +95,8 @@ struct Scene {
   FaultKind fault_kind = FaultKind::eio;
   Unusual unusual = Unusual::none;
   std::uint8_t fault_call = 0;  // 0: none
+  // After the program's name; none: the traditional run.
+  std::vector<std::string> arguments;
 };
 
 Scene parse_scene(const std::uint8_t* data, std::size_t size);
@@ -84,8 +106,12 @@ std::string frame_scene(const Scene& scene);
 struct Outcome {
   int exit_status = -1;
   std::string console;
-  std::optional<std::string> output;      // F05quelt.xyz after the run
-  std::optional<std::string> input_after;  // the F05 file after the run
+  std::optional<std::string> output;      // the output file (F05quelt.xyz unless named) after the run
+  std::optional<std::string> input_after;  // the input file (F05 unless named) after the run
+  std::string errors;                      // standard error
+  // Every file's bytes before and after the run, by name.
+  std::vector<std::pair<std::string, std::string>> files_before;
+  std::vector<std::pair<std::string, std::string>> files_after;
   std::vector<std::string> names_after;   // every file after the run
   std::vector<std::string> still_open;    // handles left open, by name
   bool standard_output_closed = false;
@@ -93,6 +119,7 @@ struct Outcome {
   std::vector<platform::testing::Call> call_kinds;  // those calls, in order
   bool fault_hit = false;                 // the chosen call was reached
   bool fault_on_standard_output = false;  // and it was a write to standard output
+  bool fault_on_standard_error = false;   // or one to standard error
 };
 
 Outcome run_scene(const Scene& scene);

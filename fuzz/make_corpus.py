@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the f05 fuzz target into fuzz/corpus/.
 
-Each seed is a scene framed as fuzz_run.h describes: four header bytes,
-the F05 bytes, and optionally the separator and an old F05quelt.xyz.
+Each seed is a scene framed as fuzz_run.h describes: optionally a command
+line (the mark, a count, one byte per argument word), then four header
+bytes, the F05 bytes, and optionally the separator and an old F05quelt.xyz.
 Run from anywhere; the corpus is small and committed.
 """
 import pathlib
@@ -10,6 +11,15 @@ import pathlib
 HERE = pathlib.Path(__file__).resolve().parent
 SEPARATOR = b"\n@@F05quelt.xyz@@\n"
 CORPUS = HERE / "corpus"
+COMMAND_LINE_MARK = b"@@argv@@"
+# As kArgumentWords in fuzz_run.h, in its order.
+WORDS = ["--xyz", "-", "F05", "F05quelt.xyz", "--", "--help", "-h", "--version", "--bogus",
+         "other.xyz", "input.f05", "absent.f05", "/dev/null", "-x", "odd\x1b\xc2\x9bname", "--all",
+         "--last", "--codata"]
+
+
+def command(*words):
+    return COMMAND_LINE_MARK + bytes([len(words)] + [WORDS.index(w) for w in words])
 
 
 def header(scene=0, fault_kind=0, fault_call=0, limit=0):
@@ -75,6 +85,40 @@ def main():
         "empty": header(),
         "large_two_blocks": header() + large(300, 60),
     }
+    # Command lines: the options, names and "-" on either side.
+    command_lines = {
+        "xyz": ("--xyz",),
+        "xyz_to_standard_output": ("--xyz", "F05", "-"),
+        "standard_input_to_other": ("-", "other.xyz"),
+        "standard_streams_both": ("-", "-"),
+        "fixed_to_standard_output": ("F05", "-"),
+        "help": ("--help",),
+        "help_short_after_names": ("F05", "-h"),
+        "version": ("--version",),
+        "unknown_option": ("--bogus",),
+        "unknown_short_option": ("-x",),
+        "three_names": ("F05", "other.xyz", "input.f05"),
+        "control_bytes_in_a_name": ("odd\x1b\xc2\x9bname",),
+        "options_ended": ("--", "--help"),
+        "same_name_twice": ("F05", "F05"),
+        "old_output_as_input": ("F05quelt.xyz", "other.xyz"),
+        "input_absent_named": ("absent.f05",),
+        "to_the_null_device": ("--xyz", "F05", "/dev/null"),
+        "all_without_xyz": ("--all",),
+        "all_and_last": ("--xyz", "--all", "--last"),
+        "codata_to_standard_output": ("--xyz", "--codata", "F05", "-"),
+    }
+    for name, words in command_lines.items():
+        seeds["command_" + name] = command(*words) + header() + example + SEPARATOR + b"old\r\n"
+    # Two coordinate blocks: frames with --all, the second alone with --last.
+    second_block = SMALL[SMALL.index(b"    0.1000000000D+01"):]
+    for name, words in {"all_frames": ("--xyz", "--all"), "last_block": ("--last",),
+                        "last_block_xyz": ("--xyz", "--last", "-", "-")}.items():
+        seeds["command_" + name] = command(*words) + header() + SMALL + second_block
+    seeds["command_version_standard_output_full"] = command("--version") + header(scene=2 << 5)
+    seeds["command_help_standard_output_limited"] = command("--help") + header(scene=3 << 5, limit=90)
+    seeds["command_data_on_limited_standard_output"] = (command("--xyz", "-", "-") + header(scene=3 << 5, limit=60)
+                                                        + SMALL)
     unusual = ["input_absent", "input_directory", "output_directory", "output_null_device",
                "output_full_device", "input_null_device", "output_is_input"]
     for number, name in enumerate(unusual, start=1):

@@ -24,7 +24,19 @@ bool read_bytes(const std::filesystem::path& path, std::string& bytes) {
   return ok;
 }
 
+// The bytes of a console, its line ends shown.
+void show_text(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r') std::printf("\\r");
+    else if (c == '\n') std::printf("\\n");
+    else std::putchar(c);
+  }
+}
+
 void show(const f05fuzz::Scene& scene, const f05fuzz::Outcome& outcome) {
+  std::printf("  arguments:");
+  for (const std::string& argument : scene.arguments) std::printf(" [%s]", argument.c_str());
+  std::printf("\n");
   std::printf("  scene: old output %s (kind %d), F05 write-only %d, via variable %d, fifo %d,\n"
               "         standard output %d, output capacity %s, fault kind %d at call %d\n",
               scene.old_output ? std::to_string(scene.old_output->size()).c_str() : "absent",
@@ -36,11 +48,9 @@ void show(const f05fuzz::Scene& scene, const f05fuzz::Outcome& outcome) {
   std::printf("  F05: %zu bytes; exit %d; %llu calls, fault hit %d\n  console: \"",
               scene.input.size(), outcome.exit_status,
               static_cast<unsigned long long>(outcome.calls), outcome.fault_hit);
-  for (char c : outcome.console) {
-    if (c == '\r') std::printf("\\r");
-    else if (c == '\n') std::printf("\\n");
-    else std::putchar(c);
-  }
+  show_text(outcome.console);
+  std::printf("\"\n  standard error: \"");
+  show_text(outcome.errors);
   std::printf("\"\n  output: %s\n",
               outcome.output ? (std::to_string(outcome.output->size()) + " bytes").c_str() : "absent");
 }

@@ -65,7 +65,8 @@ run_target() {
   local target=$1
   cmake --workflow --preset "$target" || return 1
   if [[ $target == windows ]]; then
-    export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all
+    # A UTF-8 locale, as the suite has, for the names beyond ASCII.
+    export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all LC_ALL=C.UTF-8
     scripts/same-bytes.py build/gcc/app/f05toxyz build/windows/app/f05toxyz.exe || return 1
     windows_package || return 1
   fi

@@ -13,10 +13,10 @@ build=(cmake ninja-build g++)
 # the package, and the engines the batch recipes run on: a Slurm
 # controller and node with munge, an sshd and GNU parallel; Open Babel,
 # ASE, RDKit, MDAnalysis and PyMOL, which read the XYZ output back in the
-# tests.
+# tests; AFL++, the second fuzzing engine (scripts/afl.sh).
 test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
-      parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol)
+      parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol afl++)
 
 if [[ ${1-} == --build-only ]]; then
   shift

@@ -73,7 +73,11 @@ class Text {
   Text& add_input_name(RecordFiles& files) {
     const recordio::Connection* input = files.unit_connection(kInputUnit);
     const std::string_view name = input != nullptr && input->name != nullptr ? input->name : "";
-    for (char c : name) add(recordio::ShownByte(c).view());
+    for (std::string_view rest = name; !rest.empty();) {
+      const recordio::ShownPiece piece(rest);
+      add(piece.view());
+      rest.remove_prefix(piece.consumed());
+    }
     return *this;
   }
   std::string_view view() const { return {bytes_.data(), size_}; }

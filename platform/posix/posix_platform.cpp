@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,11 +83,35 @@ Opened PosixPlatform::open(const char* name, Access access) {
   return {fd, 0};
 }
 
+namespace {
+
+// A descriptor the caller left non-blocking (a pipe shared with a program
+// that set O_NONBLOCK on it) refuses with EAGAIN when it is not ready:
+// waited on until it is, as a blocking one would be. false: the wait
+// itself failed, and errno says why.
+bool wait_until_ready(int fd, short events) {
+  pollfd waiting{fd, events, 0};
+  for (;;) {
+    if (::poll(&waiting, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool not_ready(int error) {
+#if EAGAIN != EWOULDBLOCK
+  if (error == EWOULDBLOCK) return true;
+#endif
+  return error == EAGAIN;
+}
+
+}  // namespace
+
 Transferred PosixPlatform::read(Handle handle, void* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(handle, buffer, size);
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, errno};
+    if (errno == EINTR) continue;
+    if (!not_ready(errno) || !wait_until_ready(handle, POLLIN)) return {0, errno};
   }
 }
 
@@ -97,6 +122,7 @@ Transferred PosixPlatform::write(Handle handle, const void* data, std::size_t si
     ssize_t put = ::write(handle, bytes + done, size - done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (not_ready(errno) && wait_until_ready(handle, POLLOUT)) continue;
       return {done, errno};
     }
     if (put == 0) break;  // the system took nothing and gave no reason
@@ -172,9 +198,13 @@ Opened open_unlinked_by_name(const std::string& directory) {
 
 }  // namespace
 
-Opened PosixPlatform::open_temporary() {
+std::string_view PosixPlatform::temporary_directory() {
   const char* tmpdir = std::getenv("TMPDIR");
-  const std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+Opened PosixPlatform::open_temporary() {
+  const std::string directory(temporary_directory());
 #ifdef O_TMPFILE
   // Never has a name at all; file systems without it refuse, and then the
   // named route is taken.
@@ -467,6 +497,7 @@ FileState PosixPlatform::file_state(Handle handle) {
   FileState state;
   state.known = true;
   state.regular = S_ISREG(info.st_mode);
+  state.directory = S_ISDIR(info.st_mode);
   state.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   state.size = static_cast<std::uint64_t>(info.st_size);
   state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);

@@ -74,6 +74,7 @@ class FaultInjection final : public Platform {
   bool can_reposition(Handle handle) override;
   // Counts as an open.
   Opened open_temporary() override;
+  std::string_view temporary_directory() override { return real_.temporary_directory(); }
   FileState file_state(Handle handle) override;
   bool started_without(Handle standard) override;
   // A fault makes the file be written in place.

@@ -85,6 +85,10 @@ MemoryPlatform::MemoryPlatform()
       standard_input_(std::make_shared<MemoryFile>()),
       standard_error_(std::make_shared<MemoryFile>()) {
   standard_input_->kind = MemoryFile::Kind::fifo;
+  // Each stream a file of its own, as a system's are: none is another.
+  for (const auto& stream : {standard_output_, standard_input_, standard_error_}) {
+    stream->identity = next_identity_++;
+  }
   OpenFile in;
   in.name = "<standard input>";
   in.file = standard_input_;
@@ -428,6 +432,7 @@ FileState MemoryPlatform::file_state(Handle handle) {
   FileState state;
   state.known = true;
   state.regular = target.kind == MemoryFile::Kind::regular || target.kind == MemoryFile::Kind::generated;
+  state.directory = target.kind == MemoryFile::Kind::directory;
   state.identity = {1, target.identity};  // as its attributes give it
   state.size = target.length();
   state.modified_seconds = target.modified / 1'000'000'000;

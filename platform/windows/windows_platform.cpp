@@ -339,6 +339,17 @@ bool WindowsPlatform::can_reposition(Handle handle) {
   return GetFileType(native(handle)) == FILE_TYPE_DISK;
 }
 
+std::string_view WindowsPlatform::temporary_directory() {
+  if (std::optional<std::string_view> tmpdir = environment("TMPDIR"); tmpdir && !tmpdir->empty()) {
+    return *tmpdir;
+  }
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+  if (length == 0 || length > MAX_PATH) return "the temporary directory";
+  temporary_directory_ = narrow(path, length);
+  return temporary_directory_;
+}
+
 Opened WindowsPlatform::open_temporary() {
   // TMPDIR first, as on POSIX; else the user's own temporary directory.
   std::wstring directory;
@@ -454,6 +465,7 @@ FileState WindowsPlatform::file_state(Handle handle) {
   state.known = true;
   state.regular = GetFileType(native(handle)) == FILE_TYPE_DISK &&
                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  state.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   state.identity = {info.dwVolumeSerialNumber, wide_value(info.nFileIndexHigh, info.nFileIndexLow)};
   state.size = wide_value(info.nFileSizeHigh, info.nFileSizeLow);
   state.modified_seconds = static_cast<std::int64_t>(written / 10'000'000);

@@ -279,6 +279,30 @@ TEST(MemoryPlatformConsole, StandardOutputIsCapturedAndNeverAPositionedFile) {
   EXPECT_FALSE(system.standard_output_closed());
 }
 
+// The three streams and a file are four files: a check of one file under
+// two names must never find the streams alike.
+TEST(MemoryPlatformConsole, StandardStreamsAreFilesOfTheirOwn) {
+  MemoryPlatform system;
+  system.add_file("F05", "x\n");
+  const Handle file = system.open("F05", platform::Access::read).handle;
+  const platform::FileIdentity identities[] = {
+      system.file_state(system.standard_input()).identity,
+      system.file_state(system.standard_output()).identity,
+      system.file_state(system.standard_error()).identity, system.file_state(file).identity};
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = i + 1; j < 4; ++j) EXPECT_FALSE(identities[i] == identities[j]) << i << " " << j;
+  }
+  EXPECT_EQ(system.close(file), 0);
+}
+
+// A directory as standard input says so, as one named does.
+TEST(MemoryPlatformConsole, StandardInputMayBeADirectory) {
+  MemoryPlatform system;
+  system.standard_input_file().kind = platform::MemoryFile::Kind::directory;
+  EXPECT_TRUE(system.file_state(system.standard_input()).directory);
+  EXPECT_FALSE(system.file_state(system.standard_output()).directory);
+}
+
 TEST(MemoryPlatformConsole, StandardOutputCanBeATerminalOrFull) {
   MemoryPlatform terminal;
   terminal.standard_output_file().kind = MemoryFile::Kind::terminal;

@@ -220,8 +220,9 @@ TEST(ReplacedOutput, TheOutputStaysWhatItWas) {
     TempDir dir;
     f05test::write_file(dir.file("F05"), f05test::example_input());
     ASSERT_EQ(run_shell(dir, c.setup).exit_status, 0);
-    f05test::ChildOptions options =
-        f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+    const std::string converter =
+        c.as_nobody ? f05test::runnable_by_nobody(F05TOXYZ_BINARY) : std::string(F05TOXYZ_BINARY);
+    f05test::ChildOptions options = f05test::shell_options(dir.path(), {{"F05TOXYZ", converter}});
     options.as_nobody = c.as_nobody;
     const std::string run = c.as_nobody ? "cd sub && exec \"$F05TOXYZ\"" : "exec \"$F05TOXYZ\"";
     const f05test::ChildResult result = f05test::run_command({"/bin/sh", "-c", run}, options);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/command_line.h"
 #include "f05_builder.h"
 #include "test_support.h"
 
@@ -158,6 +159,16 @@ class RunningProgram {
   int input_ = -1;
 };
 
+// Words that run a program with the descriptor fd made non-blocking, as
+// another program sharing the pipe may leave it; the pipe of standard
+// output made small, so that a late reader makes writes wait.
+std::string non_blocking(int fd) {
+  return "python3 -c 'import fcntl, os, sys\n"
+         "if " + std::to_string(fd) + " == 1: fcntl.fcntl(1, 1031, 4096)\n"  // F_SETPIPE_SZ
+         "os.set_blocking(" + std::to_string(fd) + ", False)\n"
+         "os.execv(sys.argv[1], sys.argv[1:])'";
+}
+
 // How the shell runs the converter: "$F05TOXYZ" names it.
 ChildResult run_shell(const TempDir& dir, const std::string& script,
                       const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -295,6 +306,35 @@ std::vector<StartCase> start_cases() {
       {"NameWithControlBytesIsOpened", "cp F05 \"$(printf 'in\\nput')\" && exec \"$F05TOXYZ\"",
        example_input(), Input::regular, std::nullopt, {{"F05", "in\nput"}}, 0, "",
        Kept::converted},
+      // C1 controls too, alone or in UTF-8 (CSI, NEL); letters stand.
+      {"NameWithC1BytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(), Input::regular,
+       std::nullopt, {{"F05", "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\x9b" "31m\xc2\x85" "caf\xe9"}}, 2,
+       diagnostic("IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9"),
+       Kept::nothing},
+      {"UsageErrorEscapesC1Bytes", "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
+       example_input(), Input::regular, std::nullopt, {}, 2,
+       "f05toxyz: unknown option --\\xc2\\x9bx\\x9b\n" + std::string(conversion::kUsageLine),
+       Kept::nothing},
+      // Standard input a directory is refused as a named one is.
+      {"StandardInputADirectory", "exec \"$F05TOXYZ\" - <.", example_input(), Input::regular,
+       std::nullopt, {}, 2,
+       diagnostic("IO-09 file operation failed: reading standard input: Is a directory"),
+       Kept::nothing},
+      // TMPDIR naming no directory: the copy of a pipe says where it failed.
+      {"TemporaryDirectoryNamed", "cat F05 | \"$F05TOXYZ\" -", example_input(), Input::regular,
+       std::nullopt, {{"TMPDIR", "/nonexistent/f05"}}, 2,
+       diagnostic("IO-09 file operation failed: copying standard input to a temporary file in "
+                  "/nonexistent/f05: " + words(ENOENT)),
+       Kept::nothing},
+      // A pipe another program left non-blocking is waited on: the data
+      // comes late, and the output's reader reads late from a small pipe.
+      {"NonBlockingInputPipeIsWaitedOn",
+       "(sleep 0.3; cat F05) | " + non_blocking(0) + " \"$F05TOXYZ\" -", large, Input::regular,
+       std::nullopt, {}, 0, "", Kept::converted},
+      {"NonBlockingOutputPipeIsWaitedOn",
+       "{ " + non_blocking(1) + " \"$F05TOXYZ\" F05 -; echo $? >status; } | "
+       "(sleep 0.3; cat >F05quelt.xyz); exit $(cat status)",
+       large, Input::regular, std::nullopt, {}, 0, "", Kept::converted},
   };
   return cases;
 }

@@ -111,18 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
     Copy, InterruptedCopy,
     ::testing::Values(
         CopyFault{"NoTemporaryFile", Call::open, 1, Fault::refused(EACCES),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
                   "Permission denied"},
         CopyFault{"ReadRefused", Call::read, 2, Fault::refused(EIO),
                   "*ERR* IO-09 file operation failed: reading standard input: Input/output error"},
         CopyFault{"TemporaryDirectoryFull", Call::write, 1, Fault::refused(ENOSPC),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
                   "No space left on device"},
         CopyFault{"ShortWrite", Call::write, 2, Fault::short_write(),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
                   "disk full"},
         CopyFault{"CopyNotRewound", Call::seek, 1, Fault::refused(EIO),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
                   "Input/output error"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -247,7 +247,9 @@ int run_as_nobody(const std::function<int()>& body, const std::string& directory
 namespace {
 
 // The unprivileged user may not reach the build tree (a clone under a
-// private home, say): it runs a copy of the program that anyone may run.
+// private home, say): it runs a copy of the program that anyone may run,
+// and of the program it starts beside it when there is one ("-target": a
+// cross-built converter behind its emulator's launcher).
 class SharedCopies {
  public:
   ~SharedCopies() {
@@ -262,8 +264,11 @@ class SharedCopies {
       ::chmod(dir_.c_str(), 0755);
     }
     std::string copy = dir_ + "/" + std::to_string(copies_++);
-    write_file(copy, read_file(program));
-    ::chmod(copy.c_str(), 0755);
+    for (const std::string suffix : {"", "-target"}) {
+      if (!suffix.empty() && !exists(program + suffix)) continue;
+      write_file(copy + suffix, read_file(program + suffix));
+      ::chmod((copy + suffix).c_str(), 0755);
+    }
     return copy;
   }
 
@@ -292,12 +297,14 @@ void feed_fifo(const std::string& path, const std::string& bytes, int patience_s
   ::close(fd);
 }
 
+std::string runnable_by_nobody(const std::string& program) {
+  static SharedCopies copies;
+  return ::geteuid() == 0 ? copies.of(program) : program;
+}
+
 ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options) {
   std::vector<std::string> args = argv;
-  if (options.as_nobody && ::geteuid() == 0 && !args.empty()) {
-    static SharedCopies copies;
-    args[0] = copies.of(args[0]);
-  }
+  if (options.as_nobody && !args.empty()) args[0] = runnable_by_nobody(args[0]);
   return run_child(
       [&args]() {
         std::vector<char*> pointers;

@@ -105,8 +105,15 @@ ChildResult run_child(const std::function<int()>& body, const ChildOptions& opti
 // otherwise) and gives its exit status, or -1 when it did not exit.
 int run_as_nobody(const std::function<int()>& body, const std::string& directory = {});
 
-// Runs a program (argv[0] is its path) with no standard input.
+// Runs a program (argv[0] is its path) with no standard input. As nobody,
+// a copy of it runs (see runnable_by_nobody).
 ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// A program an unprivileged child will start itself (a shell's "$F05TOXYZ"):
+// when the test runs as root, a copy of it in a directory anyone may enter,
+// as the build tree may not be (a clone under a private home); the program
+// itself otherwise.
+std::string runnable_by_nobody(const std::string& program);
 
 // A FIFO's writer, for a thread beside the converter: waits up to patience
 // for a reader to open the FIFO at path, writes bytes and closes its end.

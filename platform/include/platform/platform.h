@@ -56,6 +56,7 @@ struct Opened {
 struct FileState {
   bool known = false;        // the system could say; nothing else counts otherwise
   bool regular = false;      // a regular file: not a pipe, a device or a directory
+  bool directory = false;
   FileIdentity identity;     // which file the handle leads to
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;  // the last modification
@@ -143,6 +144,9 @@ class Platform {
   // directory TMPDIR names, else the system's temporary directory; no
   // other user can foresee, open or read it, and it vanishes when closed.
   virtual Opened open_temporary() = 0;
+
+  // The directory open_temporary makes its file in, for messages.
+  virtual std::string_view temporary_directory() = 0;
 
   // The state of an open file now; known is false when the system cannot
   // say.

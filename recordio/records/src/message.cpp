@@ -62,8 +62,43 @@ MessageText& MessageText::add(std::string_view text) {
   return *this;
 }
 
-MessageText& MessageText::add_name(std::string_view name) {
-  for (const char c : name) add(ShownByte(c).view());
+namespace {
+
+// The length of name's shown form.
+std::size_t shown_length(std::string_view name) {
+  std::size_t length = 0;
+  while (!name.empty()) {
+    const ShownPiece piece(name);
+    length += piece.view().size();
+    name.remove_prefix(piece.consumed());
+  }
+  return length;
+}
+
+}  // namespace
+
+MessageText& MessageText::add_name(std::string_view name, std::size_t limit) {
+  constexpr std::string_view kGap = "...";
+  limit = std::max(limit, kShortestName);
+  const std::size_t total = shown_length(name);
+  // Whole, or a head and a tail that fill limit between them.
+  const std::size_t head_room = total <= limit ? total : (limit - kGap.size()) / 2;
+  const std::size_t tail_room = total <= limit ? 0 : limit - kGap.size() - head_room;
+  std::size_t shown = 0;  // the shown length of the pieces passed so far
+  bool in_gap = false;
+  while (!name.empty()) {
+    const ShownPiece piece(name);
+    const std::size_t length = piece.view().size();
+    const bool in_head = !in_gap && shown + length <= head_room;
+    const bool in_tail = total - shown <= tail_room;  // this piece and the rest fit the tail
+    if (!in_head && !in_gap) {
+      add(kGap);
+      in_gap = true;
+    }
+    if (in_head || in_tail) add(piece.view());
+    shown += length;
+    name.remove_prefix(piece.consumed());
+  }
   return *this;
 }
 
@@ -87,8 +122,12 @@ std::string_view name_of(const Connection& connection) {
 
 MessageText what_failed(std::string_view step, const Connection& connection,
                         std::string_view why) {
+  constexpr std::string_view kColon = ": ";
   MessageText text;
-  text.add(step).add_name(name_of(connection)).add(": ").add(why);
+  // The name gives way to the reason.
+  const std::size_t used = step.size() + kColon.size() + why.size();
+  const std::size_t limit = MessageText::kNameLimit > used ? MessageText::kNameLimit - used : 0;
+  text.add(step).add_name(name_of(connection), limit).add(kColon).add(why);
   return text;
 }
 

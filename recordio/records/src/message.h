@@ -19,13 +19,22 @@ class MessageText {
   // Appends what fits; a longer text is cut, never overrun.
   MessageText& add(std::string_view text);
   // A file name as it can be shown: its control bytes escaped (\n, \x1b;
-  // recordio/shown_name.h).
-  MessageText& add_name(std::string_view name);
+  // recordio/shown_name.h). A name whose shown form is longer than limit
+  // bytes shows its start, "..." and its end in limit bytes, cut between
+  // characters, so that what follows it (the system's reason) still fits.
+  MessageText& add_name(std::string_view name, std::size_t limit = kNameLimit);
   std::string_view view() const { return {bytes_.data(), size_}; }
   std::size_t room() const { return bytes_.size() - size_; }
 
+  static constexpr std::size_t kCapacity = 1200;
+  // Room for a diagnostic's code, words and line end around its text.
+  static constexpr std::size_t kFrame = 80;
+  static constexpr std::size_t kNameLimit = kCapacity - kFrame;
+  // The least of a name any message shows.
+  static constexpr std::size_t kShortestName = 64;
+
  private:
-  std::array<char, 1200> bytes_{};
+  std::array<char, kCapacity> bytes_{};
   std::size_t size_ = 0;
 };
 

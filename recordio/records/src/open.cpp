@@ -159,6 +159,11 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
   // the caller opened to append to.
   connection.device = true;
   const platform::Handle handle = input ? system_.standard_input() : system_.standard_output();
+  // A directory has no records: refused as one named is, before a read.
+  if (input && system_.file_state(handle).directory) {
+    MessageText text = what_failed("reading ", connection, "Is a directory");
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  }
   // Data sent to a stream the process was started without would be lost
   // without a word (the guard put the null device there).
   if (!input && system_.started_without(handle)) {
@@ -209,7 +214,14 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   if (read_failed) {
     text = what_failed("reading ", *connection, why);
   } else {
-    text.add("copying ").add_name(name_of(*connection)).add(" to a temporary file: ").add(why);
+    // Where the copy was to go: TMPDIR may name a place that fails. The
+    // two names share what the reason leaves of the line.
+    constexpr std::string_view kCopying = "copying ";
+    constexpr std::string_view kInto = " to a temporary file in ";
+    const std::size_t words = kCopying.size() + kInto.size() + 2 + why.size();
+    const std::size_t each = MessageText::kNameLimit > words ? (MessageText::kNameLimit - words) / 2 : 0;
+    text.add(kCopying).add_name(name_of(*connection), each).add(kInto);
+    text.add_name(system_.temporary_directory(), each).add(": ").add(why);
   }
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }

@@ -52,7 +52,8 @@ const Connection* RecordFiles::connection_to(const platform::FileIdentity& file,
 // One file under two connections would be read and replaced at once.
 Status RecordFiles::refuse_same_file(Connection& connection, const Connection& other) {
   MessageText why;
-  why.add("the same file as ").add_name(name_of(other));
+  // Two names share the line: each gets half of it at most.
+  why.add("the same file as ").add_name(name_of(other), MessageText::kNameLimit / 2);
   MessageText text = what_failed("opening ", connection, why.view());
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }

@@ -27,6 +27,7 @@ class PosixPlatform final : public Platform {
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
+  std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
   bool started_without(Handle standard) override;
   Replacement open_replacement(const char* name) override;

@@ -28,6 +28,7 @@ class WindowsPlatform final : public Platform {
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
   Opened open_temporary() override;
+  std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
   bool started_without(Handle standard) override;
   Replacement open_replacement(const char* name) override;
@@ -45,6 +46,7 @@ class WindowsPlatform final : public Platform {
   bool closed_at_start_[3] = {false, false, false};  // input, output, error
   Handle output_ = kNoHandle;  // found at the first use
   std::string description_;    // the text describe() last gave
+  std::string temporary_directory_;  // the text temporary_directory() last gave
   std::deque<std::string> values_;  // environment values given out; they stay put
 };
 
