@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "conversion/program.h"
+#include "conversion/run.h"
 #include "platform/system_platform.h"
 
 #ifndef F05TOXYZ_VERSION

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "conversion/command_line.h"
-#include "conversion/program.h"
 #include "conversion/run.h"
 #include "memory_platform.h"
 #include "fault_injection.h"

@@ -1,4 +1,4 @@
-#include "conversion/program.h"
+#include "conversion/run.h"
 
 #include <algorithm>
 #include <array>

@@ -1,15 +1,26 @@
-// The conversion of "F05" into "F05quelt.xyz": what the command line may
-// choose, and the run. The stages the run calls are private to the part
-// (src/stages.h).
+// The conversion of "F05" into "F05quelt.xyz" as the app sees it: the
+// whole program (the command line, the answers --help, --version and a
+// usage error give, or the run), what the command line may choose, and the
+// run itself. The stages the run calls are private to the part
+// (src/stages.h); the command line's reading is conversion/command_line.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
 
 namespace conversion {
+
+// The whole program once its standard streams are guarded: the command
+// line read, then --help, --version, a usage error or the conversion.
+// arguments: those after the program's own name. program: its name and
+// version ("f05toxyz 1.1.0"), as --version and the XYZ comment line give
+// them. Gives the exit status.
+int run_program(platform::Platform& system, std::span<const char* const> arguments,
+                std::string_view program);
 
 enum class OutputForm : std::uint8_t {
   fixed_columns,  // the traditional count line and numbered atom lines, CR LF
