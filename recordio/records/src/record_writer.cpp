@@ -102,8 +102,10 @@ bool RecordWriter::put(const char* data, std::size_t size) {
 bool RecordWriter::write_record(const char* data, std::uint32_t size) {
   assert(size <= kRecordLength);
   static constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
-  const char* const terminator = line_feed_only_ ? kCrLf + 1 : kCrLf;
-  const std::uint32_t terminator_size = line_feed_only_ ? 1 : 2;
+  // LF alone is the last byte of CR LF.
+  const std::uint32_t skipped = line_feed_only_ ? 1 : 0;
+  const char* const terminator = kCrLf + skipped;
+  const std::uint32_t terminator_size = 2 - skipped;
   if (!buffered_) {
     // One system call per record, so a terminal or a pipe gets whole lines.
     char line[kRecordLength + sizeof kCrLf];
