@@ -30,12 +30,12 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 bool open_files(RecordFiles& files, const RunOptions& options) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
-  if (options.output == "-") files.console_to_standard_error();
+  if (options.output == "-") files.console().console_to_standard_error();
   if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
           .ended()) {
     return false;
   }
-  files.keep_console_out_of(kInputUnit);
+  files.console().keep_console_out_of(kInputUnit);
   if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
                 recordio::StandardStream::output)
@@ -105,7 +105,7 @@ void fail_in_frame(RecordFiles& files, const Text& text) {
 // knows already; a warning is for a run that would otherwise say nothing.
 void warn_of_tags(platform::Platform& system, RecordFiles& files, const RunState& block,
                   std::int32_t record, std::int32_t frame) {
-  if (files.exit_status() != 0 || !tags_out_of_order(block)) return;
+  if (files.console().exit_status() != 0 || !tags_out_of_order(block)) return;
   Text warning;
   warning.add("f05toxyz: warning: the coordinate block found at record ").add(record).add(" of ");
   warning.add_input_name(files);
@@ -115,7 +115,7 @@ void warn_of_tags(platform::Platform& system, RecordFiles& files, const RunState
 }
 
 void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunState& state) {
-  if (files.exit_status() != 0 || !numbers_after_last_atom(state)) return;
+  if (files.console().exit_status() != 0 || !numbers_after_last_atom(state)) return;
   const std::int32_t records = state.atom_count > 8 ? (state.atom_count + 7) / 8 : 1;
   Text warning;
   warning.add("f05toxyz: warning: record ").add(4 + records).add(" of ");
@@ -191,13 +191,13 @@ class FurtherBlocks {
   // record, to read it as the block's first. false: no block (or the run
   // has ended).
   bool next_block() {
-    const int status = files_.exit_status();
+    const int status = files_.console().exit_status();
     std::int32_t records_before = 0;
     if (!locate_coordinate_block(files_, kSignature, records_before, Search::further) ||
         input_.end_of_file) {
       return false;
     }
-    if (files_.exit_status() != status) {  // a failed read, reported
+    if (files_.console().exit_status() != status) {  // a failed read, reported
       static_cast<void>(files_.end_run());
       return false;
     }
@@ -258,8 +258,8 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
 }  // namespace
 
 void report(RecordFiles& files, std::string_view message) {
-  files.note_data_problem();
-  if (recordio::Connection* console = files.console_output()) {
+  files.console().note_data_problem();
+  if (recordio::Connection* console = files.console().output()) {
     static_cast<void>(files.write_record(*console, message));
   }
 }

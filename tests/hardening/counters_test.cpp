@@ -78,7 +78,7 @@ TEST(RecordCounter, UnhandledReadPastTheLargestCountSaysWhy) {
   EXPECT_EQ(console.rfind("*ERR* IO-09 ", 0), 0u) << console;
   EXPECT_NE(console.find("2147483647"), std::string::npos) << console;
   EXPECT_EQ(console.find("\r\n"), console.size() - 2) << console;
-  EXPECT_EQ(huge.files.exit_status(), 2);
+  EXPECT_EQ(huge.files.console().exit_status(), 2);
   EXPECT_EQ(huge.system.open_count(), 0u);
 }
 
@@ -104,7 +104,7 @@ TEST(RecordCounter, WritePastTheLargestCountIsAFailureThatSaysWhy) {
   EXPECT_EQ(system.console().rfind("*ERR* IO-09 ", 0), 0u) << system.console();
   EXPECT_NE(system.console().find("2147483647"), std::string::npos) << system.console();
   EXPECT_EQ(system.contents("F05quelt.xyz"), "old\r\n") << "the old file is kept whole";
-  EXPECT_EQ(files.exit_status(), 2);
+  EXPECT_EQ(files.console().exit_status(), 2);
 }
 
 // 4 GiB of long lines between a first and a last record: after reading the

@@ -65,7 +65,7 @@ TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
     EXPECT_TRUE(mentions(console, h.real.describe(EIO))) << console;
     EXPECT_TRUE(mentions(console, h.path("F05"))) << console;
     EXPECT_TRUE(h.system.open_handles().empty());
-    EXPECT_EQ(h.files.exit_status(), 2);
+    EXPECT_EQ(h.files.console().exit_status(), 2);
   }
 }
 
@@ -153,7 +153,7 @@ TEST(InjectedWrite, ConsoleThatCannotBeWrittenIsDroppedOnce) {
   recordio::Connection* output = h.open_output("out");
   ASSERT_NE(output, nullptr);
   ASSERT_TRUE(h.files.write_record(*output, "kept").ok());
-  recordio::Connection* console = h.files.console_output();
+  recordio::Connection* console = h.files.console().output();
   ASSERT_NE(console, nullptr);
   ASSERT_TRUE(h.files.write_record(*console, "*** Data Not Found ***").ok());
   h.system.fail(Call::write, 2, Fault::refused(EPIPE));  // the console's flush at the end
@@ -167,7 +167,7 @@ TEST(InjectedWrite, ConsoleThatCannotBeWrittenIsDroppedOnce) {
 
 TEST(InjectedWrite, DiagnosticAfterATornConsoleLineStartsALineOfItsOwn) {
   Harness h;
-  recordio::Connection* console = h.files.console_output();
+  recordio::Connection* console = h.files.console().output();
   ASSERT_NE(console, nullptr);
   ASSERT_TRUE(h.files.write_record(*console, "*** Read Error ***").ok());
   h.system.fail(Call::write, 1, Fault::short_write());  // the flush before the diagnostic
@@ -199,9 +199,9 @@ void check_every_fault(Fault fault) {
       while ((read = h.files.read_line(in, true)).ok()) {
       }
       if (read != Status::end_of_file()) {
-        recordio::Connection* console = h.files.console_output();
+        recordio::Connection* console = h.files.console().output();
         if (console == nullptr || !h.files.write_record(*console, "*** Read Error ***").ok()) return;
-        h.files.note_data_problem();
+        h.files.console().note_data_problem();
       }
       if (!h.files.rewind_unit(5).ok()) return;
       for (int i = 0; i < 200; ++i) {

@@ -55,7 +55,7 @@ TEST(Open, EveryLaterStatementOnlyReportsTheEnd) {
   ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
   EXPECT_TRUE(h.files.open_unit(7, h.path("out"), "unknown", "sequential", "formatted").ended());
   EXPECT_TRUE(h.files.rewind_unit(5).ended());
-  EXPECT_EQ(h.files.console_output(), nullptr);
+  EXPECT_EQ(h.files.console().output(), nullptr);
   EXPECT_TRUE(h.files.ended());
   EXPECT_EQ(h.contents("out"), "kept\r\n");
   EXPECT_EQ(h.console().find("*ERR*", 1), std::string::npos) << "one diagnostic only";
@@ -101,7 +101,7 @@ TEST_P(BadKeyword, IsIO28NamingTheSpecifier) {
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-28 ")) << console;
   EXPECT_NE(console.find(c.specifier), std::string::npos) << console;
-  EXPECT_EQ(h.files.exit_status(), 2);
+  EXPECT_EQ(h.files.console().exit_status(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,7 +207,7 @@ TEST(Open, NewestConnectionFirst) {
   h.write("F05", "one\n");
   ASSERT_NE(h.open_input("F05"), nullptr);
   ASSERT_NE(h.open_output("out"), nullptr);
-  recordio::Connection* console = h.files.console_output();
+  recordio::Connection* console = h.files.console().output();
   ASSERT_NE(console, nullptr);
   EXPECT_EQ(console->unit, recordio::kConsoleUnit);
   ASSERT_NE(console->next, nullptr);
@@ -215,7 +215,7 @@ TEST(Open, NewestConnectionFirst) {
   ASSERT_NE(console->next->next, nullptr);
   EXPECT_EQ(console->next->next->unit, 5);
   EXPECT_EQ(console->next->next->next, nullptr);
-  EXPECT_EQ(h.files.console_output(), console) << "made once";
+  EXPECT_EQ(h.files.console().output(), console) << "made once";
 }
 
 TEST(Devices, DevNullAsOutputIsAnUnbufferedDeviceNeverCut) {

@@ -326,7 +326,7 @@ TEST(EndOfFile, ReadingOnGivesError16) {
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
   EXPECT_EQ(h.console(), "*ERR* IO-16 read after the end of the file without a rewind: " +
                             h.path("") + shown + "\r\n");
-  EXPECT_EQ(h.files.exit_status(), 2);
+  EXPECT_EQ(h.files.console().exit_status(), 2);
 }
 
 TEST(EndOfFile, UnhandledEndIsIO09EndOfFile) {

@@ -125,7 +125,7 @@ TEST(Memory, EveryAllocationRefusedInTurn) {
         if (in == nullptr || out == nullptr) return false;
         if (!h.files.read_line(*in, false).ok()) return false;
         if (!h.files.write_record(*out, h.files.record(*in).stored()).ok()) return false;
-        recordio::Connection* console = h.files.console_output();
+        recordio::Connection* console = h.files.console().output();
         return console != nullptr && h.files.write_record(*console, "done").ok();
       };
       completed = scenario();

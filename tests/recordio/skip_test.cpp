@@ -144,7 +144,7 @@ TEST_F(Skip, RefusedPositioningIsIO09) {
   EXPECT_EQ(console.rfind("*ERR* IO-09 ", 0), 0u) << console;
   EXPECT_NE(console.find("positioning F05: " + std::string(memory.describe(EIO))), std::string::npos)
       << console;
-  EXPECT_EQ(files.exit_status(), 2);
+  EXPECT_EQ(files.console().exit_status(), 2);
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ TEST_F(Skip, MarkInTheBufferFarMarkRefusedAndNoMark) {
   for (int i = 0; i < 2000; ++i) ASSERT_TRUE(files.read_line(*input, true).ok());
   system.fail(Call::seek, system.calls(Call::seek) + 1, Fault::refused(EIO));
   EXPECT_TRUE(files.return_to_record(*input, near).ended());
-  EXPECT_EQ(files.exit_status(), 2);
+  EXPECT_EQ(files.console().exit_status(), 2);
 }
 
 TEST_F(Skip, MarkOfNoRecordIsRefused) {
@@ -234,7 +234,7 @@ TEST_F(Skip, MarkOfNoRecordIsRefused) {
   input = files.unit_connection(5);
   EXPECT_FALSE(files.mark_record(*input).known);
   EXPECT_TRUE(files.return_to_record(*input, files.mark_record(*input)).ended());
-  EXPECT_EQ(files.exit_status(), 2);
+  EXPECT_EQ(files.console().exit_status(), 2);
 }
 
 }  // namespace

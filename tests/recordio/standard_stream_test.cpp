@@ -135,13 +135,13 @@ TEST(StandardOutput, UnitIsNeverCutAndTheConsoleMoves) {
   memory.standard_output_file().bytes = "0123456789\n";
   {
     RecordFiles files(memory);
-    files.console_to_standard_error();
+    files.console().console_to_standard_error();
     ASSERT_TRUE(files.open_standard_unit(7, recordio::StandardStream::output).ok());
     recordio::Connection& out = *files.unit_connection(7);
     ASSERT_TRUE(files.write_record(out, "one").ok());
     EXPECT_EQ(memory.console(), "one\r\n56789\n") << "not written at once, or cut";
-    ASSERT_TRUE(files.write_record(*files.console_output(), "a report").ok());
-    files.write_diagnostic(recordio::Group::io, recordio::kChannelFailed, "why");
+    ASSERT_TRUE(files.write_record(*files.console().output(), "a report").ok());
+    files.console().write_diagnostic(recordio::Group::io, recordio::kChannelFailed, "why");
     EXPECT_EQ(files.end_run(), 2);
   }
   EXPECT_EQ(memory.console(), "one\r\n56789\n");

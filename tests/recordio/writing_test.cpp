@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Platforms, Output, ::testing::Values(Backing::system, B
 
 TEST(Console, RecordsWaitInTheBufferWhenNotADevice) {
   Harness h;
-  recordio::Connection* console = h.files.console_output();
+  recordio::Connection* console = h.files.console().output();
   ASSERT_NE(console, nullptr);
   EXPECT_FALSE(console->device);
   EXPECT_EQ(console->action, recordio::Action::write);
@@ -122,7 +122,7 @@ TEST(Console, ADeviceGetsEachRecordAtOnce) {
   Harness h;
   platform::Handle null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   h.system.set_standard_output(null);
-  recordio::Connection* console = h.files.console_output();
+  recordio::Connection* console = h.files.console().output();
   ASSERT_NE(console, nullptr);
   EXPECT_TRUE(console->device);
   ASSERT_TRUE(h.files.write_record(*console, "one").ok());
@@ -138,7 +138,7 @@ TEST(Console, ADeviceGetsEachRecordAtOnce) {
 TEST(Console, DiagnosticFollowsTheRecordsGivenBeforeIt) {
   Harness h;
   h.write("F05", "");
-  recordio::Connection* console = h.files.console_output();
+  recordio::Connection* console = h.files.console().output();
   ASSERT_NE(console, nullptr);
   ASSERT_TRUE(h.files.write_record(*console, "*** Data Not Found ***").ok());
   recordio::Connection* input = h.open_input("F05");
@@ -147,25 +147,25 @@ TEST(Console, DiagnosticFollowsTheRecordsGivenBeforeIt) {
   std::string console_bytes = h.console();
   EXPECT_TRUE(console_bytes.starts_with("*** Data Not Found ***\r\n*ERR* IO-09 ")) << console_bytes;
   EXPECT_EQ(console_bytes.substr(console_bytes.size() - 2), "\r\n");
-  EXPECT_EQ(h.files.exit_status(), 2);
+  EXPECT_EQ(h.files.console().exit_status(), 2);
 }
 
 TEST(Diagnostic, CodeHasTwoDigitsAndTheGroup) {
   Harness h;
-  h.files.write_diagnostic(recordio::Group::mo, recordio::kNoMemory);
-  h.files.write_diagnostic(recordio::Group::io, recordio::kChannelFailed, "disk full");
-  h.files.write_diagnostic(recordio::Group::fm, recordio::kLayoutNoField);
+  h.files.console().write_diagnostic(recordio::Group::mo, recordio::kNoMemory);
+  h.files.console().write_diagnostic(recordio::Group::io, recordio::kChannelFailed, "disk full");
+  h.files.console().write_diagnostic(recordio::Group::fm, recordio::kLayoutNoField);
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* MO-02 ")) << console;
   EXPECT_NE(console.find("\r\n*ERR* IO-09 "), std::string::npos) << console;
   EXPECT_NE(console.find("disk full\r\n"), std::string::npos) << console;
   EXPECT_NE(console.find("\r\n*ERR* FM-19 "), std::string::npos) << console;
-  EXPECT_EQ(h.files.exit_status(), 2);
+  EXPECT_EQ(h.files.console().exit_status(), 2);
 }
 
 TEST(Diagnostic, VeryLongTextIsCutButTheLineEnds) {
   Harness h;
-  h.files.write_diagnostic(recordio::Group::io, recordio::kFileNotFound, std::string(5000, 'n'));
+  h.files.console().write_diagnostic(recordio::Group::io, recordio::kFileNotFound, std::string(5000, 'n'));
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-21 "));
   EXPECT_EQ(console.substr(console.size() - 3), "n\r\n");
@@ -202,13 +202,13 @@ TEST(ExitStatus, ZeroOneOrTwo) {
   }
   {
     Harness h;
-    h.files.note_data_problem();
+    h.files.console().note_data_problem();
     EXPECT_EQ(h.files.end_run(), 1);
   }
   {
     Harness h;
-    h.files.note_data_problem();
-    h.files.write_diagnostic(recordio::Group::io, recordio::kReadAfterEnd);
+    h.files.console().note_data_problem();
+    h.files.console().write_diagnostic(recordio::Group::io, recordio::kReadAfterEnd);
     EXPECT_EQ(h.files.end_run(), 2);
     EXPECT_EQ(h.files.end_run(), 2) << "the end is reported again, nothing more happens";
   }
@@ -252,7 +252,7 @@ class RealStandardOutput : public ::testing::Test {
     if (!files.write_record(output, "     1").ok()) return 92;
     if (!files.write_record(output, "  1 C").ok()) return 93;
     for (int i = 0; i < console_records; ++i) {
-      recordio::Connection* console = files.console_output();
+      recordio::Connection* console = files.console().output();
       if (console == nullptr) return files.end_run();
       std::string record = "console record " + std::to_string(i);
       if (files.write_record(*console, record).ended()) return files.end_run();

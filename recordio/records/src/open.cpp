@@ -111,8 +111,7 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::str
     release(connection);
     return made;
   }
-  connection->next = newest_;
-  newest_ = connection;
+  link(*connection);
   return {};
 }
 
@@ -139,8 +138,7 @@ Status RecordFiles::open_standard_unit(std::int32_t unit, StandardStream stream)
     release(connection);
     return made;
   }
-  connection->next = newest_;
-  newest_ = connection;
+  link(*connection);
   return {};
 }
 

@@ -1,6 +1,6 @@
 // RecordFiles itself: the start of record I/O, the table of connections,
-// conditions and diagnostics, and the end of the run. OPEN is open.cpp,
-// READ and REWIND reading.cpp, WRITE and the console writing.cpp.
+// conditions, and the end of the run. OPEN is open.cpp, READ and REWIND
+// reading.cpp, WRITE writing.cpp; the console and diagnostics console.cpp.
 #include <new>
 
 #include "channel.h"
@@ -9,7 +9,9 @@
 
 namespace recordio {
 
-RecordFiles::RecordFiles(platform::Platform& system) : system_(system) { system_.start_io(); }
+RecordFiles::RecordFiles(platform::Platform& system) : system_(system), console_(system, *this) {
+  system_.start_io();
+}
 
 RecordFiles::~RecordFiles() {
   if (!ended_) finish_run();
@@ -28,7 +30,7 @@ void RecordFiles::release(Connection* connection) {
 }
 
 Status RecordFiles::end_with_diagnostic(Group group, int number, std::string_view text) {
-  write_diagnostic(group, number, text);
+  console_.write_diagnostic(group, number, text);
   finish_run();
   return Status::run_ended();
 }
@@ -79,38 +81,12 @@ Status RecordFiles::signal_condition(Statement statement, ConditionKind kind, Gr
   return end_with_diagnostic(group, number, text);
 }
 
-void RecordFiles::write_diagnostic(Group group, int number, std::string_view text) {
-  // Console records given before the diagnostic go first. If they cannot
-  // be written they are dropped: the diagnostic itself is what matters.
-  if (console_ != nullptr) {
-    // Even while the console itself is being closed, when its last flush
-    // may be what tore a line.
-    RecordWriter& console = console_->channel->writer();
-    if (console_->open) (void)console.flush();
-    if (console.ends_inside_line()) {
-      // A console line torn by a failed write: the diagnostic starts a line of its own.
-      (void)system_.write(console_handle(), "\r\n", 2);
-      console.line_ended();
-    }
-  }
-  MessageText line = diagnostic_line(group, number, text);
-  (void)system_.write(console_handle(), line.view().data(), line.view().size());
-  diagnostic_written_ = true;
-}
-
 int RecordFiles::end_run() {
   if (!ended_) finish_run();
-  return exit_status();
+  return console_.exit_status();
 }
 
 bool RecordFiles::ended() const { return ended_; }
-
-void RecordFiles::note_data_problem() { data_problem_ = true; }
-
-int RecordFiles::exit_status() const {
-  if (diagnostic_written_) return 2;
-  return data_problem_ ? 1 : 0;
-}
 
 void RecordFiles::finish_run() {
   ended_ = true;  // first: nothing said while closing may start a statement
@@ -121,11 +97,16 @@ bool RecordFiles::close_connection(Connection& connection) {
   if (!connection.open) return true;
   connection.open = false;
   FileChannel& channel = *connection.channel;
-  if (channel.close(!diagnostic_written_)) return true;
+  if (channel.close(!console_.diagnostic_written())) return true;
   MessageText text =
       what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
-  write_diagnostic(Group::io, kChannelFailed, text.view());
+  console_.write_diagnostic(Group::io, kChannelFailed, text.view());
   return false;
+}
+
+void RecordFiles::link(Connection& connection) {
+  connection.next = newest_;
+  newest_ = &connection;
 }
 
 void RecordFiles::unlink(Connection& connection) {
@@ -135,7 +116,6 @@ void RecordFiles::unlink(Connection& connection) {
       break;
     }
   }
-  if (console_ == &connection) console_ = nullptr;
 }
 
 }  // namespace recordio

@@ -1,5 +1,4 @@
-// WRITE of a record, the terminator of a unit's records, and the console.
-#include <cstring>
+// WRITE of a record and the terminator of a unit's records.
 #include <new>
 
 #include "channel.h"
@@ -8,23 +7,6 @@
 #include "recordio/record_files.h"
 
 namespace recordio {
-
-platform::Handle RecordFiles::console_handle() {
-  return console_on_error_ ? system_.standard_error() : system_.standard_output();
-}
-
-void RecordFiles::console_to_standard_error() {
-  if (console_ == nullptr) console_on_error_ = true;
-}
-
-void RecordFiles::keep_console_out_of(std::int32_t unit) {
-  const Connection* connection = unit_connection(unit);
-  if (console_ != nullptr || connection == nullptr || !connection->identified) return;
-  // A connection identified is no character device: a terminal that is
-  // both never matches.
-  const platform::FileState state = system_.file_state(system_.standard_output());
-  if (state.known && state.identity == connection->identity) console_on_error_ = true;
-}
 
 // What the name led to at OPEN may have been replaced since (by a link to
 // another file of the run, say): the file actually written is what counts.
@@ -42,39 +24,6 @@ void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->channel == nullptr) return;
   if (end == RecordEnd::lf) connection->channel->writer().end_records_with_line_feed();
-}
-
-Connection* RecordFiles::console_output() {
-  if (console_ != nullptr || ended_) return console_;
-  Connection* console = new (std::nothrow) Connection{};
-  if (console == nullptr) {
-    (void)end_with_diagnostic(Group::mo, kNoMemory, "console connection");
-    return nullptr;
-  }
-  platform::Handle out = console_handle();
-  if (console_on_error_) {
-    static constexpr std::string_view kName = "standard error";
-    char* name = new (std::nothrow) char[kName.size() + 1];
-    if (name != nullptr) {
-      std::memcpy(name, kName.data(), kName.size());
-      name[kName.size()] = '\0';
-    }
-    console->name = name;  // without it the console is called standard output
-  }
-  console->unit = kConsoleUnit;
-  console->action = Action::write;
-  console->device = system_.is_character_device(out);
-  console->channel = new (std::nothrow) FileChannel(system_, out, !console->device, false);
-  if (console->channel == nullptr || !console->channel->make_buffer(kConsoleBufferSize)) {
-    release(console);
-    (void)end_with_diagnostic(Group::io, kChannelFailed, "opening standard output: out of memory");
-    return nullptr;
-  }
-  console->open = true;
-  console->next = newest_;
-  newest_ = console;
-  console_ = console;
-  return console_;
 }
 
 Status RecordFiles::write_record(Connection& connection, std::string_view record) {

@@ -1,6 +1,6 @@
 // RecordFiles, the record files of a run: OPEN, REWIND, records read and
-// written, the console, conditions and diagnostics, the end of the run,
-// with the types its statements take.
+// written, conditions, the end of the run, with the types its statements
+// take. The console and diagnostics are its Console's (console.h).
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "recordio/connection.h"
+#include "recordio/console.h"
 #include "recordio/status.h"
 
 namespace recordio {
@@ -97,16 +98,6 @@ class RecordFiles {
   // Failures are never handled.
   Status open_standard_unit(std::int32_t unit, StandardStream stream);
 
-  // Console records and diagnostics go to standard error from now on, so
-  // that a unit's records on standard output stay apart from them. Call it
-  // before the console's first record.
-  void console_to_standard_error();
-
-  // When standard output is the unit's file (the shell opened it there),
-  // the console goes to standard error, never into that file. Call it
-  // before the console's first record.
-  void keep_console_out_of(std::int32_t unit);
-
   // Before the unit's first transfer: when its file cannot be repositioned
   // (standard input, a pipe, a FIFO, a terminal), every byte of it is
   // copied to a temporary file (Platform::open_temporary), a buffer at a
@@ -128,10 +119,6 @@ class RecordFiles {
 
   // The connection of a unit, or nullptr when the unit is not connected.
   Connection* unit_connection(std::int32_t unit);
-
-  // The console output connection, made at the first call; nullptr only
-  // when the run has ended.
-  Connection* console_output();
 
   // Takes the next record of the statement's connection, current column 1,
   // or signals end of file (met again after the same count once known),
@@ -201,11 +188,6 @@ class RecordFiles {
   Status signal_condition(Statement statement, ConditionKind kind, Group group, int number,
                           std::string_view text = {});
 
-  // "*ERR* IO-09 message" and CR LF on standard output, unbuffered, after
-  // any console bytes still waiting. Never raises a condition itself:
-  // bytes that cannot be written are dropped. The exit status becomes 2.
-  void write_diagnostic(Group group, int number, std::string_view text = {});
-
   // The normal end of the run: closes every connection, newest first (a
   // failure gives an IO-09 diagnostic and the rest are still closed), and
   // gives the exit status; after the run has ended, only the exit status.
@@ -216,20 +198,18 @@ class RecordFiles {
 
   bool ended() const;
 
-  // A data problem was reported on the console: the exit status is at
-  // least 1.
-  void note_data_problem();
-  // 0; 1 after note_data_problem() and no diagnostic; 2 once any
-  // diagnostic line was written (or tried).
-  int exit_status() const;
+  // The console of the run: its connection, diagnostic lines, the exit
+  // status.
+  Console& console() { return console_; }
 
  private:
+  friend class Console;  // makes its connection here and may end the run
+
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
                          bool must_exist, Naming naming);
   Status make_standard_connection(Connection& connection, std::int32_t unit,
                                   StandardStream stream);
   bool replace_connection(std::int32_t unit);
-  platform::Handle console_handle();
   Status channel_failed(Connection& connection, bool handles_conditions);
   // The open connection to this file, if any, besides the one given.
   const Connection* connection_to(const platform::FileIdentity& file,
@@ -240,16 +220,14 @@ class RecordFiles {
   Status read_record_in_full(Statement statement);
   void finish_run();
   bool close_connection(Connection& connection);
+  void link(Connection& connection);  // as the newest
   void unlink(Connection& connection);
   static void release(Connection* connection);
 
   platform::Platform& system_;
   Connection* newest_ = nullptr;  // the connection table, newest first
-  Connection* console_ = nullptr;
-  bool console_on_error_ = false;  // a unit writes to standard output
+  Console console_;
   bool ended_ = false;
-  bool data_problem_ = false;
-  bool diagnostic_written_ = false;
 };
 
 }  // namespace recordio

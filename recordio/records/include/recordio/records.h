@@ -5,9 +5,11 @@
 //   recordio/connection.h    a unit's connection, the record and block sizes
 //   recordio/status.h        a statement's outcome, conditions, error numbers
 //   recordio/record_files.h  RecordFiles: OPEN, REWIND, records read,
-//                            found by a signature and written, the
-//                            console, conditions and diagnostics, the end
-//                            of the run
+//                            found by a signature and written,
+//                            conditions, the end of the run
+//   recordio/console.h       Console: the console connection on standard
+//                            output or standard error, diagnostic lines,
+//                            the exit status
 //   recordio/shown_name.h    a name as messages show it, control bytes
 //                            escaped
 //
@@ -22,6 +24,7 @@
 #pragma once
 
 #include "recordio/connection.h"
+#include "recordio/console.h"
 #include "recordio/record_files.h"
 #include "recordio/shown_name.h"
 #include "recordio/status.h"

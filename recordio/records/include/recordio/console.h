@@ -1,0 +1,66 @@
+// Console, the console of a run and its outcome: the console connection
+// made at the first use, on standard output or standard error, the
+// diagnostic lines, and the exit status they and data problems give.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "recordio/connection.h"
+#include "recordio/status.h"
+
+namespace recordio {
+
+class RecordFiles;
+
+class Console {
+ public:
+  // The console of the run files holds: nothing made yet, standard output.
+  Console(platform::Platform& system, RecordFiles& files);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // The console output connection, made at the first call and kept in the
+  // table of the record files; nullptr only when the run has ended (a
+  // failure to make it writes its diagnostic and ends the run).
+  Connection* output();
+
+  // Console records and diagnostics go to standard error from now on, so
+  // that a unit's records on standard output stay apart from them. Call it
+  // before the console's first record.
+  void console_to_standard_error();
+
+  // When standard output is the unit's file (the shell opened it there),
+  // the console goes to standard error, never into that file. Call it
+  // before the console's first record.
+  void keep_console_out_of(std::int32_t unit);
+
+  // "*ERR* IO-09 message" and CR LF on standard output, unbuffered, after
+  // any console bytes still waiting. Never raises a condition itself:
+  // bytes that cannot be written are dropped. The exit status becomes 2.
+  void write_diagnostic(Group group, int number, std::string_view text = {});
+
+  // A data problem was reported on the console: the exit status is at
+  // least 1.
+  void note_data_problem();
+
+  // 0; 1 after note_data_problem() and no diagnostic; 2 once any
+  // diagnostic line was written (or tried).
+  int exit_status() const;
+
+  bool diagnostic_written() const { return diagnostic_written_; }
+
+ private:
+  platform::Handle handle() const;
+  Connection* make_output();
+
+  platform::Platform& system_;
+  RecordFiles& files_;               // the connection table and the end of the run
+  Connection* connection_ = nullptr;  // made at the first output()
+  bool on_error_ = false;             // a unit writes to standard output
+  bool data_problem_ = false;
+  bool diagnostic_written_ = false;
+};
+
+}  // namespace recordio
