@@ -49,6 +49,8 @@ class Console {
   // diagnostic line was written (or tried).
   int exit_status() const;
 
+  // A diagnostic line was written (or tried): a file being replaced then
+  // keeps the old one at the end of the run.
   bool diagnostic_written() const { return diagnostic_written_; }
 
  private:
