@@ -63,6 +63,14 @@ windows_package() {
 # the package after.
 run_target() {
   local target=$1
+  if [[ $target == windows ]]; then
+    # The build starts several test programs at once (to list their tests);
+    # one that starts while wine is still making its prefix fails. So the
+    # prefix is made first, alone, and wine waited for.
+    mkdir -p build/windows
+    WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all "$wine" wineboot --init >/dev/null 2>&1 || true
+    WINEPREFIX=$PWD/build/windows/wine wineserver -w || true
+  fi
   cmake --workflow --preset "$target" || return 1
   if [[ $target == windows ]]; then
     # A UTF-8 locale, as the suite has, for the names beyond ASCII.
