@@ -67,7 +67,7 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
       if (!files.read_line(input, false).ok()) break;
     }
     state.ResumeTiming();
-    if (!conversion::read_coordinates(files, run) || run.atom_count != 999) {
+    if (conversion::read_coordinates(files, run) != conversion::BlockEnd::whole || run.atom_count != 999) {
       state.SkipWithError("block not read");
     }
     state.PauseTiming();

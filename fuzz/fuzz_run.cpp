@@ -41,6 +41,7 @@ struct Request {
   bool xyz = false;
   bool all = false;   // --all: every block, a frame each
   bool last = false;  // --last: the last block alone
+  bool frame = false;  // --frame N: block N alone
   std::optional<std::string> input;   // as given; "-": standard input
   std::optional<std::string> output;  // as given; "-": standard output
 };
@@ -55,7 +56,8 @@ Request request_of(const std::vector<std::string>& arguments) {
   Request request;
   bool options_ended = false;
   std::vector<std::string> operands;
-  for (const std::string& argument : arguments) {
+  for (std::size_t next = 0; next < arguments.size();) {
+    const std::string& argument = arguments[next++];
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
       if (operands.size() == 2) return answer(Asked::usage_error);
       operands.push_back(argument);
@@ -71,7 +73,19 @@ Request request_of(const std::vector<std::string>& arguments) {
       // The two choices of blocks exclude each other.
       const bool all = argument == "--all";
       if (all ? request.last : request.all) return answer(Asked::usage_error);
+      if (request.frame) return answer(Asked::usage_error);
       (all ? request.all : request.last) = true;
+    } else if (argument == "--frame") {
+      // A number follows, neither 0 nor anything else; --frame excludes
+      // --all and --last.
+      if (request.all || request.last || next == arguments.size()) return answer(Asked::usage_error);
+      const std::string& number = arguments[next++];
+      const std::string_view digits = std::string_view(number).substr(number.starts_with("-") ? 1 : 0);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != digits.npos ||
+          digits.find_first_not_of('0') == digits.npos || digits.size() > 9) {
+        return answer(Asked::usage_error);
+      }
+      request.frame = true;
     } else if (argument != "--codata") {  // the factor changes digits, not the form
       return answer(Asked::usage_error);
     }
@@ -282,9 +296,10 @@ std::string_view take_number(std::string_view& text) {
   return number;
 }
 
-// A report of a later block, with --all or --last: "*** Frame N: " and the
-// words of a block's report, or "*** Frame N Has A Atoms, Frame 1 Has B
-// ***". Gives the frame's number (2 on) and the block's report it stands
+// A report of a later block, with --all, --last or --frame: "*** Frame N: "
+// and the words of a block's report, or "*** Frame N Has A Atoms, Frame 1
+// Has B ***". Gives the frame's number (2 on, or counted from the end,
+// -1 on, for a --frame beyond the blocks) and the block's report it stands
 // for (an atom count apart as "Too Many Atoms": both end the block).
 struct FrameReport {
   std::string_view frame;
@@ -296,8 +311,10 @@ std::optional<FrameReport> frame_report(std::string_view line) {
   if (!line.starts_with(kFrame)) return std::nullopt;
   line.remove_prefix(kFrame.size());
   FrameReport found;
+  const bool negative = line.starts_with("-");
+  if (negative) line.remove_prefix(1);
   found.frame = take_number(line);
-  if (found.frame.empty() || found.frame[0] == '0' || found.frame == "1") return std::nullopt;
+  if (found.frame.empty() || found.frame[0] == '0' || (found.frame == "1" && !negative)) return std::nullopt;
   if (line.starts_with(": ")) {
     const std::string_view words = line.substr(2);
     for (std::string_view report : {kDataNotFound, kReadError, kTooManyAtoms}) {
@@ -689,13 +706,17 @@ std::string check_usage_error(const Outcome& outcome) {
 // and a warning may end it unfinished (a warning is then dropped).
 std::string without_warnings(std::string_view errors, bool torn, std::string& problem) {
   constexpr std::string_view kWarning = "f05toxyz: warning: ";
+  constexpr std::string_view kNote = "f05toxyz: note: ";  // after a data problem: the last whole block
   std::string rest;
   while (!errors.empty()) {
     const std::size_t end = errors.find('\n');
     const std::string_view line = errors.substr(0, end == errors.npos ? errors.size() : end + 1);
     const bool last = line.size() == errors.size() && !line.ends_with("\n");
-    const bool warning = line.starts_with(kWarning.substr(0, std::min(line.size(), kWarning.size()))) &&
-                         (last ? torn : line.starts_with(kWarning) && (torn || !line.ends_with("\r\n")));
+    const auto starts = [&](std::string_view prefix) {
+      return line.starts_with(prefix.substr(0, std::min(line.size(), prefix.size()))) &&
+             (last ? torn : line.starts_with(prefix) && (torn || !line.ends_with("\r\n")));
+    };
+    const bool warning = starts(kWarning) || starts(kNote);
     // A torn warning is not ended before a diagnostic that follows it.
     const std::size_t diagnostic = torn && warning ? line.find("*ERR* ") : line.npos;
     if (warning && problem.empty()) problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
@@ -875,8 +896,12 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     if (outcome.exit_status != 2) return "the input could not be opened, yet the exit status is not 2";
   }
 
+  // A data problem writes nothing, except in the traditional run (no
+  // --xyz, --all, --last or --frame), which keeps its count line of 0.
+  const bool traditional = !request.xyz && !request.all && !request.last && !request.frame;
   if (data_on_standard_output) {
     if (outcome.console.empty()) return {};
+    if (outcome.exit_status == 1 && !traditional) return "a data problem wrote the output";
     return check_data(outcome.console, standard_output_may_drop);
   }
   // The output: as it was, or the records of this run and nothing else.
@@ -900,6 +925,7 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     return {};  // the run ended before the output was opened
   }
   if (*after == before.value_or("")) return {};  // as it was, or made and left empty
+  if (outcome.exit_status == 1 && !traditional) return "a data problem wrote the output";
   if (output_name == kOutputName && scene.old_output && scene.old_output_kind == OldOutput::read_only) {
     return "a read-only output was changed";
   }

@@ -54,7 +54,8 @@ inline constexpr std::size_t kMaxArguments = 7;
 inline constexpr std::string_view kArgumentWords[] = {
     "--xyz", "-",          "F05",        "F05quelt.xyz", "--",        "--help",
     "-h",    "--version",  "--bogus",    "other.xyz",    "input.f05", "absent.f05",
-    "/dev/null", "-x",     "odd\x1b\xc2\x9bname", "--all", "--last", "--codata"};
+    "/dev/null", "-x",     "odd\x1b\xc2\x9bname", "--all", "--last", "--codata",
+    "--frame",   "2",      "-2"};
 inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
 
 enum class OldOutput : std::uint8_t { plain, read_only, write_only };

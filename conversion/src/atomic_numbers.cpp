@@ -1,3 +1,8 @@
+// The atomic-number reader: the four header records passed over, then the
+// atomic numbers eight to a record, and the rule of how many records the
+// atom count needs, which the warnings also count with.
+#include <array>
+
 #include "stages.h"
 #include "recordio/decode.h"
 
@@ -17,9 +22,44 @@ constexpr recordio::FieldLayout kAtomicNumberLayout = recordio::parse_layout("(5
 static_assert(kHeaderLayout.valid && kAtomicNumberLayout.valid);
 static_assert(kMaxNumberRecords * kNumbersPerRecord == kMaxAtoms);
 
+constexpr std::uint32_t kNumberWidth = 3;
+constexpr std::array<std::uint32_t, kNumbersPerRecord> kNumberColumns = {
+    recordio::field_column(kAtomicNumberLayout, 0), recordio::field_column(kAtomicNumberLayout, 1),
+    recordio::field_column(kAtomicNumberLayout, 2), recordio::field_column(kAtomicNumberLayout, 3),
+    recordio::field_column(kAtomicNumberLayout, 4), recordio::field_column(kAtomicNumberLayout, 5),
+    recordio::field_column(kAtomicNumberLayout, 6), recordio::field_column(kAtomicNumberLayout, 7)};
+static_assert(kNumberColumns[0] == 6 && kNumberColumns[7] == 76);
+
+// The last record read holds a number in a field after the last atom's.
+bool numbers_after_last_atom(const RunState& state) {
+  const std::size_t atoms = state.atom_count > 0 ? static_cast<std::size_t>(state.atom_count) : 0;
+  const auto records = static_cast<std::size_t>(atomic_number_records(state.atom_count));
+  for (std::size_t k = atoms + 1; k <= records * kNumbersPerRecord; ++k) {
+    if (state.atoms.atomic_number[k] != 0) return true;
+  }
+  return false;
+}
+
+// The record is one of atomic numbers: eight fields that decode as
+// integers, not all of them blank. A text line, a blank line or a
+// coordinate record is not.
+bool holds_atomic_numbers(recordio::RecordView record) {
+  bool any = false;
+  for (const std::uint32_t column : kNumberColumns) {
+    if (recordio::decode_int_field(record, column, kNumberWidth).error != 0) return false;
+    for (std::uint32_t c = column; c < column + kNumberWidth; ++c) any = any || record.column(c) != ' ';
+  }
+  return any;
+}
+
 }  // namespace
 
-bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
+std::int32_t atomic_number_records(std::int32_t atom_count) {
+  constexpr auto kPerRecord = static_cast<std::int32_t>(kNumbersPerRecord);
+  return atom_count > kPerRecord ? (atom_count + kPerRecord - 1) / kPerRecord : 1;
+}
+
+bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state, std::int32_t* numbers_beyond) {
   if (files.rewind_unit(kInputUnit).ended()) return false;
   recordio::Connection& input = *files.unit_connection(kInputUnit);
 
@@ -47,16 +87,20 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
     remaining -= static_cast<std::int32_t>(kNumbersPerRecord);
     if (remaining <= 0) break;
   }
-  return true;
-}
+  if (numbers_beyond == nullptr) return true;
 
-bool numbers_after_last_atom(const RunState& state) {
-  const std::size_t atoms = state.atom_count > 0 ? static_cast<std::size_t>(state.atom_count) : 0;
-  const std::size_t records = atoms == 0 ? 1 : (atoms + kNumbersPerRecord - 1) / kNumbersPerRecord;
-  for (std::size_t k = atoms + 1; k <= records * kNumbersPerRecord; ++k) {
-    if (state.atoms.atomic_number[k] != 0) return true;
+  const std::int32_t last = kHeaderRecords + atomic_number_records(state.atom_count);
+  *numbers_beyond = 0;
+  if (numbers_after_last_atom(state)) {
+    *numbers_beyond = last;
+  } else {
+    // The record after them, read as a line: its end of file or a refused
+    // read only means there is nothing to warn of.
+    const recordio::Status next = files.read_line(input, true);
+    if (next.ended()) return false;
+    if (next.ok() && holds_atomic_numbers(files.record(input))) *numbers_beyond = last + 1;
   }
-  return false;
+  return true;
 }
 
 }  // namespace conversion

@@ -1,8 +1,9 @@
-#include <array>
-#include <charconv>
-
+// The coordinate reader: the block's records into the atom tables up to
+// its terminator, how its reading ended, and the reports of a block that
+// is not whole.
 #include "stages.h"
 #include "recordio/decode.h"
+#include "text.h"
 
 namespace conversion {
 namespace {
@@ -13,48 +14,81 @@ using recordio::ItemRef;
 constexpr recordio::FieldLayout kCoordinateLayout = recordio::parse_layout("(3D20.10,I5)");
 static_assert(kCoordinateLayout.valid);
 
-// "*** Read Error ***", or from frame 2 on "*** Frame 2: Read Error ***",
-// so that a problem in a later block says which one.
-void report_in_frame(recordio::RecordFiles& files, std::string_view message, std::int32_t frame) {
-  constexpr std::string_view kStars = "*** ";
-  if (frame == 0) return report(files, message);
-  std::array<char, 64> text{};
-  char* at = text.data();
-  for (char c : std::string_view("*** Frame ")) *at++ = c;
-  at = std::to_chars(at, text.data() + 24, frame).ptr;
-  *at++ = ':';
-  *at++ = ' ';
-  for (char c : message.substr(kStars.size())) *at++ = c;
-  report(files, {text.data(), static_cast<std::size_t>(at - text.data())});
-}
+// The tag's last column: a record that stops before it has lost its tag.
+constexpr std::uint32_t kTagEnd = 65;
 
-bool fail(recordio::RecordFiles& files, std::initializer_list<std::string_view> messages,
-          std::int32_t frame) {
-  for (std::string_view message : messages) report_in_frame(files, message, frame);
-  static_cast<void>(files.end_run());
-  return false;
+// "*** Read Error ***", or for another frame than the first "*** Frame 2:
+// Read Error ***", so that a problem in a later block says which one.
+bool report_in_frame(recordio::RecordFiles& files, std::string_view message, std::int32_t frame) {
+  if (frame == 0 || frame == 1) {
+    report(files, message);
+  } else {
+    constexpr std::string_view kStars = "*** ";
+    Text text;
+    text.add(kStars).add("Frame ").add(frame).add(": ").add(message.substr(kStars.size()));
+    report(files, text.view());
+  }
+  return !files.ended();
 }
 
 }  // namespace
 
-bool read_coordinates(recordio::RecordFiles& files, RunState& state, std::int32_t frame) {
+BlockEnd read_coordinates(recordio::RecordFiles& files, RunState& state, LastRecord last) {
   recordio::Connection& input = *files.unit_connection(kInputUnit);
   AtomTables& atoms = state.atoms;
   for (std::size_t i = 1; i <= kMaxAtoms; ++i) {
     const ItemRef items[] = {ItemRef::real(atoms.x[i]), ItemRef::real(atoms.y[i]),
                              ItemRef::real(atoms.z[i]), ItemRef::integer(atoms.tag[i])};
     recordio::Status status = recordio::read_with_layout(files, input, kCoordinateLayout, items, true);
-    if (status.ended()) return false;
-    if (status.result() == recordio::kEndOfFile) return fail(files, {"*** Data Not Found ***"}, frame);
-    if (!status.ok()) return fail(files, {"*** Read Error ***", "*** Data Not Found ***"}, frame);
+    if (status.ended()) return BlockEnd::run_ended;
+    if (status.result() == recordio::kEndOfFile) return BlockEnd::cut;
+    // The data ran out inside the record (a run killed while writing it):
+    // what is left of it, blank-padded, would read as a terminator or as
+    // an atom that is not there.
+    if (last == LastRecord::may_be_cut && files.record_unterminated(input) &&
+        files.record(input).stored().size() < kTagEnd) {
+      return BlockEnd::cut;
+    }
+    if (!status.ok()) return BlockEnd::unreadable;
     ++state.atom_count;
     if (atoms.tag[i] == 0) break;
     // The last slot is the terminator's: a block that fills it with an atom
     // does not fit, and converting only the atoms before it would be wrong.
-    if (i == kMaxAtoms) return fail(files, {"*** Too Many Atoms ***"}, frame);
+    if (i == kMaxAtoms) return BlockEnd::too_many;
   }
   --state.atom_count;  // the terminator was counted
-  return true;
+  return BlockEnd::whole;
+}
+
+bool pass_block_rest(recordio::RecordFiles& files) {
+  recordio::Connection& input = *files.unit_connection(kInputUnit);
+  constexpr std::uint32_t kTagColumn = 61;
+  for (;;) {
+    const recordio::Status status = files.read_line(input, true);
+    if (status.ended()) return false;
+    if (!status.ok()) return true;
+    const recordio::Decoded<std::int32_t> tag = recordio::decode_int_field(files.record(input), kTagColumn, kTagEnd - kTagColumn + 1);
+    if (tag.error == 0 && tag.value == 0) return true;
+  }
+}
+
+bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame) {
+  switch (end) {
+    case BlockEnd::whole:
+    case BlockEnd::run_ended: break;
+    case BlockEnd::cut: return report_in_frame(files, kDataNotFound, frame);
+    case BlockEnd::unreadable:
+      return report_in_frame(files, kReadError, frame) && report_in_frame(files, kDataNotFound, frame);
+    case BlockEnd::too_many: return report_in_frame(files, kTooManyAtoms, frame);
+  }
+  return !files.ended();
+}
+
+void report_counts(recordio::RecordFiles& files, std::int32_t frame, std::int32_t atoms,
+                   std::int32_t first_atoms) {
+  Text text;
+  text.add("*** Frame ").add(frame).add(" Has ").add(atoms);
+  report(files, text.add(" Atoms, Frame 1 Has ").add(first_atoms).add(" ***").view());
 }
 
 bool tags_out_of_order(const RunState& state) {

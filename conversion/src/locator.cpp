@@ -33,10 +33,10 @@ bool locate_coordinate_block(recordio::RecordFiles& files, std::array<char, 4> s
       std::int64_t{records_before} + taken, std::numeric_limits<std::int32_t>::max()));
   if (status.ended()) return false;
   if (status.result() == recordio::kEndOfFile) {
-    if (search == Search::first) report(files, "*** Data Not Found ***");
+    if (search == Search::first) report(files, kDataNotFound);
   } else if (!status.ok()) {
-    report(files, "*** Read Error ***");
-    report(files, "*** Data Not Found ***");
+    report(files, kReadError);
+    report(files, kDataNotFound);
   }
   --records_before;
   return !files.ended();  // a report that could not be written ends it

@@ -10,7 +10,7 @@ namespace conversion {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n"
+    "Usage: f05toxyz [--xyz] [--all | --last | --frame N] [--codata] [--] [INPUT [OUTPUT]]\n"
     "       f05toxyz --help | -h | --version\n"
     "\n"
     "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
@@ -23,8 +23,10 @@ constexpr std::string_view kHelp =
     "\n"
     "  --xyz      write standard XYZ\n"
     "  --all      every coordinate block, one frame each (with --xyz only)\n"
-    "  --last     the last coordinate block alone (a geometry optimisation's\n"
-    "             converged structure); without either, the first\n"
+    "  --frame N  coordinate block N alone: 1 the first, 2 the second, ...,\n"
+    "             -1 the last, -2 the one before it; without these, the first\n"
+    "  --last     the last coordinate block alone, as --frame -1 (of a geometry\n"
+    "             optimisation the last step written, converged or not)\n"
     "  --codata   the CODATA 2018 bohr radius, 0.529177210903 angstrom,\n"
     "             instead of the traditional 0.5291772 in single precision\n"
     "  --         end of options (a file name may then start with '-')\n"
@@ -46,7 +48,9 @@ constexpr std::string_view kHelp =
     "errors and warnings (f05toxyz: warning: ...) go to standard error, and\n"
     "this text, like --version, ends its lines in LF.\n"
     "Exit status: 0 converted, 1 data problem reported (*** ... ***),\n"
-    "2 diagnostic line written (*ERR*) or usage error. See f05toxyz(1).\n";
+    "2 diagnostic line written (*ERR*) or usage error. After a data problem\n"
+    "only a run without --xyz, --all, --last and --frame writes its output\n"
+    "(as it always did); the others leave it as it was. See f05toxyz(1).\n";
 
 // Whether the whole text went out.
 bool put(platform::Platform& system, platform::Handle handle, std::string_view text) {

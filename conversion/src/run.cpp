@@ -1,16 +1,13 @@
-#include <algorithm>
-#include <array>
-#include <charconv>
-
+// The run: the files opened, the first coordinate block searched for, and
+// the stages of the mode asked for in their order; the exit status.
+#include "frames.h"
 #include "stages.h"
-#include "recordio/shown_name.h"
+#include "warnings.h"
 
 namespace conversion {
 namespace {
 
 using recordio::RecordFiles;
-
-constexpr std::array<char, 4> kSignature = {'D', 'D', 'D', '1'};
 
 // A name from the command line is used as given, "-" is the standard
 // stream; without one the traditional name, which the environment may
@@ -55,200 +52,40 @@ bool skip_records_before(RecordFiles& files, std::int32_t records_before) {
   return !files.skip_records(input, records_before).ended();
 }
 
-// A line of text assembled from words, numbers and the input's name (shown
-// as diagnostics show names); what does not fit is left out.
-class Text {
- public:
-  Text& add(std::string_view text) {
-    for (char c : text) {
-      if (size_ < bytes_.size()) bytes_[size_++] = c;
-    }
-    return *this;
-  }
-  Text& add(std::int32_t number) {
-    std::array<char, 12> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-    return add({digits.data(), static_cast<std::size_t>(end - digits.data())});
-  }
-  Text& add_input_name(RecordFiles& files) {
-    const recordio::Connection* input = files.unit_connection(kInputUnit);
-    const std::string_view name = input != nullptr && input->name != nullptr ? input->name : "";
-    for (std::string_view rest = name; !rest.empty();) {
-      const recordio::ShownPiece piece(rest);
-      add(piece.view());
-      rest.remove_prefix(piece.consumed());
-    }
-    return *this;
-  }
-  std::string_view view() const { return {bytes_.data(), size_}; }
-
- private:
-  std::array<char, 2048> bytes_{};
-  std::size_t size_ = 0;
-};
-
-// "f05toxyz: warning: ..." and LF on standard error. A warning that cannot
-// be written is dropped: it changes nothing of the run.
-void warn(platform::Platform& system, Text& text) {
-  text.add("\n");
-  const std::string_view line = text.view();
-  static_cast<void>(system.write(system.standard_error(), line.data(), line.size()));
+// The traditional run: the fixed columns of the first block. Only it
+// writes after a data problem (the count line of 0 after a failed search);
+// every other run writes nothing then.
+bool traditional(const RunOptions& options) {
+  return options.form == OutputForm::fixed_columns && options.blocks == Blocks::first;
 }
 
-// A data problem of a later frame, then the end of the run.
-void fail_in_frame(RecordFiles& files, const Text& text) {
-  report(files, text.view());
-  static_cast<void>(files.end_run());
-}
-
-// After a reported data problem (a search that found nothing) the user
-// knows already; a warning is for a run that would otherwise say nothing.
-void warn_of_tags(platform::Platform& system, RecordFiles& files, const RunState& block,
-                  std::int32_t record, std::int32_t frame) {
-  if (files.console().exit_status() != 0 || !tags_out_of_order(block)) return;
-  Text warning;
-  warning.add("f05toxyz: warning: the coordinate block found at record ").add(record).add(" of ");
-  warning.add_input_name(files);
-  if (frame != 0) warning.add(" (frame ").add(frame).add(")");
-  warning.add(" is not tagged 1, 2, ..., ").add(block.atom_count);
-  warn(system, warning.add(" in order; its first record may be damaged"));
-}
-
-void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunState& state) {
-  if (files.console().exit_status() != 0 || !numbers_after_last_atom(state)) return;
-  const std::int32_t records = state.atom_count > 8 ? (state.atom_count + 7) / 8 : 1;
-  Text warning;
-  warning.add("f05toxyz: warning: record ").add(4 + records).add(" of ");
-  warning.add_input_name(files);
-  warning.add(" holds an atomic number after the field of atom ").add(state.atom_count);
-  warn(system, warning.add("; the coordinate block may be cut short"));
-}
-
-// The blocks after the first, for --all and --last: each found by the same
-// search, continued after the terminator of the one before, read and
-// checked. state holds the first block; at the end, for --last, the last.
-// marks: where each block starts, for the frames' second reading.
-class FurtherBlocks {
- public:
-  static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
-
-  FurtherBlocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-         RecordFiles::RecordMark first)
-      : system_(system), files_(files), options_(options),
-        input_(*files.unit_connection(kInputUnit)), marks_(marks()) {
-    marks_[0] = first;
-  }
-
-  // false: the run has ended.
-  bool read_further(RunState& state, RunState& block) {
-    for (;;) {
-      if (!next_block()) return !files_.ended();
-      ++frames_;
-      block.atom_count = 0;
-      if (!read_coordinates(files_, block, frames_)) return false;
-      warn_of_tags(system_, files_, block, current_.record_count, frames_);
-      if (options_.blocks == Blocks::all && !same_count(block, state.atom_count, frames_)) return false;
-    }
-  }
-
-  // The last block's atoms into state, for --last.
-  static void take_last(RunState& state, const RunState& block) {
-    const auto n = static_cast<std::size_t>(block.atom_count) + 1;
-    std::copy_n(block.atoms.x.begin(), n, state.atoms.x.begin());
-    std::copy_n(block.atoms.y.begin(), n, state.atoms.y.begin());
-    std::copy_n(block.atoms.z.begin(), n, state.atoms.z.begin());
-    std::copy_n(block.atoms.tag.begin(), n, state.atoms.tag.begin());
-    state.atom_count = block.atom_count;
-  }
-
-  std::int32_t frames() const { return frames_; }
-
-  // Every frame once more, each read into state beside the atomic
-  // numbers and written out. The blocks were all sound a moment ago; a
-  // file changed since gives the reports of any data problem.
-  // false: the run has ended.
-  bool write_frames(RunState& state) {
-    const std::int32_t atoms = state.atom_count;
-    for (std::int32_t frame = 1; frame <= frames_; ++frame) {
-      if (frame <= kMarked) {
-        current_ = marks_[static_cast<std::size_t>(frame - 1)];
-        if (files_.return_to_record(input_, current_).ended()) return false;
-      } else if (!next_block()) {
-        if (!files_.ended()) fail_in_frame(files_, Text().add("*** Frame ").add(frame).add(": Data Not Found ***"));
-        return false;
-      }
-      state.atom_count = 0;
-      if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return false;
-      if (!same_count(state, atoms, frame)) return false;
-      const XyzComment comment{options_.program, options_.factor, frame};
-      if (!write_xyz_file(files_, state, comment)) return false;
-    }
-    return true;
-  }
-
- private:
-  // Searches from where the input stands and goes back to the signature
-  // record, to read it as the block's first. false: no block (or the run
-  // has ended).
-  bool next_block() {
-    const int status = files_.console().exit_status();
-    std::int32_t records_before = 0;
-    if (!locate_coordinate_block(files_, kSignature, records_before, Search::further) ||
-        input_.end_of_file) {
-      return false;
-    }
-    if (files_.console().exit_status() != status) {  // a failed read, reported
-      static_cast<void>(files_.end_run());
-      return false;
-    }
-    current_ = files_.mark_record(input_);
-    if (frames_ < kMarked) marks_[static_cast<std::size_t>(frames_)] = current_;
-    return !files_.return_to_record(input_, current_).ended();
-  }
-
-  bool same_count(const RunState& block, std::int32_t atoms, std::int32_t frame) {
-    if (block.atom_count == atoms) return true;
-    Text text;
-    text.add("*** Frame ").add(frame).add(" Has ").add(block.atom_count);
-    fail_in_frame(files_, text.add(" Atoms, Frame 1 Has ").add(atoms).add(" ***"));
-    return false;
-  }
-
-  platform::Platform& system_;
-  RecordFiles& files_;
-  const RunOptions& options_;
-  recordio::Connection& input_;
-  std::int32_t frames_ = 1;
-  RecordFiles::RecordMark current_;
-  std::array<RecordFiles::RecordMark, kMarked>& marks_;
-
-  // Static, as the tables are: large, and not to be cleared in every run.
-  static std::array<RecordFiles::RecordMark, kMarked>& marks() {
-    static std::array<RecordFiles::RecordMark, kMarked> table;
-    return table;
-  }
-};
-
-// The stages in order. false: one of them ended the run.
+// The stages in order. false: one of them ended the run, or a data problem
+// leaves nothing to write.
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
                 const RunOptions& options) {
+  if (!traditional(options)) files.console().keep_output_only_when_sound();
   if (!open_files(files, options)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
+  const bool found = files.console().exit_status() == 0;
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return false;
-  if (!read_coordinates(files, state)) return false;
-  warn_of_tags(system, files, state, state.records_before + 1, 0);
-  if (options.blocks != Blocks::first) {
-    FurtherBlocks blocks(system, files, options, first);
-    if (!blocks.read_further(state, block)) return false;
-    if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
-    if (!read_atomic_numbers(files, state)) return false;
-    warn_of_numbers(system, files, state);
-    if (options.blocks == Blocks::all) return blocks.write_frames(state);
-  } else {
-    if (!read_atomic_numbers(files, state)) return false;
-    warn_of_numbers(system, files, state);
+  if (!found) {
+    // The search has read the whole file in vain: as it always did, the
+    // run goes on reading coordinates from the last record of the file.
+    const BlockEnd end = read_coordinates(files, state, LastRecord::as_it_stands);
+    if (end != BlockEnd::whole) return static_cast<void>(report_block(files, end, 0)), false;
+    if (!traditional(options)) return false;
+    return read_atomic_numbers(files, state) && write_coordinate_file(files, state, options.factor);
   }
+  if (options.blocks != Blocks::first) {
+    return convert_frames(system, files, state, block, options, first);
+  }
+  const BlockEnd end = read_coordinates(files, state);
+  if (end != BlockEnd::whole) return static_cast<void>(report_block(files, end, 0)), false;
+  warn_of_tags(system, files, state, state.records_before + 1, 0);
+  std::int32_t beyond = 0;
+  if (!read_atomic_numbers(files, state, &beyond)) return false;
+  warn_of_numbers(system, files, state, beyond);
   if (options.form == OutputForm::xyz) {
     return write_xyz_file(files, state, {options.program, options.factor, 0});
   }
@@ -269,7 +106,7 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   // at the start of a second run in one process so that it starts alike
   // (the first finds them as built).
   static RunState state;
-  static RunState block;  // a further block, for --all and --last
+  static RunState block;  // a further block, for --all and --frame
   static bool used = false;
   if (used) state = block = RunState{};
   used = true;

@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxAtoms = 1000;
 inline constexpr std::int32_t kInputUnit = 5;
 inline constexpr std::int32_t kOutputUnit = 7;
 
+// The signature record's bytes at columns 17, 37, 57 and 65: the exponent
+// letters of a coordinate record and the last digit of its tag.
+inline constexpr std::array<char, 4> kSignature = {'D', 'D', 'D', '1'};
+
 // The atom tables, indexed from 1 in input order (slot 0 unused).
 struct AtomTables {
   std::array<double, kMaxAtoms + 1> x{}, y{}, z{};  // bohr
@@ -32,6 +36,11 @@ struct RunState {
   std::int32_t atom_count = 0;
   AtomTables atoms;
 };
+
+// The console reports of data problems, each spelled here once.
+inline constexpr std::string_view kDataNotFound = "*** Data Not Found ***";
+inline constexpr std::string_view kReadError = "*** Read Error ***";
+inline constexpr std::string_view kTooManyAtoms = "*** Too Many Atoms ***";
 
 // A console report of a data problem ("*** Data Not Found ***" ...).
 void report(recordio::RecordFiles& files, std::string_view message);
@@ -52,23 +61,60 @@ enum class Search : std::uint8_t { first, further };
                                            std::int32_t& records_before,
                                            Search search = Search::first);
 
-// Reads the coordinate block into the tables and sets the atom count.
-// false: the run has ended (a report was written; from frame 2 on, each
-// report names the frame: "*** Frame 2: Read Error ***").
-[[nodiscard]] bool read_coordinates(recordio::RecordFiles& files, RunState& state,
-                                    std::int32_t frame = 0);
+// How the reading of a coordinate block ended.
+enum class BlockEnd : std::uint8_t {
+  whole,       // at its terminator: the atom count is set
+  cut,         // in the end of the data: "*** Data Not Found ***"
+  unreadable,  // a record that does not decode, or a refused read: "*** Read Error ***" first
+  too_many,    // no terminator in the last slot: "*** Too Many Atoms ***"
+  run_ended,   // a diagnostic ended the run
+};
+
+// Whether the block's last record may be one the end of the data cut: a
+// record without its line end that stops before the tag's last column is
+// then no record of the block but the data running out. After a failed
+// search the block is the file's last record, read as it stands.
+enum class LastRecord : std::uint8_t { may_be_cut, as_it_stands };
+
+// Reads the coordinate block into the tables and sets the atom count
+// (whole), reporting nothing.
+BlockEnd read_coordinates(recordio::RecordFiles& files, RunState& state,
+                          LastRecord last = LastRecord::may_be_cut);
+
+// After a block that could not be read to its end (unreadable, too many
+// atoms): passes over its other records, up to one whose tag field reads
+// 0 (its terminator, or the first record after it that is blank there),
+// so that the search for the next block does not take a record of this
+// one, whose tag ends in 1, for its start. A failed read ends it there.
+// false: the run has ended.
+[[nodiscard]] bool pass_block_rest(recordio::RecordFiles& files);
+
+// The reports of a block that is not whole, naming its frame unless it is
+// 0 or 1 ("*** Frame 2: Read Error ***"). false: writing them ended the
+// run.
+bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame);
+
+// A report of its own words ("*** Frame 3 Has 11 Atoms, Frame 1 Has 12 ***").
+void report_counts(recordio::RecordFiles& files, std::int32_t frame, std::int32_t atoms,
+                   std::int32_t first_atoms);
 
 // What makes a sound file look wrong, for a warning; the run goes on.
 // The tags of the block are not 1, 2, ..., n in order: its first record may
 // be damaged, and the search took a later one for the start.
 bool tags_out_of_order(const RunState& state);
-// The last atomic-number record read holds a number in a field after the
-// last atom's: the block may be cut short.
-bool numbers_after_last_atom(const RunState& state);
 
-// Reads the atomic numbers after the four header records.
-// false: the run has ended.
-[[nodiscard]] bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state);
+// The atomic-number records the atom count needs: one per eight atoms,
+// and one even for none.
+std::int32_t atomic_number_records(std::int32_t atom_count);
+
+// Reads the atomic numbers after the four header records. false: the run
+// has ended. numbers_beyond, when given, is set to the record (counted
+// from the file's first) that shows the block may be cut short: the last
+// one read when it holds a number in a field after the last atom's, else
+// the next one when it holds atomic numbers too (eight valid integer
+// fields, not all blank); 0 when neither.
+[[nodiscard]] bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state,
+                                       std::int32_t* numbers_beyond = nullptr);
 
 // Writes the count line and one line per atom. false: the run has ended.
 [[nodiscard]] bool write_coordinate_file(recordio::RecordFiles& files, RunState& state,

@@ -148,7 +148,7 @@ TEST_P(UsageError, TouchesNoFileAndExits2) {
 
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n");
+  EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [--all | --last | --frame N] [--codata] [--] [INPUT [OUTPUT]]\n");
   EXPECT_TRUE(dir.untouched()) << "a file changed, appeared or vanished";
 }
 
@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "f05toxyz: the fixed columns have no frames, give --xyz with --all"},
         UsageCase{"AllAndLast", {"--xyz", "--last", "--all"},
                   "f05toxyz: --all and --last exclude each other, the second is --all"},
+        UsageCase{"FrameBesideLast", {"--last", "--frame", "2"},
+                  "f05toxyz: --frame excludes --all and --last, the second is --frame"},
+        UsageCase{"FrameZero", {"--frame=0"},
+                  "f05toxyz: not a frame number (1 the first, -1 the last, never 0): 0"},
+        UsageCase{"FrameWithoutNumber", {"--frame"},
+                  "f05toxyz: a frame number (1 the first, -1 the last) must follow --frame"},
         UsageCase{"ThreeOperandsAfterDoubleDash", {"--", "F05", "-", "--help"},
                   "f05toxyz: more than two file names, the third is --help"},
         // Control bytes are echoed escaped, as in a diagnostic's file name,

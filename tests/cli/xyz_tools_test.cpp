@@ -611,11 +611,12 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
     const std::vector<std::string> lines = lines_of(read_file(dir_ / c.name / "F05quelt.xyz"));
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines[0], c.count_line) << c.name;
-    // The standard form warns alike and writes the same atoms.
+    // The standard form warns alike and writes the same atoms; after a
+    // data problem, nothing.
     const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir_.file(c.name)));
     EXPECT_EQ(xyz.exit_status, c.status) << c.name;
     EXPECT_EQ(xyz.errors, c.reports + c.warnings) << c.name;
-    EXPECT_EQ(lines_of(xyz.output).size(), lines.size() + 1) << c.name;
+    EXPECT_EQ(lines_of(xyz.output).size(), c.status == 0 ? lines.size() + 1 : 0) << c.name;
   }
 }
 

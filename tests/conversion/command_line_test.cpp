@@ -1,5 +1,6 @@
 // The command line read left to right: answering options at once, usage
 // errors at the first wrong argument, "--" ends the options, "-" is a name.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The choice of blocks and of the factor, in any order and repeated; --all
-// needs --xyz, wherever it stands.
+// needs --xyz, wherever it stands; --last is --frame -1.
 struct BlocksCase {
   const char* name;
   std::vector<const char*> arguments;
@@ -77,6 +78,8 @@ struct BlocksCase {
   Blocks blocks;
   Factor factor;
   UsageError error;
+  std::int32_t frame = 0;
+  std::string offending = {};
 };
 
 void PrintTo(const BlocksCase& c, std::ostream* os) { *os << c.name; }
@@ -88,9 +91,15 @@ TEST_P(BlocksAndFactor, AreRead) {
   const CommandLine line = parse_command_line(c.arguments);
   EXPECT_EQ(line.request, c.request);
   EXPECT_EQ(line.error, c.error);
-  if (c.request != Request::convert) return;
+  if (c.request != Request::convert) {
+    if (!c.offending.empty()) {
+      EXPECT_EQ(std::string(line.offending), c.offending);
+    }
+    return;
+  }
   EXPECT_EQ(line.options.blocks, c.blocks);
   EXPECT_EQ(line.options.factor, c.factor);
+  EXPECT_EQ(line.options.frame, c.frame);
 }
 
 constexpr auto kTraditional = Factor::traditional;
@@ -103,9 +112,37 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"AllAfterXyz", {"--xyz", "--all"}, Request::convert, Blocks::all, kTraditional, kNone},
         BlocksCase{"AllBeforeXyz", {"--all", "a", "--xyz"}, Request::convert, Blocks::all, kTraditional,
                    kNone},
-        BlocksCase{"LastInFixedColumns", {"--last"}, Request::convert, Blocks::last, kTraditional, kNone},
-        BlocksCase{"LastTwice", {"--last", "--codata", "--last"}, Request::convert, Blocks::last, kCodata,
-                   kNone},
+        BlocksCase{"LastInFixedColumns", {"--last"}, Request::convert, Blocks::one, kTraditional, kNone, -1},
+        BlocksCase{"LastTwice", {"--last", "--codata", "--last"}, Request::convert, Blocks::one, kCodata,
+                   kNone, -1},
+        BlocksCase{"FrameTakesTheNextArgument", {"--frame", "2", "F05"}, Request::convert, Blocks::one,
+                   kTraditional, kNone, 2},
+        BlocksCase{"FrameCountedFromTheEnd", {"--frame", "-2"}, Request::convert, Blocks::one, kTraditional,
+                   kNone, -2},
+        BlocksCase{"FrameWithEquals", {"--xyz", "--frame=-1"}, Request::convert, Blocks::one, kTraditional,
+                   kNone, -1},
+        BlocksCase{"LaterFrameCounts", {"--frame", "3", "--frame=7"}, Request::convert, Blocks::one,
+                   kTraditional, kNone, 7},
+        BlocksCase{"FrameAtTheInt32Limit", {"--frame", "-2147483648"}, Request::convert, Blocks::one,
+                   kTraditional, kNone, INT32_MIN},
+        BlocksCase{"FrameZero", {"--frame", "0"}, Request::usage_error, Blocks::first, kTraditional,
+                   UsageError::bad_frame, 0, "0"},
+        BlocksCase{"FrameNotANumber", {"--frame=two"}, Request::usage_error, Blocks::first, kTraditional,
+                   UsageError::bad_frame, 0, "two"},
+        BlocksCase{"FrameWithAPlus", {"--frame", "+2"}, Request::usage_error, Blocks::first, kTraditional,
+                   UsageError::bad_frame, 0, "+2"},
+        BlocksCase{"FrameBeyond32Bits", {"--frame", "2147483648"}, Request::usage_error, Blocks::first,
+                   kTraditional, UsageError::bad_frame, 0, "2147483648"},
+        BlocksCase{"FrameEmpty", {"--frame="}, Request::usage_error, Blocks::first, kTraditional,
+                   UsageError::bad_frame, 0, ""},
+        BlocksCase{"FrameWithoutNumber", {"F05", "--frame"}, Request::usage_error, Blocks::first,
+                   kTraditional, UsageError::frame_missing, 0, "--frame"},
+        BlocksCase{"FrameThenLast", {"--frame", "2", "--last"}, Request::usage_error, Blocks::first,
+                   kTraditional, UsageError::frame_and_blocks, 0, "--last"},
+        BlocksCase{"AllThenFrame", {"--xyz", "--all", "--frame=1"}, Request::usage_error, Blocks::first,
+                   kTraditional, UsageError::frame_and_blocks, 0, "--frame=1"},
+        BlocksCase{"BadFrameBeforeHelp", {"--frame", "x", "--help"}, Request::usage_error, Blocks::first,
+                   kTraditional, UsageError::bad_frame, 0, "x"},
         BlocksCase{"CodataAlone", {"--codata"}, Request::convert, Blocks::first, kCodata, kNone},
         BlocksCase{"AllWithoutXyz", {"--all", "a", "b"}, Request::usage_error, Blocks::first, kTraditional,
                    UsageError::frames_without_xyz},

@@ -84,12 +84,15 @@ TEST(XyzWriter, LargeValuesKeepTheirDigits) {
   EXPECT_EQ(out.lines[3], "H " + std::string(17, '*') + " 999.999945 -99.999995");
 }
 
-TEST(XyzWriter, NoAtomsIsTheCountAndTheComment) {
+// No block: the data problem leaves an old output as it was, where the
+// fixed columns write their count line of 0.
+TEST(XyzWriter, NoBlockWritesNothing) {
   platform::MemoryPlatform system;
   system.add_file("F05", "a\nb\nc\nd\n       8\n\n");
+  system.add_file("out.xyz", "old\n");
   const Converted out = convert(system);
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.bytes, "0\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n");
+  EXPECT_EQ(out.bytes, "old\n");
 }
 
 // An existing output: as it was until the count line, then exactly the

@@ -1,5 +1,5 @@
-// The command line: f05toxyz [--xyz] [--all | --last] [--codata] [--]
-// [INPUT [OUTPUT]], --help, --version.
+// The command line: f05toxyz [--xyz] [--all | --last | --frame N]
+// [--codata] [--] [INPUT [OUTPUT]], --help, --version.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ enum class UsageError : std::uint8_t {
   too_many_operands,
   frames_without_xyz,  // --all, which only the standard XYZ form can hold
   all_and_last,        // the two choices of blocks together
+  frame_and_blocks,    // --frame beside --all or --last
+  frame_missing,       // --frame as the last argument
+  bad_frame,           // --frame with a value that is no frame number
 };
 
 struct CommandLine {
@@ -29,14 +32,16 @@ struct CommandLine {
 
 // The usage line, as --help and a usage error show it.
 inline constexpr std::string_view kUsageLine =
-    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n";
+    "Usage: f05toxyz [--xyz] [--all | --last | --frame N] [--codata] [--] [INPUT [OUTPUT]]\n";
 
 // Reads the arguments after the program name, left to right: --help (-h)
-// and --version answer at once; any other argument that starts with '-'
-// and is not "-" itself is an unknown option; "--" ends the options; the
-// rest are operands, at most two (input, then output). --all without
-// --xyz, or with --last, is a usage error once every argument is read.
-// Does not allocate: the names point into the arguments.
+// and --version answer at once; --frame takes the next argument as its
+// number (or --frame=N); any other argument that starts with '-' and is
+// not "-" itself is an unknown option; "--" ends the options; the rest are
+// operands, at most two (input, then output). --all with --last, or
+// --frame with either, is a usage error where it stands; --all without
+// --xyz once every argument is read. Does not allocate: the names point
+// into the arguments.
 CommandLine parse_command_line(std::span<const char* const> arguments);
 
 // "f05toxyz: unknown option --bogus" and the like, without a line end.

@@ -31,7 +31,7 @@ enum class OutputForm : std::uint8_t {
 enum class Blocks : std::uint8_t {
   first,  // the first, as always
   all,    // every block, one frame each (standard XYZ only)
-  last,   // the last, as if it were the only one
+  one,    // the block RunOptions::frame names, as if it were the only one
 };
 
 // The factor from bohr to ångström.
@@ -44,6 +44,9 @@ enum class Factor : std::uint8_t {
 struct RunOptions {
   OutputForm form = OutputForm::fixed_columns;
   Blocks blocks = Blocks::first;
+  // For Blocks::one: 1 the first block, 2 the second, ...; -1 the last,
+  // -2 the one before it, ... (--last is -1). Never 0.
+  std::int32_t frame = 0;
   Factor factor = Factor::traditional;
   // A file named on the command line, used as given (the environment is
   // not asked); "-" is standard input or standard output. None: "F05" and

@@ -15,6 +15,7 @@ inline void make_current(Connection& connection, const char* data, std::uint32_t
   connection.stored_length = stored;
   connection.record_length = kRecordLength;
   connection.current_column = 1;
+  connection.record_unterminated = false;
 }
 
 // count records since OPEN or REWIND passed over without reading them:

@@ -272,10 +272,10 @@ void LineReader::grow_for_reading() {
     if (taken > 0) std::memcpy(out + k, from, taken);
     k += static_cast<std::uint32_t>(taken);  // the rest is dropped (condition 6, never reported)
   };
-  auto record = [&] {
+  auto record = [&](bool terminated) {
     ++lines_;
     line_start_ = first;
-    return Line{LineEnd::record, out, k};
+    return Line{LineEnd::record, out, k, terminated};
   };
 
   bool cr_waiting = false;
@@ -283,12 +283,12 @@ void LineReader::grow_for_reading() {
     if (index_ == valid_) {
       if (!refill()) return {LineEnd::failed, out, k};
       // At the end of the file a waiting CR is dropped.
-      if (valid_ == 0) return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
+      if (valid_ == 0) return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
     }
     if (cr_waiting) {
       if (buffer_[index_] == kLineFeed) {
         ++index_;
-        return record();
+        return record(true);
       }
       store(&kCarriageReturn, 1);  // a lone CR is data
       cr_waiting = false;
@@ -301,9 +301,9 @@ void LineReader::grow_for_reading() {
     switch (*stop) {
       case kLineFeed:
         ++index_;
-        return record();
+        return record(true);
       case kSubstitute:  // left in place: every later read finds it again
-        return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
+        return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
       default:  // CR: its meaning depends on the next byte, perhaps after a refill
         ++index_;
         cr_waiting = true;

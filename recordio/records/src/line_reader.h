@@ -29,6 +29,9 @@ class LineReader : protected Block {
     LineEnd end = LineEnd::record;
     const char* data = nullptr;  // the stored bytes: in the block buffer or in out
     std::uint32_t length = 0;    // at most limit
+    // A record with its line end; false for the last record of the data,
+    // ended by the end of the file or a SUB.
+    bool terminated = true;
   };
 
   // The common read, taken without copying: the line and its LF lie in

@@ -65,6 +65,7 @@ Status RecordFiles::read_record_in_full(Statement statement) {
   FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
   connection.record_data = line.data;
   connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
+  connection.record_unterminated = line.end == FileChannel::LineEnd::record && !line.terminated;
   switch (line.end) {
     case FileChannel::LineEnd::end_of_file:
       connection.end_of_file_position = connection.record_count - 1;
@@ -82,6 +83,10 @@ Status RecordFiles::read_record_in_full(Statement statement) {
 
 RecordView RecordFiles::record(const Connection& connection) const {
   return RecordView(connection.record_data, connection.stored_length);
+}
+
+bool RecordFiles::record_unterminated(const Connection& connection) const {
+  return connection.record_unterminated;
 }
 
 Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {

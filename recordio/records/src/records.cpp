@@ -97,7 +97,7 @@ bool RecordFiles::close_connection(Connection& connection) {
   if (!connection.open) return true;
   connection.open = false;
   FileChannel& channel = *connection.channel;
-  if (channel.close(!console_.diagnostic_written())) return true;
+  if (channel.close(console_.output_kept())) return true;
   MessageText text =
       what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
   console_.write_diagnostic(Group::io, kChannelFailed, text.view());

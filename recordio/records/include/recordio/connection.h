@@ -42,6 +42,9 @@ struct Connection {
   std::uint32_t current_column = 1;   // where the next field starts, from 1
   std::uint32_t record_length = 0;    // characters of the current record, padding included
   std::uint32_t stored_length = 0;    // bytes at record_data; the rest of the record reads as blanks
+  // The current record is the last of the data and has no line end: the
+  // end of the file or a SUB ended it.
+  bool record_unterminated = false;
   std::int32_t record_count = 0;      // records taken or given since OPEN or REWIND
   std::int32_t end_of_file_position = 0;  // meaningful only when end_of_file_known
   bool end_of_file_known = false;

@@ -49,9 +49,14 @@ class Console {
   // diagnostic line was written (or tried).
   int exit_status() const;
 
-  // A diagnostic line was written (or tried): a file being replaced then
-  // keeps the old one at the end of the run.
-  bool diagnostic_written() const { return diagnostic_written_; }
+  // From now on a data problem, too, keeps the old file in place of one
+  // being replaced: a run for which a data problem means no result.
+  void keep_output_only_when_sound() { only_when_sound_ = true; }
+
+  // Whether a file being replaced takes the old one's place at the end of
+  // the run: no diagnostic line was written (or tried), and no data
+  // problem where that counts.
+  bool output_kept() const { return !diagnostic_written_ && !(only_when_sound_ && data_problem_); }
 
  private:
   platform::Handle handle() const;
@@ -63,6 +68,7 @@ class Console {
   bool on_error_ = false;             // a unit writes to standard output
   bool data_problem_ = false;
   bool diagnostic_written_ = false;
+  bool only_when_sound_ = false;
 };
 
 }  // namespace recordio

@@ -130,6 +130,12 @@ class RecordFiles {
   // a condition or a write). Valid until the next statement on it.
   RecordView record(const Connection& connection) const;
 
+  // Whether the record last taken by read_record on this connection is
+  // the last of the data and lacks its line end (the end of the file or a
+  // SUB came first): a file cut short may have cut it. false after a
+  // condition.
+  bool record_unterminated(const Connection& connection) const;
+
   // A READ statement without field decoding: read_record and nothing else.
   Status read_line(Connection& connection, bool handles_conditions);
 
@@ -191,8 +197,8 @@ class RecordFiles {
   // The normal end of the run: closes every connection, newest first (a
   // failure gives an IO-09 diagnostic and the rest are still closed), and
   // gives the exit status; after the run has ended, only the exit status.
-  // A file being replaced takes the old one's place only when no
-  // diagnostic was written; otherwise the old one stays as it was.
+  // A file being replaced takes the old one's place only when the console
+  // says so (output_kept()); otherwise the old one stays as it was.
   // Further statements only give run_ended().
   int end_run();
 
