@@ -124,22 +124,32 @@ TEST(Readme, PipeRecipesRunAsTheyStand) {
 
 // The recipes for several blocks, on the example (one block): every form
 // gives the same atoms; --all a frame that says so.
+// The recipes on an optimisation of three steps, each the example's block.
 TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   const std::string readme = read_file(kSourceDir / "README.md");
-  const std::string recipes = sh_block_after(readme, "## Several coordinate blocks: `--all` and `--last`");
+  const std::string recipes =
+      sh_block_after(readme, "## Several coordinate blocks: `--all`, `--frame` and `--last`");
   ASSERT_NE(recipes.find("--xyz --all F05 steps.xyz"), std::string::npos) << recipes;
+  const std::string example = example_input();
+  const std::size_t start = example.find("    0.0000000000D+00    0.2626719313D+01");
+  const std::size_t end = example.find(" END OF GEOMETRY");
+  ASSERT_LT(start, end);
+  const std::string block = example.substr(start, end - start);
   TempDir dir;
-  write_file(dir / "F05", example_input());
+  write_file(dir / "F05", example.substr(0, end) + " STEP 2\r\n" + block + " STEP 3\r\n" + block +
+                              example.substr(end));
   const ChildResult ran = run_recipe(dir.path(), recipes);
   EXPECT_EQ(ran.exit_status, 0) << ran.errors;
   EXPECT_EQ(ran.output + ran.errors, "");
   const std::vector<std::string> steps = lines_of(read_file(dir / "steps.xyz"));
-  const std::vector<std::string> converged = lines_of(read_file(dir / "converged.xyz"));
-  ASSERT_EQ(steps.size(), 14u);
-  ASSERT_EQ(converged.size(), 14u);
-  EXPECT_NE(steps[1].find(" frame=1 "), std::string::npos) << steps[1];
-  EXPECT_EQ(converged[1].find("frame="), std::string::npos) << converged[1];
-  for (std::size_t i = 2; i < steps.size(); ++i) EXPECT_EQ(steps[i], converged[i]);
+  ASSERT_EQ(steps.size(), 3 * 14u);
+  for (const char* name : {"last.xyz", "before.xyz"}) {
+    const std::vector<std::string> alone = lines_of(read_file(dir / name));
+    ASSERT_EQ(alone.size(), 14u) << name;
+    EXPECT_EQ(alone[1].find("frame="), std::string::npos) << alone[1];
+    for (std::size_t i = 2; i < alone.size(); ++i) EXPECT_EQ(steps[i], alone[i]) << name;
+  }
+  EXPECT_NE(steps[29].find(" frame=3 "), std::string::npos) << steps[29];
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
 }
 

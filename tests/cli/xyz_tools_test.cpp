@@ -520,6 +520,95 @@ TEST_F(MultiBlock, LastEqualsTheLastBlockAlone) {
   }
 }
 
+// --frame N converts block N as if it were the only one, counted from the
+// start (1 on) or from the end (-1 on), in both forms. A block out of
+// range is a data problem that names the frame as asked for, and says
+// which block is the last whole one.
+TEST_F(MultiBlock, FrameEqualsThatBlockAlone) {
+  const std::vector<std::vector<std::string>> blocks = {block(1), block(2, 11), block(3)};
+  const std::string file = file_of(blocks);
+  for (const bool xyz : {false, true}) {
+    for (const int frame : {1, 2, 3, -1, -2, -3}) {
+      const std::string tag = std::string(xyz ? "xyz" : "fixed") + "_frame" + std::to_string(frame);
+      const std::size_t index = static_cast<std::size_t>(frame > 0 ? frame - 1 : 3 + frame);
+      std::vector<std::string> asked = {"--frame", std::to_string(frame)}, alone = {};
+      if (xyz) asked.push_back("--xyz"), alone.push_back("--xyz");
+      const ChildResult many = convert_in(tag + "_many", file, asked);
+      const ChildResult one = convert_in(tag + "_one", file_of({blocks[index]}), alone);
+      EXPECT_EQ(many.exit_status, 0) << tag << many.output << many.errors;
+      EXPECT_EQ(many.output, "") << tag;
+      // The 11 atoms of block 2 leave the twelfth atomic number over.
+      EXPECT_EQ(many.errors, one.errors) << tag;
+      EXPECT_EQ(many.errors.empty(), index != 1) << tag;
+      const std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      EXPECT_EQ(got, read_file(dir_ / (tag + "_one") / "F05quelt.xyz")) << tag;
+      EXPECT_EQ(lines_of(got).size(), (index == 1 ? 11u : 12u) + (xyz ? 2 : 1)) << tag;
+    }
+  }
+  const std::string kNote = "f05toxyz: note: frame 3 is the last whole block; --frame 3 converts it\n";
+  for (const std::string frame : {"4", "-4", "2147483647"}) {
+    const std::string tag = "beyond" + frame;
+    fs::create_directories(dir_ / tag);
+    write_file(dir_ / tag / "F05quelt.xyz", "old output\n");
+    const ChildResult beyond = convert_in(tag, file, {"--frame", frame});
+    EXPECT_EQ(beyond.exit_status, 1) << tag;
+    EXPECT_EQ(beyond.output, "*** Frame " + frame + ": Data Not Found ***\r\n") << tag;
+    EXPECT_EQ(beyond.errors, kNote) << tag;
+    EXPECT_EQ(read_file(dir_ / tag / "F05quelt.xyz"), "old output\n") << tag;
+  }
+}
+
+// Only the block converted must be whole: a damaged one elsewhere is
+// warned of by its frame, and is the data problem when it is the one
+// asked for.
+TEST_F(MultiBlock, OnlyTheBlockConvertedMustBeWhole) {
+  std::vector<std::string> unreadable = block(2);
+  unreadable[4].replace(3, 3, "abc");
+  const std::string damaged_middle = file_of({block(1), unreadable, block(3)});
+  const std::string cut_last = file_of({block(1), block(2), block(3, 7, true)});
+  const std::string unreadable_warning =
+      "f05toxyz: warning: the coordinate block found at record 26 of F05 (frame 2) holds a record that "
+      "cannot be read; it is not converted\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> arguments;
+    int block;  // the block alone that the output equals; 0: none, a data problem
+    std::string report, errors;
+  };
+  const Case cases[] = {
+      {"last_past_damaged", damaged_middle, {"--last"}, 3, "", unreadable_warning},
+      {"first_before_damaged", damaged_middle, {"--frame", "1"}, 1, "", unreadable_warning},
+      {"damaged_asked_for", damaged_middle, {"--frame", "-2"}, 0,
+       "*** Frame 2: Read Error ***\r\n*** Frame 2: Data Not Found ***\r\n",
+       "f05toxyz: note: frame 3 is the last whole block; --frame 3 converts it\n"},
+      {"all_with_damaged", damaged_middle, {"--xyz", "--all"}, 0,
+       "*** Frame 2: Read Error ***\r\n*** Frame 2: Data Not Found ***\r\n",
+       "f05toxyz: note: frame 3 is the last whole block; --frame 3 converts it\n"},
+      {"before_cut", cut_last, {"--frame", "-2"}, 2, "",
+       "f05toxyz: warning: the coordinate block found at record 41 of F05 (frame 3) runs into the end of "
+       "the data; it is not converted\n"},
+      {"cut_asked_for", cut_last, {"--last"}, 0, "*** Frame 3: Data Not Found ***\r\n",
+       "f05toxyz: note: frame 2 is the last whole block; --frame 2 converts it\n"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(dir_ / c.name);
+    write_file(dir_ / c.name / "F05quelt.xyz", "old output\n");
+    const ChildResult result = convert_in(c.name, c.file, c.arguments);
+    EXPECT_EQ(result.exit_status, c.block == 0 ? 1 : 0) << c.name;
+    EXPECT_EQ(result.output, c.report) << c.name;
+    EXPECT_EQ(result.errors, c.errors) << c.name;
+    std::string expected = "old output\n";
+    if (c.block != 0) {
+      const std::vector<std::string> alone = c.block == 2 && c.file == damaged_middle ? unreadable : block(c.block);
+      const std::string name = std::string(c.name) + "_alone";
+      ASSERT_EQ(convert_in(name, file_of({alone}), {}).exit_status, 0) << c.name;
+      expected = read_file(dir_ / name / "F05quelt.xyz");
+    }
+    EXPECT_EQ(read_file(dir_ / c.name / "F05quelt.xyz"), expected) << c.name;
+  }
+}
+
 // A later block that does not fit is a data problem that names its frame:
 // exit 1, nothing written, an old output kept.
 TEST_F(MultiBlock, LaterBlockThatDoesNotFitNamesItsFrame) {
