@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Converts many structures at once on one machine.
 #
-#   convert-all.sh [--xyz] [--all | --last] [--codata] [--] DIR...
+#   convert-all.sh [--xyz] [--all | --last | --frame N] [--codata] [--] DIR...
 #
 # Every directory at or below the given ones that holds a file named F05,
 # or a symbolic link named F05 to a file, is one structure: f05toxyz runs
@@ -12,10 +12,12 @@
 #
 # Afterwards every structure that failed is listed with its exit status
 # (1: a data problem was reported, 2: a diagnostic line) and what the
-# converter printed; a failed conversion that left an empty output it
-# created has it removed (an older file is never touched). Exit status: 0
-# when every conversion succeeded, 1 when any failed or no F05 was found,
-# 2 for a usage error.
+# converter printed, and every one converted with warnings with them; a
+# failed conversion that left an output it created (empty, or a count
+# line of 0) has it removed (an older file is never touched). The last
+# line counts them: "198 converted (3 with warnings), 2 failed". Exit
+# status: 0 when every conversion succeeded (warnings or not), 1 when any
+# failed or no F05 was found, 2 for a usage error.
 #
 # Every argument after the options is a directory, whatever its name:
 # blanks, newlines or a leading '-' are fine ('--' first for a directory
@@ -27,10 +29,16 @@ jobs=${JOBS:-$(nproc)}
 
 options=()
 output=F05quelt.xyz
+usage="usage: ${0##*/} [--xyz] [--all | --last | --frame N] [--codata] [--] DIR..."
 while (($#)); do
   case $1 in
     --xyz) output=F05.xyz ;;
-    --all | --last | --codata) ;;
+    --all | --last | --codata | --frame=*) ;;
+    --frame)
+      if (($# < 2)); then echo "$usage" >&2; exit 2; fi
+      options+=("$1")
+      shift
+      ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -38,7 +46,7 @@ while (($#)); do
   shift
 done
 if (($# == 0)); then
-  echo "usage: ${0##*/} [--xyz] [--all | --last] [--codata] [--] DIR..." >&2
+  echo "$usage" >&2
   exit 2
 fi
 if ! command -v -- "$converter" >/dev/null; then
@@ -79,8 +87,9 @@ convert_one='
   new=1
   if [ -e "$dir/$3" ] || [ -L "$dir/$3" ]; then new=0; fi
   console=$(cd -- "$dir" && exec "$1" $4 -- F05 "$3" 2>&1) || status=$?
-  # An empty output this run created holds nothing; an older file stays.
-  if [ "$status" != 0 ] && [ "$new" = 1 ] && [ -f "$dir/$3" ] && [ ! -L "$dir/$3" ] && [ ! -s "$dir/$3" ]; then
+  # An output a failed run created holds no atom (it is empty, or a
+  # count line of 0); an older file stays.
+  if [ "$status" != 0 ] && [ "$new" = 1 ] && [ -f "$dir/$3" ] && [ ! -L "$dir/$3" ]; then
     rm -f -- "$dir/$3"
   fi
   printf "%s\0%s\0%s" "$status" "$dir" "$console" >"$report"
@@ -110,6 +119,7 @@ done
 
 total=0
 failed=0
+warned=0
 while IFS= read -r -d '' dir; do
   {
     IFS= read -r -d '' status
@@ -117,12 +127,16 @@ while IFS= read -r -d '' dir; do
     IFS= read -r -d '' console || true
   } <"${report_of[$dir]}"
   total=$((total + 1))
+  # A conversion that succeeded prints nothing but its warnings.
   if [[ $status != 0 ]]; then
     failed=$((failed + 1))
     printf 'FAILED (exit %s): %s\n' "$status" "$dir"
-    if [[ -n $console ]]; then
-      printf '%s\n' "$console" | tr -d '\r' | sed 's/^/    /'
-    fi
+  elif [[ -n $console ]]; then
+    warned=$((warned + 1))
+    printf 'WARNING: %s\n' "$dir"
+  fi
+  if [[ -n $console ]]; then
+    printf '%s\n' "$console" | tr -d '\r' | sed 's/^/    /'
   fi
 done < <(((${#report_of[@]})) && printf '%s\0' "${!report_of[@]}" | sort -z)
 
@@ -130,5 +144,9 @@ if ((total == 0)); then
   echo "${0##*/}: no file F05 found" >&2
   exit 1
 fi
-printf '%d converted, %d failed\n' "$((total - failed))" "$failed"
+if ((warned > 0)); then
+  printf '%d converted (%d with warnings), %d failed\n' "$((total - failed))" "$warned" "$failed"
+else
+  printf '%d converted, %d failed\n' "$((total - failed))" "$failed"
+fi
 ((failed == 0 && search_failed == 0))

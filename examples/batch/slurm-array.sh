@@ -12,15 +12,24 @@
 # (Add %50 to the array range to run at most 50 tasks at a time.) Task i
 # converts the i-th directory of the list: F05 there into F05.xyz in the
 # standard XYZ form with --xyz, else into F05quelt.xyz. The options before
-# the list ([--xyz] [--all | --last] [--codata] [--]) go to f05toxyz. A
-# failed conversion that left an empty output it created has it removed
-# (an older file is never touched). The task's exit status is the
+# the list ([--xyz] [--all | --last | --frame N] [--codata] [--]) go to
+# f05toxyz. A failed conversion that left an output it created (empty, or
+# a count line of 0) has it removed (an older file is never touched). The task's exit status is the
 # converter's: 0 converted, 1 a data problem reported, 2 a diagnostic
 # line; so `sacct -j JOBID --format=JobID,State,ExitCode` (with
 # accounting) or `scontrol -o show job JOBID` (without, for a few minutes
 # after the job) shows the failed structures as FAILED tasks, and each
 # task's log (f05toxyz-JOBID_TASK.log) names its directory, what the
-# converter printed and the exit status. The f05toxyz on PATH is used, or the one named by F05TOXYZ.
+# converter printed (its warnings too) and the exit status. The f05toxyz
+# on PATH is used, or the one named by F05TOXYZ.
+#
+# Afterwards, outside Slurm, the task logs summed up as convert-all.sh sums
+# up its run: each failed structure and each one converted with warnings,
+# with its directory and what the converter printed, then a line like
+# "198 converted (3 with warnings), 2 failed"; exit status 0 when none
+# failed:
+#
+#   slurm-array.sh --summary f05toxyz-JOBID_*.log
 #
 #SBATCH --job-name=f05toxyz
 #SBATCH --ntasks=1
@@ -30,19 +39,62 @@
 #SBATCH --output=f05toxyz-%A_%a.log
 set -euo pipefail
 
+if [[ ${1-} == --summary ]]; then
+  shift
+  total=0
+  failed=0
+  warned=0
+  for log in "$@"; do
+    first=$(head -n 1 -- "$log")
+    last=$(tail -n 1 -- "$log")
+    dir=${first#task *: }
+    if [[ $last == "task "*": exit status "* ]]; then
+      status=${last##*: exit status }
+      printed=$(sed '1d;$d' -- "$log" | tr -d '\r')
+    else
+      status="none, unfinished"  # a task killed before its end
+      printed=$(sed '1d' -- "$log" | tr -d '\r')
+    fi
+    total=$((total + 1))
+    # A conversion that succeeded prints nothing but its warnings.
+    if [[ $status != 0 ]]; then
+      failed=$((failed + 1))
+      printf 'FAILED (exit %s): %s\n' "$status" "$dir"
+    elif [[ -n $printed ]]; then
+      warned=$((warned + 1))
+      printf 'WARNING: %s\n' "$dir"
+    fi
+    if [[ -n $printed ]]; then
+      printf '%s\n' "$printed" | sed 's/^/    /'
+    fi
+  done
+  if ((warned > 0)); then
+    printf '%d converted (%d with warnings), %d failed\n' "$((total - failed))" "$warned" "$failed"
+  else
+    printf '%d converted, %d failed\n' "$((total - failed))" "$failed"
+  fi
+  exit $((failed > 0))
+fi
+
 options=()
 output=F05quelt.xyz
+usage="usage: sbatch --array=1-N slurm-array.sh [--xyz] [--all | --last | --frame N] [--codata] [--] LIST"
 while (($#)); do
   case $1 in
     --xyz) output=F05.xyz ;;
-    --all | --last | --codata) ;;
+    --all | --last | --codata | --frame=*) ;;
+    --frame)
+      if (($# < 2)); then echo "$usage" >&2; exit 2; fi
+      options+=("$1")
+      shift
+      ;;
     --) shift; break ;;
     *) break ;;
   esac
   options+=("$1")
   shift
 done
-list=${1:?usage: sbatch --array=1-N slurm-array.sh [--xyz] [--all | --last] [--codata] [--] LIST}
+list=${1:?$usage}
 task=${SLURM_ARRAY_TASK_ID:?not running as a Slurm array task}
 converter=${F05TOXYZ:-f05toxyz}
 
@@ -69,8 +121,9 @@ new=1
 if [[ -e $output || -L $output ]]; then new=0; fi
 status=0
 env "${clear_redirections[@]}" "$converter" "${options[@]}" -- F05 "$output" || status=$?
-# An empty output this run created holds nothing; an older file stays.
-if ((status != 0 && new)) && [[ -f $output && ! -L $output && ! -s $output ]]; then
+# An output a failed run created holds no atom (it is empty, or a count
+# line of 0); an older file stays.
+if ((status != 0 && new)) && [[ -f $output && ! -L $output ]]; then
   rm -f -- "$output"
 fi
 printf 'task %s: exit status %s\n' "$task" "$status"

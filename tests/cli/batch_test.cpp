@@ -30,6 +30,29 @@ std::string unreadable_atomic_number() {
   return replaced(example_input(), "       6         6", "      C6         6");
 }
 
+// The example's block ended after atom 10: atoms 11 and 12 keep their
+// atomic numbers, so the conversion warns that the block may be cut short.
+std::string cut_short_block() {
+  return replaced(example_input(),
+                  "   -0.4042280550D+01   -0.2333811764D+01   -0.5750749337D-01   11\r\n"
+                  "   -0.4042280550D+01    0.2333811764D+01   -0.1041837286D+00   12\r\n",
+                  "");
+}
+
+// No coordinate block and a blank last record: the traditional run writes
+// its count line of 0 and exits 1.
+std::string without_block() {
+  std::string text = example_input();
+  for (const char* exponent : {"D+", "D-"}) {
+    for (std::size_t at; (at = text.find(exponent)) != std::string::npos;) text[at] = 'E';
+  }
+  return text + "\r\n";
+}
+
+const std::string kCutShortWarning =
+    "    f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the coordinate "
+    "block may be cut short\n";
+
 // Variables that would send every conversion to one file; the recipes
 // must not let them through.
 const std::vector<std::pair<std::string, std::string>> kStrayRedirections = {
@@ -150,6 +173,27 @@ TEST_F(Batch, FailureKeepsAnOlderOutput) {
   EXPECT_FALSE(fs::exists(root_ / "faulty" / "F05.xyz"));
   EXPECT_TRUE(fs::exists(root_ / "diagnostic" / "F05.xyz")) << "an older empty file is kept too";
   EXPECT_FALSE(fs::exists(root_ / "diagnostic" / "F05quelt.xyz"));
+}
+
+// A conversion with warnings succeeds, and shows them under its directory;
+// the summary counts it. A failed run's count line of 0 goes like an
+// empty output.
+TEST_F(Batch, WarningsAreShownUnderTheirDirectoryAndCounted) {
+  add("warned", cut_short_block());
+  add("no block", without_block());
+  const ChildResult outcome = convert_all({"plain", "warned", "no block", "faulty"}, root_.path());
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
+  EXPECT_NE(outcome.output.find("WARNING: warned\n" + kCutShortWarning), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("FAILED (exit 1): no block\n    *** Data Not Found ***\n"), std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("\n2 converted (1 with warnings), 2 failed\n"), std::string::npos) << outcome.output;
+  EXPECT_EQ(lines_of(read_file(root_ / "warned" / "F05quelt.xyz")).size(), 11u);
+  EXPECT_FALSE(fs::exists(root_ / "no block" / "F05quelt.xyz")) << "the count line of 0 is no output";
+
+  const ChildResult good = convert_all({"--xyz", "--frame", "-1", "plain", "warned"}, root_.path());
+  EXPECT_EQ(good.exit_status, 0) << good.output << good.errors;
+  EXPECT_EQ(good.output, "WARNING: warned\n" + kCutShortWarning + "2 converted (1 with warnings), 0 failed\n");
+  EXPECT_EQ(lines_of(read_file(root_ / "warned" / "F05.xyz")).size(), 12u);
 }
 
 TEST_F(Batch, AllGoodGivesStatus0) {

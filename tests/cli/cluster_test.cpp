@@ -214,10 +214,23 @@ std::string without_coordinate_block() {
   return text;
 }
 
+// The example's block ended after atom 10: converted, with a warning
+// that the block may be cut short (atoms 11 and 12 keep their numbers).
+std::string cut_short_block() {
+  return replaced(example_input(),
+                  "   -0.4042280550D+01   -0.2333811764D+01   -0.5750749337D-01   11\r\n"
+                  "   -0.4042280550D+01    0.2333811764D+01   -0.1041837286D+00   12\r\n",
+                  "");
+}
+
+const std::string kCutShortWarning =
+    "f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the coordinate "
+    "block may be cut short";
+
 // Twenty structure directories under work/structures, named with blanks
 // and leading dashes; one F05 is a symbolic link to a file outside, two
 // are faulty (no coordinate block: exit 1; a letter in an atomic number:
-// exit 2). One more directory holds an F05 that links to nothing: no
+// exit 2), one converts with a warning. One more directory holds an F05 that links to nothing: no
 // recipe may take it.
 class Recipes : public ::testing::Test {
  protected:
@@ -238,6 +251,9 @@ class Recipes : public ::testing::Test {
         write_file(dir / "F05", without_coordinate_block());
         expected_status_[dir.string()] = 1;
         no_block_dir_ = dir.string();
+      } else if (i == 10) {
+        write_file(dir / "F05", cut_short_block());
+        warned_dir_ = dir.string();
       } else if (i == 15) {
         write_file(dir / "F05", replaced(example_input(), "       6         6", "      C6         6"));
         expected_status_[dir.string()] = 2;
@@ -261,11 +277,15 @@ class Recipes : public ::testing::Test {
     const ChildResult xyz = f05test::run_command({kConverter, "--xyz", "F05", "-"},
                                                  f05test::shell_options(reference.path()));
     ASSERT_EQ(xyz.exit_status, 0);
+    write_file(reference / "F05", cut_short_block());
+    const ChildResult warned = f05test::run_command({kConverter, "--xyz", "F05", "-"},
+                                                    f05test::shell_options(reference.path()));
+    ASSERT_EQ(warned.exit_status, 0);
     for (const auto& [dir, status] : expected_status_) {
       const fs::path output = fs::path(dir) / "F05.xyz";
       EXPECT_FALSE(fs::exists(fs::path(dir) / "F05quelt.xyz")) << dir;
       if (status == 0) {
-        EXPECT_EQ(read_file(output), xyz.output) << dir;
+        EXPECT_EQ(read_file(output), dir == warned_dir_ ? warned.output : xyz.output) << dir;
       } else if (empty_ones_removed) {
         EXPECT_FALSE(fs::exists(output)) << dir;
       } else {
@@ -339,11 +359,24 @@ class Recipes : public ::testing::Test {
     EXPECT_EQ(messages.size(), 2u) << "a good conversion printed something";
   }
 
+  // The converter's standard error, tagged alike on parallel's: the
+  // warning under the directory it concerns, and no other structure's line.
+  void check_tagged_warnings(const std::string& errors) {
+    std::map<std::string, std::vector<std::string>> messages;
+    for (const std::string& line : lines_of(errors)) {
+      const std::string tag = line.substr(0, line.find('\t'));
+      if (expected_status_.count(tag) == 1) messages[tag].push_back(line.substr(tag.size() + 1));
+    }
+    EXPECT_EQ(messages[warned_dir_], std::vector<std::string>{kCutShortWarning}) << errors;
+    EXPECT_EQ(messages.size(), 1u) << errors;
+  }
+
   TempDir work_;
   fs::path structures_ = work_ / "structures";
   std::map<std::string, int> expected_status_;  // directory: its exit status
   std::string no_block_dir_;
   std::string diagnostic_dir_;
+  std::string warned_dir_;
 };
 
 // The converter found on PATH, as the recipes expect it.
@@ -378,6 +411,7 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
     if (line.rfind("exit ", 0) != 0) converted.push_back(line);
   }
   check_tagged_output(converted);
+  check_tagged_warnings(outcome.errors);
   EXPECT_EQ(check_job_log(work_ / "convert.log"), std::set<std::string>{":"});
   expect_outputs(false);
 }
@@ -459,6 +493,7 @@ TEST_F(Recipes, ParallelAcrossHostsThroughSsh) {
                                        {"PARALLEL_SSH", "ssh -F " + sshd.ssh_config().string()}});
   EXPECT_EQ(outcome.exit_status, 2) << "parallel's status counts the failed jobs\n" << outcome.output << outcome.errors;
   check_tagged_output(lines_of(outcome.output));
+  check_tagged_warnings(outcome.errors);
   const std::set<std::string> hosts = check_job_log(work_ / "convert.log");
   EXPECT_TRUE(hosts.count("node01") == 1 && hosts.count("node02") == 1)
       << "no job ran through ssh\n" << outcome.errors << sshd.log();
@@ -641,10 +676,27 @@ TEST_F(Recipes, SlurmArrayJob) {
     failed_logs.insert("f05toxyz-" + job + "_" + std::to_string(task) + ".log");
   }
   const std::string finding = readme_recipe_with("sacct -j <jobid>");
+  bool summed_up = false;
   for (std::string line : lines_of(finding)) {
     if (line.rfind("sacct ", 0) == 0) continue;  // needs the accounting daemon
     for (std::size_t at; (at = line.find("<jobid>")) != std::string::npos;) line.replace(at, 7, job);
     const ChildResult found = run({"/bin/bash", "-c", line}, work_.path(), cluster.env());
+    // The summary: the failed ones and the one with warnings under their
+    // directories, and the count.
+    if (line.find(" --summary ") != std::string::npos) {
+      summed_up = true;
+      EXPECT_EQ(found.exit_status, 1) << line << "\n" << found.output << found.errors;
+      EXPECT_NE(found.output.find("FAILED (exit 1): " + no_block_dir_ + "\n    *** Data Not Found ***\n"),
+                std::string::npos)
+          << found.output;
+      EXPECT_NE(found.output.find("FAILED (exit 2): " + diagnostic_dir_ + "\n    *ERR* IO-07 "), std::string::npos)
+          << found.output;
+      EXPECT_NE(found.output.find("WARNING: " + warned_dir_ + "\n    " + kCutShortWarning + "\n"),
+                std::string::npos)
+          << found.output;
+      EXPECT_TRUE(found.output.ends_with("\n18 converted (1 with warnings), 2 failed\n")) << found.output;
+      continue;
+    }
     std::set<std::string> named;
     for (const std::string& shown : lines_of(found.output)) {
       std::smatch task;
@@ -656,6 +708,7 @@ TEST_F(Recipes, SlurmArrayJob) {
     }
     EXPECT_EQ(named, line.rfind("scontrol ", 0) == 0 ? failed_tasks : failed_logs) << line << "\n" << found.output;
   }
+  EXPECT_TRUE(summed_up) << finding;
 }
 
 }  // namespace
