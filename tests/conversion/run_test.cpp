@@ -1,5 +1,8 @@
 // The whole conversion, end to end: the built converter on real files.
 // POSIX only: starts the converter with fork and exec, from a POSIX shell's environment.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -141,6 +144,22 @@ TEST_F(Conversion, LongerExistingOutputIsCutBehindTheNewRecords) {
   put("F05quelt.xyz", std::string(5000, 'x'));
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(1) + hydrogen_line(1));
+}
+
+// A new output gets read and write permission for everyone, less the
+// umask the shell set.
+TEST_F(Conversion, NewOutputGetsReadAndWriteForEveryoneLessTheUmask) {
+  put("F05", hydrogens(2));
+  for (const ::mode_t mask : {::mode_t{022}, ::mode_t{077}, ::mode_t{002}, ::mode_t{0}, ::mode_t{0266}}) {
+    std::filesystem::remove(path("F05quelt.xyz"));
+    const ::mode_t before = ::umask(mask);
+    const RunResult result = run();
+    ::umask(before);
+    EXPECT_EQ(result.exit_status, 0) << std::oct << mask;
+    struct stat made {};
+    ASSERT_EQ(::stat(path("F05quelt.xyz").c_str(), &made), 0) << std::oct << mask;
+    EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+  }
 }
 
 TEST_F(Conversion, OutputGoesToDevNullLikeToAFile) {

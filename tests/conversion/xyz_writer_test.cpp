@@ -1,6 +1,7 @@
 // The XYZ form in memory: symbols and the dummy X, fields wide enough for
 // every value below 10^9 Å, a count of 0, and a comment line that stays
 // one record however long the input's name.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,106 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   ASSERT_EQ(refused.lines.size(), 1u);
   EXPECT_EQ(refused.lines[0].rfind("*ERR* IO-09 file operation failed: positioning F05", 0), 0u) << refused.lines[0];
   EXPECT_EQ(refused.bytes, "old\n");
+}
+
+// Beyond the 1024 blocks whose starts are kept, --all searches for each
+// block again from the one before, and --frame goes there the same way:
+// 1,030 frames, each with its own x.
+TEST(XyzWriter, MoreThan1024FramesAreAllWrittenAndEachCanBeAskedFor) {
+  constexpr int kFrames = 1030;
+  F05Builder f05 = structure({6, 8});
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    f05.line(" STEP").atom("0." + f05test::ten_digits(frame) + "D+10", kZeroD, kZeroD, 1).atom(kZeroD, kZeroD, kZeroD, 2);
+    f05.terminator();
+  }
+  const auto run = [&](Blocks blocks, std::int32_t frame) {
+    platform::MemoryPlatform system;
+    system.add_file("F05", f05.str());
+    RunOptions options;
+    options.form = OutputForm::xyz;
+    options.blocks = blocks;
+    options.frame = frame;
+    options.input = "F05";
+    options.output = "out.xyz";
+    options.program = "f05toxyz test";
+    Converted result;
+    result.status = run_conversion(system, options);
+    result.bytes = system.contents("out.xyz").value_or("");
+    result.lines = lines_of(result.bytes);
+    EXPECT_EQ(system.console(), "");
+    return result;
+  };
+  const Converted all = run(Blocks::all, 0);
+  ASSERT_EQ(all.status, 0);
+  ASSERT_EQ(all.lines.size(), 4u * kFrames);
+  std::set<std::string> first_atoms;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    const auto at = 4 * static_cast<std::size_t>(frame - 1);
+    EXPECT_EQ(all.lines[at], "2") << frame;
+    EXPECT_NE(all.lines[at + 1].find(" frame=" + std::to_string(frame) + " "), std::string::npos) << frame;
+    first_atoms.insert(all.lines[at + 2]);
+  }
+  EXPECT_EQ(first_atoms.size(), static_cast<std::size_t>(kFrames)) << "a frame was written twice";
+  for (const std::int32_t frame : {1025, 1030, -1, -2, -1029}) {
+    const Converted one = run(Blocks::one, frame);
+    ASSERT_EQ(one.status, 0) << frame;
+    const int index = frame > 0 ? frame : kFrames + frame + 1;
+    ASSERT_EQ(one.lines.size(), 4u) << frame;
+    EXPECT_EQ(one.lines[2], all.lines[4 * static_cast<std::size_t>(index - 1) + 2]) << frame;
+  }
+}
+
+// A read refused while searching for a later block is a data problem:
+// the search's reports, exit 1, the old output kept. Each read of the run
+// is refused in turn; the search for block 2 lies among them.
+TEST(XyzWriter, ARefusedReadWhileSearchingForALaterBlockWritesNothing) {
+  std::string filler;
+  for (int i = 0; i < 3000; ++i) filler += std::string(78, '-') + "\n";
+  const std::string block = F05Builder("\n")
+                                .atom("0.1000000000D+01", kZeroD, "-0.1000000000D+01", 1)
+                                .atom("0.2000000000D+01", kZeroD, "-0.2000000000D+01", 2)
+                                .terminator()
+                                .str();
+  const std::string input = structure({6, 8}).str() + block + filler + block + filler;
+  // Refuses the given read (0: none); gives the status, and the number of
+  // reads the run made.
+  const auto run = [&](std::uint64_t refused, std::string& console, std::string& output) {
+    platform::MemoryPlatform memory;
+    memory.add_file("F05", input);
+    memory.add_file("out.xyz", "old\n");
+    platform::testing::FaultInjection system(memory);
+    if (refused != 0) system.fail(platform::testing::Call::read, refused, platform::testing::Fault::refused(5));
+    RunOptions options;
+    options.form = OutputForm::xyz;
+    options.blocks = Blocks::one;
+    options.frame = -1;
+    options.input = "F05";
+    options.output = "out.xyz";
+    options.program = "f05toxyz test";
+    const int status = run_conversion(system, options);
+    console = memory.console();
+    output = memory.contents("out.xyz").value_or("");
+    return std::pair{status, system.calls(platform::testing::Call::read)};
+  };
+  std::string console, output;
+  const auto [good, reads] = run(0, console, output);
+  ASSERT_EQ(good, 0);
+  ASSERT_GT(reads, 2u);
+  std::size_t searches_refused = 0;
+  for (std::uint64_t read = 1; read <= reads; ++read) {
+    const int status = run(read, console, output).first;
+    EXPECT_NE(status, 0) << "read " << read;
+    EXPECT_EQ(output, "old\n") << "read " << read;
+    // A read refused in the first search is followed by the reports of
+    // the traditional reading from the last record; in a later search it
+    // is the only report.
+    const std::string reports = "*** Read Error ***\r\n*** Data Not Found ***\r\n";
+    if (status == 1) {
+      EXPECT_EQ(console.rfind(reports, 0), 0u) << "read " << read << "\n" << console;
+      if (console == reports) ++searches_refused;
+    }
+  }
+  EXPECT_GT(searches_refused, 0u);
 }
 
 }  // namespace
