@@ -17,16 +17,22 @@ static_assert(kCoordinateLayout.valid);
 // The tag's last column: a record that stops before it has lost its tag.
 constexpr std::uint32_t kTagEnd = 65;
 
+constexpr std::string_view kStars = "*** ";
+
+// "*** Frame 2", the start of every report that names its frame.
+Text frame_named(std::int32_t frame) {
+  Text text;
+  text.add(kStars).add("Frame ").add(frame);
+  return text;
+}
+
 // "*** Read Error ***", or for another frame than the first "*** Frame 2:
 // Read Error ***", so that a problem in a later block says which one.
 bool report_in_frame(recordio::RecordFiles& files, std::string_view message, std::int32_t frame) {
   if (frame == 0 || frame == 1) {
     report(files, message);
   } else {
-    constexpr std::string_view kStars = "*** ";
-    Text text;
-    text.add(kStars).add("Frame ").add(frame).add(": ").add(message.substr(kStars.size()));
-    report(files, text.view());
+    report(files, frame_named(frame).add(": ").add(message.substr(kStars.size())).view());
   }
   return !files.ended();
 }
@@ -86,9 +92,8 @@ bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame
 
 void report_counts(recordio::RecordFiles& files, std::int32_t frame, std::int32_t atoms,
                    std::int32_t first_atoms) {
-  Text text;
-  text.add("*** Frame ").add(frame).add(" Has ").add(atoms);
-  report(files, text.add(" Atoms, Frame 1 Has ").add(first_atoms).add(" ***").view());
+  Text text = frame_named(frame);
+  report(files, text.add(" Has ").add(atoms).add(" Atoms, Frame 1 Has ").add(first_atoms).add(" ***").view());
 }
 
 bool tags_out_of_order(const RunState& state) {

@@ -1,3 +1,5 @@
+// The element symbols by atomic number, 1 (H) to 110 (Ds), as constant
+// data.
 #include "conversion/elements.h"
 
 #include <string_view>

@@ -1,3 +1,6 @@
+// The coordinate-block locator: the search for the signature record,
+// from the top of the file or on from where the input stands, and its
+// reports.
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The output writer of the fixed columns: the count line and one line
+// per atom, with its number, symbol and coordinates in ångström.
 #include "conversion/elements.h"
 #include "stages.h"
 #include "recordio/encode.h"

@@ -1,3 +1,5 @@
+// The whole program: the command line read, and the answers --help,
+// --version and a usage error give, or the run.
 #include "conversion/run.h"
 
 #include <algorithm>
@@ -5,12 +7,13 @@
 
 #include "conversion/command_line.h"
 #include "recordio/shown_name.h"
+#include "text.h"
 
 namespace conversion {
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: f05toxyz [--xyz] [--all | --last | --frame N] [--codata] [--] [INPUT [OUTPUT]]\n"
+// The help text after its first line, the usage line a usage error shows.
+constexpr std::string_view kHelpAfterUsage =
     "       f05toxyz --help | -h | --version\n"
     "\n"
     "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
@@ -51,6 +54,14 @@ constexpr std::string_view kHelp =
     "2 diagnostic line written (*ERR*) or usage error. After a data problem\n"
     "only a run without --xyz, --all, --last and --frame writes its output\n"
     "(as it always did); the others leave it as it was. See f05toxyz(1).\n";
+
+constexpr auto kHelpBytes = [] {
+  std::array<char, kUsageLine.size() + kHelpAfterUsage.size()> bytes{};
+  std::copy(kUsageLine.begin(), kUsageLine.end(), bytes.begin());
+  std::copy(kHelpAfterUsage.begin(), kHelpAfterUsage.end(), bytes.begin() + kUsageLine.size());
+  return bytes;
+}();
+constexpr std::string_view kHelp(kHelpBytes.data(), kHelpBytes.size());
 
 // Whether the whole text went out.
 bool put(platform::Platform& system, platform::Handle handle, std::string_view text) {
@@ -105,11 +116,8 @@ int run_program(platform::Platform& system, std::span<const char* const> argumen
     case Request::help: return answer(system, kHelp);
     case Request::version: {
       // The program's name and version on a line of their own, in one write.
-      std::array<char, 128> text{};
-      const std::size_t length = std::min(program.size(), text.size() - 1);
-      std::copy_n(program.begin(), length, text.begin());
-      text[length] = '\n';
-      return answer(system, {text.data(), length + 1});
+      TextOf<128> text;
+      return answer(system, text.add(program.substr(0, text.room() - 1)).add("\n").view());
     }
     case Request::usage_error: return refuse(system, line);
     case Request::convert: break;

@@ -22,15 +22,22 @@ std::string_view input_name(recordio::RecordFiles& files) {
 
 bool quiet(recordio::RecordFiles& files) { return files.console().exit_status() != 0; }
 
+// "f05toxyz: warning: the coordinate block found at record 21 of F05",
+// and " (frame 2)" when it is named: how a warning about a block begins.
+Text block_named(recordio::RecordFiles& files, std::int32_t record, std::int32_t frame) {
+  Text warning;
+  warning.add("f05toxyz: warning: the coordinate block found at record ").add(record).add(" of ");
+  warning.add_shown(input_name(files));
+  if (frame > 1) warning.add(" (frame ").add(frame).add(")");
+  return warning;
+}
+
 }  // namespace
 
 void warn_of_tags(platform::Platform& system, recordio::RecordFiles& files, const RunState& block,
                   std::int32_t record, std::int32_t frame) {
   if (quiet(files) || !tags_out_of_order(block)) return;
-  Text warning;
-  warning.add("f05toxyz: warning: the coordinate block found at record ").add(record).add(" of ");
-  warning.add_shown(input_name(files));
-  if (frame > 1) warning.add(" (frame ").add(frame).add(")");
+  Text warning = block_named(files, record, frame);
   // 1, 2, ..., n written out as far as n needs: "1", "1, 2", "1, 2, 3".
   const std::int32_t n = block.atom_count;
   warning.add(" is not tagged 1");
@@ -54,10 +61,9 @@ void warn_of_numbers(platform::Platform& system, recordio::RecordFiles& files, c
 void warn_of_block(platform::Platform& system, recordio::RecordFiles& files, BlockEnd end,
                    std::int32_t frame, std::int32_t record) {
   if (quiet(files)) return;
-  Text warning;
-  warning.add("f05toxyz: warning: the coordinate block found at record ").add(record).add(" of ");
-  warning.add_shown(input_name(files));
-  warning.add(" (frame ").add(frame).add(") ");
+  Text warning = block_named(files, record, frame);
+  if (frame == 1) warning.add(" (frame 1)");  // named even there: the one converted is another
+  warning.add(" ");
   switch (end) {
     case BlockEnd::cut: warning.add("runs into the end of the data"); break;
     case BlockEnd::unreadable: warning.add("holds a record that cannot be read"); break;

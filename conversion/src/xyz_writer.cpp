@@ -1,11 +1,15 @@
+// The output writer of the standard XYZ form: the count, the
+// extended-XYZ comment line with the input's name quoted, and per atom its
+// symbol and coordinates.
 #include <array>
-#include <charconv>
 #include <string_view>
 
 #include "conversion/elements.h"
 #include "stages.h"
 #include "recordio/encode.h"
+#include "recordio/shown_name.h"
 #include "scaling.h"
+#include "text.h"
 
 namespace conversion {
 namespace {
@@ -21,53 +25,15 @@ constexpr std::string_view kProperties = "Properties=species:S:1:pos:R:3";
 constexpr std::string_view kCodataFactor = " bohr_radius=\"0.529177210903 angstrom (CODATA 2018)\"";
 
 // A record being assembled; what does not fit is not added.
-class Line {
- public:
-  Line& add(std::string_view text) {
-    const std::size_t taken = text.size() < room() ? text.size() : room();
-    for (std::size_t i = 0; i < taken; ++i) bytes_[size_++] = text[i];
-    return *this;
-  }
-  std::size_t room() const { return bytes_.size() - size_; }
-  std::string_view view() const { return {bytes_.data(), size_}; }
-
- private:
-  std::array<char, kRecordLength> bytes_{};
-  std::size_t size_ = 0;
-};
+using Line = TextOf<kRecordLength>;
 
 // The length of the UTF-8 sequence of a printable character that starts
 // at text[i]: 2 to 4, or 0 when none does (a byte of ASCII, a C1 control,
 // a malformed, overlong or surrogate sequence, a code point past U+10FFFF).
 std::size_t printable_utf8_length(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  const auto continuation = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-  const unsigned lead = at(0);
-  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-  std::size_t length = 0;
-  if (lead == 0xC2) {
-    low = 0xA0;  // C2 80..C2 9F are the C1 controls
-    length = 2;
-  } else if (lead >= 0xC3 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!continuation(at(k))) return 0;
-  }
-  return length;
+  char32_t code_point = 0;
+  const std::size_t length = recordio::utf8_sequence(text.substr(i), code_point);
+  return length != 0 && code_point > 0x9F ? length : 0;  // U+0080 to U+009F are the C1 controls
 }
 
 // The piece of a name inside a quoted extended-XYZ value that starts at
@@ -132,19 +98,11 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
   const recordio::Connection* input = files.unit_connection(kInputUnit);
   const double scale = factor_value(comment.factor);
 
-  std::array<char, 12> count{};
-  const auto counted = std::to_chars(count.data(), count.data() + count.size(), state.atom_count);
-  if (!write_line(files, output, {count.data(), static_cast<std::size_t>(counted.ptr - count.data())})) {
-    return false;
-  }
+  if (!write_line(files, output, Line().add(state.atom_count).view())) return false;
 
   Line text;
   text.add(kProperties);
-  if (comment.frame != 0) {
-    std::array<char, 12> frame{};
-    const auto written = std::to_chars(frame.data(), frame.data() + frame.size(), comment.frame);
-    text.add(" frame=").add({frame.data(), static_cast<std::size_t>(written.ptr - frame.data())});
-  }
+  if (comment.frame != 0) text.add(" frame=").add(comment.frame);
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
   const std::size_t program_room = comment.program.size() + 16;  // key, quotes, blank; never escaped much
   add_quoted(text, "input", input != nullptr && input->name != nullptr ? input->name : "",

@@ -1,3 +1,5 @@
+// Names as messages show them: each piece a character as it stands or
+// the escape of one byte, by the rules of shown_name.h.
 #include "recordio/shown_name.h"
 
 namespace recordio {
@@ -5,10 +7,10 @@ namespace {
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The length of the valid UTF-8 sequence text starts with (shortest form,
-// no surrogate, at most U+10FFFF), with its code point; 0 when there is
-// none.
+}  // namespace
+
 std::size_t utf8_sequence(std::string_view text, char32_t& code_point) {
+  if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
   std::size_t length;
   char32_t smallest;
@@ -37,8 +39,6 @@ std::size_t utf8_sequence(std::string_view text, char32_t& code_point) {
   if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
   return length;
 }
-
-}  // namespace
 
 ShownPiece::ShownPiece(std::string_view text) {
   constexpr char kHexDigits[] = "0123456789abcdef";

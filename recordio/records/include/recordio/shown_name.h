@@ -15,6 +15,12 @@
 
 namespace recordio {
 
+// The length of the valid UTF-8 sequence text starts with (its shortest
+// form, no surrogate, at most U+10FFFF), with its code point; 0 when there
+// is none (an ASCII byte, a byte that starts no sequence, a sequence cut
+// short).
+std::size_t utf8_sequence(std::string_view text, char32_t& code_point);
+
 // The first piece of a name as it is shown: one character standing as it
 // is (one byte, or a whole UTF-8 sequence), or the escape of one byte.
 class ShownPiece {
