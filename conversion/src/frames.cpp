@@ -83,6 +83,7 @@ class Frames {
     const std::int32_t wanted = options_.frame;
     for (std::int32_t frame = 1;; ++frame) {
       if (frame > 1) {
+        if (input_.end_of_file) break;  // the rest of a block ran into it
         const int status = files_.console().exit_status();
         if (!next_block(frame)) {
           if (files_.ended() || files_.console().exit_status() != status) return false;
@@ -159,7 +160,7 @@ class Frames {
       if (end == BlockEnd::run_ended) return false;
       if (end != BlockEnd::whole && end != BlockEnd::cut && !pass_block_rest(files_)) return false;
       const int status = files_.console().exit_status();
-      if (!next_block(frame)) {
+      if (input_.end_of_file || !next_block(frame)) {
         if (!files_.ended() && files_.console().exit_status() == status) {
           static_cast<void>(report_block(files_, BlockEnd::cut, target));
         }

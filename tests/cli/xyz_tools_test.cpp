@@ -566,6 +566,11 @@ TEST_F(MultiBlock, OnlyTheBlockConvertedMustBeWhole) {
   unreadable[4].replace(3, 3, "abc");
   const std::string damaged_middle = file_of({block(1), unreadable, block(3)});
   const std::string cut_last = file_of({block(1), block(2), block(3, 7, true)});
+  // Damaged and without its terminator: passing over its rest meets the
+  // end of the data, and the search stops there.
+  std::vector<std::string> unreadable_last = block(2, kAtoms, true);
+  unreadable_last[4].replace(3, 3, "abc");
+  const std::string damaged_last = file_of({block(1), unreadable_last});
   const std::string unreadable_warning =
       "f05toxyz: warning: the coordinate block found at record 26 of F05 (frame 2) holds a record that "
       "cannot be read; it is not converted\n";
@@ -590,6 +595,12 @@ TEST_F(MultiBlock, OnlyTheBlockConvertedMustBeWhole) {
        "the data; it is not converted\n"},
       {"cut_asked_for", cut_last, {"--last"}, 0, "*** Frame 3: Data Not Found ***\r\n",
        "f05toxyz: note: frame 2 is the last whole block; --frame 2 converts it\n"},
+      {"damaged_last_all", damaged_last, {"--xyz", "--all"}, 0,
+       "*** Frame 2: Read Error ***\r\n*** Frame 2: Data Not Found ***\r\n",
+       "f05toxyz: note: frame 1 is the last whole block; --frame 1 converts it\n"},
+      {"damaged_last_asked_for", damaged_last, {"--last"}, 0,
+       "*** Frame 2: Read Error ***\r\n*** Frame 2: Data Not Found ***\r\n",
+       "f05toxyz: note: frame 1 is the last whole block; --frame 1 converts it\n"},
   };
   for (const Case& c : cases) {
     fs::create_directories(dir_ / c.name);
