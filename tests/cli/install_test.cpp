@@ -4,6 +4,7 @@
 // POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ namespace f05test::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every file under a folder, by its path relative to it.
+std::set<std::string> files_under(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  }
+  return files;
+}
 
 std::string gunzipped(const fs::path& path) {
   const ChildResult unzip = run_command({"/bin/gzip", "-d", "-c", path.string()}, shell_options());
@@ -57,6 +67,17 @@ class Installed : public ::testing::Test {
   }
 
   fs::path binary() const { return prefix_ / "bin" / "f05toxyz"; }
+
+  // The files an install of one component puts in a fresh prefix, by
+  // their paths in it.
+  std::set<std::string> component_files(const std::string& component) const {
+    TempDir prefix;
+    const ChildResult install = run_command(
+        {cmake_, "--install", build_.string(), "--prefix", prefix.path(), "--component", component},
+        shell_options());
+    EXPECT_EQ(install.exit_status, 0) << component << install.output << install.errors;
+    return files_under(prefix.path());
+  }
   fs::path manual_page() const { return prefix_ / "share" / "man" / "man1" / "f05toxyz.1.gz"; }
 
   fs::path build_;
@@ -94,6 +115,24 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
   // The lintian override is for the Debian package, not a user's prefix.
   EXPECT_FALSE(fs::exists(prefix_ / "share" / "lintian")) << "a lintian override in the prefix";
+}
+
+// The program, the documentation and the batch scripts install apart, and
+// together give the whole install: no file in two, none in no component.
+TEST_F(Installed, ComponentsShareTheWholeInstall) {
+  const std::set<std::string> runtime = component_files("runtime");
+  const std::set<std::string> documentation = component_files("documentation");
+  const std::set<std::string> batch = component_files("batch");
+  EXPECT_EQ(runtime, (std::set<std::string>{"bin/f05toxyz"}));
+  EXPECT_EQ(batch, (std::set<std::string>{"share/doc/f05toxyz/examples/batch/convert-all.sh",
+                                          "share/doc/f05toxyz/examples/batch/slurm-array.sh"}));
+  EXPECT_TRUE(documentation.contains("share/man/man1/f05toxyz.1.gz"));
+  EXPECT_TRUE(documentation.contains("share/doc/f05toxyz/README.md"));
+  std::set<std::string> together = runtime;
+  for (const std::set<std::string>* part : {&documentation, &batch}) {
+    for (const std::string& file : *part) EXPECT_TRUE(together.insert(file).second) << file;
+  }
+  EXPECT_EQ(together, files_under(prefix_.path()));
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
