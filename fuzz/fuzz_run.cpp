@@ -839,7 +839,7 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     switch (scene.unusual) {
       case Unusual::output_null_device: return "/dev/null";
       case Unusual::output_full_device: return "/dev/full";
-      case Unusual::output_is_input: return fifo_name;
+      case Unusual::output_is_input: return std::string(fifo_name);
       default: return kOutputName;
     }
   };

@@ -657,7 +657,7 @@ TEST_F(XyzForTools, CodataDigitsAgreeWithExactArithmetic) {
   const std::vector<Atom> traditional = [&] {
     EXPECT_EQ(run_command({kConverter, "--xyz", "F05", "plain.xyz"}, shell_options(dir_.path())).exit_status, 0);
     std::string plain_comment;
-    const std::vector<Atom> plain = parse_xyz(read_file(dir_ / "plain.xyz"), &plain_comment);
+    std::vector<Atom> plain = parse_xyz(read_file(dir_ / "plain.xyz"), &plain_comment);
     EXPECT_EQ(plain_comment.find("bohr_radius"), std::string::npos) << "the default names no factor";
     return plain;
   }();

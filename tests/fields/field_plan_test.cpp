@@ -4,10 +4,10 @@
 // (fixed seed: a failure replays).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -337,7 +337,8 @@ TEST(FieldPlan, ReadsAsTheGeneralWalk) {
                                 " record \"" + c.record + "\"";
     ASSERT_EQ(a, b) << context;
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&by_plan.reals[i], &by_walk.reals[i], sizeof(double)), 0) << context;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(by_plan.reals[i]), std::bit_cast<std::uint64_t>(by_walk.reals[i]))
+          << context;
       ASSERT_EQ(by_plan.integers[i], by_walk.integers[i]) << context << " item " << i;
       ASSERT_EQ(by_plan.characters[i], by_walk.characters[i]) << context << " item " << i;
     }

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -48,10 +49,10 @@ std::vector<std::string> records_of(const std::string& lines, std::vector<std::s
 
 std::vector<ReadCase> read_cases() {
   const std::string aligned = lines_up_to(kFirstBlockEnd);
-  auto with = [&](std::vector<std::string> tail) { return records_of(aligned, tail); };
+  auto with = [&](std::vector<std::string> tail) { return records_of(aligned, std::move(tail)); };
   const std::string larger = lines_up_to(kLargerReadEnd);
   const std::string z79 = repeat('z', 79);
-  auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, tail); };
+  auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, std::move(tail)); };
   return {
       {"LineFeed", "one\ntwo\n", {"one", "two"}},
       {"CrLf", "one\r\ntwo\r\n", {"one", "two"}},

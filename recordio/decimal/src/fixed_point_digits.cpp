@@ -58,8 +58,8 @@ Scaled scale(Extended v, double magnitude) {
 }
 
 void put_two_digits(char* out, std::uint32_t pair) {
-  out[0] = kDigitPairs[2 * pair];
-  out[1] = kDigitPairs[2 * pair + 1];
+  out[0] = kDigitPairs[2 * std::size_t{pair}];
+  out[1] = kDigitPairs[2 * std::size_t{pair} + 1];
 }
 
 // c < 10^8 as exactly eight digits, leading zeros included. In halves and

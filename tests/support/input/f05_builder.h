@@ -141,7 +141,7 @@ inline std::string large_input(int count, int others_before) {
   }
   for (int i = 0; i < others_before; ++i) f05.line(" OTHER RECORD " + std::to_string(i) + std::string(50, '.'));
   for (int i = 1; i <= count; ++i) {
-    f05.atom("0." + ten_digits(i * 7919) + "D+01", "-0." + ten_digits(i * 104729) + "D+00",
+    f05.atom("0." + ten_digits(i * 7919LL) + "D+01", "-0." + ten_digits(i * 104729LL) + "D+00",
              "0.5000000000D+00", i);
   }
   return f05.terminator().str();
