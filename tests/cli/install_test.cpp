@@ -35,7 +35,8 @@ std::string gunzipped(const fs::path& path) {
 // The installed converter as a command: in a build for another processor,
 // started under the emulator the tests run under (its words come
 // separated by '|').
-std::vector<std::string> installed_command(const fs::path& binary, const std::vector<std::string>& arguments = {}) {
+std::vector<std::string> installed_command(const fs::path& binary,
+                                           const std::vector<std::string>& arguments = {}) {
   std::vector<std::string> words;
   const std::string emulator = F05_TARGET_EMULATOR;
   for (std::size_t start = 0; start < emulator.size();) {
@@ -57,8 +58,8 @@ class Installed : public ::testing::Test {
     ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kConverter;
     cmake_ = cache_value(build_, "CMAKE_COMMAND");
     ASSERT_FALSE(cmake_.empty());
-    const ChildResult install =
-        run_command({cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
+    const ChildResult install = run_command(
+        {cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
     ASSERT_EQ(install.exit_status, 0) << install.output << install.errors;
     // The page is installed compressed; groff and the title check read it plain.
     ASSERT_TRUE(fs::exists(manual_page()));
@@ -98,17 +99,18 @@ TEST_F(Installed, BinaryConvertsTheExample) {
 }
 
 TEST_F(Installed, BinaryAnswersVersion) {
-  const ChildResult outcome = run_command(installed_command(binary(), {"--version"}), shell_options());
+  const ChildResult outcome =
+      run_command(installed_command(binary(), {"--version"}), shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "f05toxyz " + project_version() + "\n");
 }
 
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
-  for (const fs::path& name : {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
-                               fs::path("examples/F05"), fs::path("examples/F05.svg"),
-                               fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
-                               fs::path("examples/batch/slurm-array.sh")}) {
+  for (const fs::path& name :
+       {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
+        fs::path("examples/F05"), fs::path("examples/F05.svg"), fs::path("examples/F05quelt.xyz"),
+        fs::path("examples/batch/convert-all.sh"), fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
   }
   const auto perms = fs::status(doc / "examples/batch/convert-all.sh").permissions();
@@ -136,8 +138,8 @@ TEST_F(Installed, ComponentsShareTheWholeInstall) {
 }
 
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
-  const ChildResult outcome =
-      run_command({"/usr/bin/groff", "-man", "-ww", "-z", scratch_ / "f05toxyz.1"}, shell_options());
+  const ChildResult outcome = run_command(
+      {"/usr/bin/groff", "-man", "-ww", "-z", scratch_ / "f05toxyz.1"}, shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.errors, "");
 }
@@ -148,9 +150,10 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
                   shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}}));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.errors, "");
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
-                              "DIAGNOSTICS", "EXAMPLES"}) {
-    EXPECT_NE(outcome.output.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES",
+                              "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES"}) {
+    EXPECT_NE(outcome.output.find(std::string("\n") + section + "\n"), std::string::npos)
+        << section;
   }
 }
 
@@ -162,8 +165,20 @@ TEST_F(Installed, ManualPageCarriesTheProjectVersion) {
 
 // Every message and code a run can print, as a user would search for it.
 constexpr const char* kMessagesAndCodes[] = {
-    "*** Data Not Found ***", "*** Read Error ***", "*** Too Many Atoms ***",
-    "IO-07", "IO-09", "IO-16", "IO-21", "IO-27", "IO-28", "IO-30", "IO-37", "IO-38", "MO-02", "FM-19",
+    "*** Data Not Found ***",
+    "*** Read Error ***",
+    "*** Too Many Atoms ***",
+    "IO-07",
+    "IO-09",
+    "IO-16",
+    "IO-21",
+    "IO-27",
+    "IO-28",
+    "IO-30",
+    "IO-37",
+    "IO-38",
+    "MO-02",
+    "FM-19",
 };
 
 TEST_F(Installed, ManualPageExplainsEveryMessageAndCode) {
@@ -195,15 +210,17 @@ class Package : public ::testing::Test {
     out_ = new TempDir;
     ChildOptions packing = shell_options(build_);
     packing.timeout_seconds = 300;
-    const ChildResult pack = run_command(
-        {cpack.string(), "-G", "DEB", "--config", (build_ / "CPackConfig.cmake").string(), "-B", out_->path()},
-        packing);
+    const ChildResult pack =
+        run_command({cpack.string(), "-G", "DEB", "--config",
+                     (build_ / "CPackConfig.cmake").string(), "-B", out_->path()},
+                    packing);
     ASSERT_EQ(pack.exit_status, 0) << pack.output << pack.errors;
     for (const auto& entry : fs::directory_iterator(out_->path())) {
       if (entry.path().extension() == ".deb") deb_ = entry.path();
     }
     ASSERT_FALSE(deb_.empty()) << pack.output;
-    const ChildResult unpack = run_command({"/usr/bin/dpkg-deb", "-x", deb_.string(), root()}, shell_options());
+    const ChildResult unpack =
+        run_command({"/usr/bin/dpkg-deb", "-x", deb_.string(), root()}, shell_options());
     ASSERT_EQ(unpack.exit_status, 0) << unpack.errors;
   }
   static void TearDownTestSuite() {
@@ -224,22 +241,29 @@ class Package : public ::testing::Test {
 TEST_F(Package, InstallsAWorkingConverter) {
   TempDir work;
   write_file(work / "F05", example_input());
-  const ChildResult run = run_command(installed_command(root() / "usr/bin/f05toxyz"), shell_options(work.path()));
+  const ChildResult run =
+      run_command(installed_command(root() / "usr/bin/f05toxyz"), shell_options(work.path()));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Package, CarriesTheManualPageAndTheChangelogCompressed) {
-  EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"), read_file(kSourceDir / "doc/f05toxyz.1"));
-  EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"), read_file(kSourceDir / "CHANGELOG"));
+  EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"),
+            read_file(kSourceDir / "doc/f05toxyz.1"));
+  EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"),
+            read_file(kSourceDir / "CHANGELOG"));
   EXPECT_FALSE(fs::exists(root() / "usr/share/man/man1/f05toxyz.1"));
-  EXPECT_TRUE(fs::exists(root() / "usr/share/lintian/overrides/f05toxyz")) << "the package keeps its override";
+  EXPECT_TRUE(fs::exists(root() / "usr/share/lintian/overrides/f05toxyz"))
+      << "the package keeps its override";
 }
 
 TEST_F(Package, CopyrightFileCarriesTheLicence) {
   const std::string copyright = read_file(root() / "usr/share/doc/f05toxyz/copyright");
-  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
-  EXPECT_NE(copyright.find("\nCopyright: 2026 the f05toxyz authors\nLicense: Expat\n"), std::string::npos)
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u);
+  EXPECT_NE(copyright.find("\nCopyright: 2026 the f05toxyz authors\nLicense: Expat\n"),
+            std::string::npos)
       << copyright;
   // Every line of the terms, indented; each blank line as " .".
   const std::string licence = read_file(kSourceDir / "LICENSE");
@@ -256,11 +280,13 @@ TEST_F(Package, CopyrightFileCarriesTheLicence) {
 // error nor a warning. The instrumented build links the sanitizer runtimes
 // dynamically and is no package anyone would ship.
 TEST_F(Package, LintianFindsNothingToReport) {
-  if (cache_value(build_, "F05_SANITIZE") == "ON") GTEST_SKIP() << "an instrumented build is not shipped";
+  if (cache_value(build_, "F05_SANITIZE") == "ON")
+    GTEST_SKIP() << "an instrumented build is not shipped";
   ChildOptions linting = shell_options({}, {{"LC_ALL", "C.UTF-8"}});
   linting.timeout_seconds = 300;
-  const ChildResult lint = run_command(
-      {"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()}, linting);
+  const ChildResult lint = run_command({"/usr/bin/lintian", "--fail-on", "error,warning",
+                                        "--display-level", ">=warning", deb_.string()},
+                                       linting);
   EXPECT_EQ(lint.exit_status, 0) << lint.output << lint.errors;
   EXPECT_EQ(lint.output, "");
 }
@@ -269,7 +295,8 @@ TEST_F(Package, LintianFindsNothingToReport) {
 // latest entry is that release.
 TEST(Changelog, LatestEntryIsTheProjectVersion) {
   const std::string changelog = read_file(kSourceDir / "CHANGELOG");
-  EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "f05toxyz (" + project_version() + ") unstable; urgency=medium");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')),
+            "f05toxyz (" + project_version() + ") unstable; urgency=medium");
 }
 
 }  // namespace

@@ -219,17 +219,17 @@ constexpr Extended divide(Extended a, Extended b) {
     const QuotientRemainder qr = divide_wide(sa - sb, 0, sb);
     const std::uint64_t significand = (1ull << 63) | (qr.quotient >> 1);
     const bool round_bit = (qr.quotient & 1u) != 0;
-    const std::uint64_t below = round_bit ? (1ull << 63) | (qr.remainder != 0 ? 1u : 0u)
-                                          : (qr.remainder != 0 ? 1u : 0u);
+    const std::uint64_t below =
+        round_bit ? (1ull << 63) | (qr.remainder != 0 ? 1u : 0u) : (qr.remainder != 0 ? 1u : 0u);
     return round_wide(negative, exponent, {significand, below});
   }
   // sa / sb in (1/2, 1): 64 quotient bits; the remainder against sb / 2
   // decides the rounding.
   const QuotientRemainder qr = divide_wide(sa, 0, sb);
   const std::uint64_t r = qr.remainder;
-  const std::uint64_t below = r > sb - r    ? (1ull << 63) | 1u   // above half
-                              : r == sb - r ? (1ull << 63)        // exactly half
-                              : r != 0      ? 1u                  // below half
+  const std::uint64_t below = r > sb - r    ? (1ull << 63) | 1u  // above half
+                              : r == sb - r ? (1ull << 63)       // exactly half
+                              : r != 0      ? 1u                 // below half
                                             : 0u;
   return round_wide(negative, exponent - 1, {qr.quotient, below});
 }
