@@ -60,14 +60,16 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
       break;
     }
     run = conversion::RunState{};
-    if (!conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before)) break;
+    if (!conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before))
+      break;
     if (!files.rewind_unit(5).ok()) break;
     recordio::Connection& input = *files.unit_connection(5);
     for (std::int32_t i = 0; i < run.records_before; ++i) {
       if (!files.read_line(input, false).ok()) break;
     }
     state.ResumeTiming();
-    if (conversion::read_coordinates(files, run) != conversion::BlockEnd::whole || run.atom_count != 999) {
+    if (conversion::read_coordinates(files, run) != conversion::BlockEnd::whole ||
+        run.atom_count != 999) {
       state.SkipWithError("block not read");
     }
     state.PauseTiming();

@@ -47,7 +47,8 @@ bool holds_atomic_numbers(recordio::RecordView record) {
   bool any = false;
   for (const std::uint32_t column : kNumberColumns) {
     if (recordio::decode_int_field(record, column, kNumberWidth).error != 0) return false;
-    for (std::uint32_t c = column; c < column + kNumberWidth; ++c) any = any || record.column(c) != ' ';
+    for (std::uint32_t c = column; c < column + kNumberWidth; ++c)
+      any = any || record.column(c) != ' ';
   }
   return any;
 }
@@ -59,7 +60,8 @@ std::int32_t atomic_number_records(std::int32_t atom_count) {
   return atom_count > kPerRecord ? (atom_count + kPerRecord - 1) / kPerRecord : 1;
 }
 
-bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state, std::int32_t* numbers_beyond) {
+bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state,
+                         std::int32_t* numbers_beyond) {
   if (files.rewind_unit(kInputUnit).ended()) return false;
   recordio::Connection& input = *files.unit_connection(kInputUnit);
 

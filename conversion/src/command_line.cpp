@@ -41,7 +41,8 @@ class Reader {
   void take(std::string_view argument) {
     const bool option = !options_ended_ && argument.size() > 1 && argument[0] == '-';
     if (!option) {
-      if (operand_count_ == 2) return static_cast<void>(refuse(UsageError::too_many_operands, argument));
+      if (operand_count_ == 2)
+        return static_cast<void>(refuse(UsageError::too_many_operands, argument));
       operands_[operand_count_++] = argument;
     } else if (argument == "--") {
       options_ended_ = true;
@@ -60,7 +61,8 @@ class Reader {
     } else if (argument == "--frame" || argument.starts_with("--frame=")) {
       std::string_view value;
       if (argument == "--frame") {
-        if (next_ == arguments_.size()) return static_cast<void>(refuse(UsageError::frame_missing, argument));
+        if (next_ == arguments_.size())
+          return static_cast<void>(refuse(UsageError::frame_missing, argument));
         value = arguments_[next_++];
       } else {
         value = argument.substr(std::string_view("--frame=").size());
@@ -117,11 +119,16 @@ std::string_view usage_error_words(UsageError error) {
     case UsageError::none: return {};
     case UsageError::unknown_option: return "f05toxyz: unknown option ";
     case UsageError::too_many_operands: return "f05toxyz: more than two file names, the third is ";
-    case UsageError::frames_without_xyz: return "f05toxyz: the fixed columns have no frames, give --xyz with ";
-    case UsageError::all_and_last: return "f05toxyz: --all and --last exclude each other, the second is ";
-    case UsageError::frame_and_blocks: return "f05toxyz: --frame excludes --all and --last, the second is ";
-    case UsageError::frame_missing: return "f05toxyz: a frame number (1 the first, -1 the last) must follow ";
-    case UsageError::bad_frame: return "f05toxyz: not a frame number (1 the first, -1 the last, never 0): ";
+    case UsageError::frames_without_xyz:
+      return "f05toxyz: the fixed columns have no frames, give --xyz with ";
+    case UsageError::all_and_last:
+      return "f05toxyz: --all and --last exclude each other, the second is ";
+    case UsageError::frame_and_blocks:
+      return "f05toxyz: --frame excludes --all and --last, the second is ";
+    case UsageError::frame_missing:
+      return "f05toxyz: a frame number (1 the first, -1 the last) must follow ";
+    case UsageError::bad_frame:
+      return "f05toxyz: not a frame number (1 the first, -1 the last, never 0): ";
   }
   return {};
 }

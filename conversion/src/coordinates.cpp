@@ -45,7 +45,8 @@ BlockEnd read_coordinates(recordio::RecordFiles& files, RunState& state, LastRec
   for (std::size_t i = 1; i <= kMaxAtoms; ++i) {
     const ItemRef items[] = {ItemRef::real(atoms.x[i]), ItemRef::real(atoms.y[i]),
                              ItemRef::real(atoms.z[i]), ItemRef::integer(atoms.tag[i])};
-    recordio::Status status = recordio::read_with_layout(files, input, kCoordinateLayout, items, true);
+    recordio::Status status =
+        recordio::read_with_layout(files, input, kCoordinateLayout, items, true);
     if (status.ended()) return BlockEnd::run_ended;
     if (status.result() == recordio::kEndOfFile) return BlockEnd::cut;
     // The data ran out inside the record (a run killed while writing it):
@@ -73,7 +74,8 @@ bool pass_block_rest(recordio::RecordFiles& files) {
     const recordio::Status status = files.read_line(input, true);
     if (status.ended()) return false;
     if (!status.ok()) return true;
-    const recordio::Decoded<std::int32_t> tag = recordio::decode_int_field(files.record(input), kTagColumn, kTagEnd - kTagColumn + 1);
+    const recordio::Decoded<std::int32_t> tag =
+        recordio::decode_int_field(files.record(input), kTagColumn, kTagEnd - kTagColumn + 1);
     if (tag.error == 0 && tag.value == 0) return true;
   }
 }
@@ -84,7 +86,8 @@ bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame
     case BlockEnd::run_ended: break;
     case BlockEnd::cut: return report_in_frame(files, kDataNotFound, frame);
     case BlockEnd::unreadable:
-      return report_in_frame(files, kReadError, frame) && report_in_frame(files, kDataNotFound, frame);
+      return report_in_frame(files, kReadError, frame) &&
+             report_in_frame(files, kDataNotFound, frame);
     case BlockEnd::too_many: return report_in_frame(files, kTooManyAtoms, frame);
   }
   return !files.ended();
@@ -93,7 +96,9 @@ bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame
 void report_counts(recordio::RecordFiles& files, std::int32_t frame, std::int32_t atoms,
                    std::int32_t first_atoms) {
   Text text = frame_named(frame);
-  report(files, text.add(" Has ").add(atoms).add(" Atoms, Frame 1 Has ").add(first_atoms).add(" ***").view());
+  report(
+      files,
+      text.add(" Has ").add(atoms).add(" Atoms, Frame 1 Has ").add(first_atoms).add(" ***").view());
 }
 
 bool tags_out_of_order(const RunState& state) {

@@ -22,8 +22,12 @@ class Frames {
 
   Frames(platform::Platform& system, RecordFiles& files, const RunOptions& options,
          RecordFiles::RecordMark first)
-      : system_(system), files_(files), options_(options),
-        input_(*files.unit_connection(kInputUnit)), marks_(marks()), held_(held()) {
+      : system_(system),
+        files_(files),
+        options_(options),
+        input_(*files.unit_connection(kInputUnit)),
+        marks_(marks()),
+        held_(held()) {
     marks_[0] = first;
     current_ = first;
   }
@@ -140,7 +144,8 @@ class Frames {
       const BlockEnd end = read_coordinates(files_, state);
       if (end == BlockEnd::run_ended) return false;
       if (end != BlockEnd::whole) return static_cast<void>(report_block(files_, end, frame)), false;
-      if (state.atom_count != atoms) return report_counts(files_, frame, state.atom_count, atoms), false;
+      if (state.atom_count != atoms)
+        return report_counts(files_, frame, state.atom_count, atoms), false;
       const XyzComment comment{options_.program, options_.factor, frame};
       if (!write_xyz_file(files_, state, comment)) return false;
     }
@@ -228,8 +233,8 @@ class Frames {
   RecordFiles& files_;
   const RunOptions& options_;
   recordio::Connection& input_;
-  std::int32_t frames_ = 0;       // blocks found
-  std::int32_t last_whole_ = 0;   // the last of them that is whole; 0: none
+  std::int32_t frames_ = 0;                // blocks found
+  std::int32_t last_whole_ = 0;            // the last of them that is whole; 0: none
   BlockEnd target_end_ = BlockEnd::whole;  // how the block asked for ended
   RecordFiles::RecordMark current_;
   std::array<RecordFiles::RecordMark, kMarked>& marks_;
@@ -250,8 +255,8 @@ class Frames {
 
 }  // namespace
 
-bool convert_frames(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
-                    const RunOptions& options, RecordFiles::RecordMark first) {
+bool convert_frames(platform::Platform& system, RecordFiles& files, RunState& state,
+                    RunState& block, const RunOptions& options, RecordFiles::RecordMark first) {
   Frames frames(system, files, options, first);
   return options.blocks == Blocks::all ? frames.all(state, block) : frames.one(state, block);
 }

@@ -48,8 +48,8 @@ void warn_of_tags(platform::Platform& system, recordio::RecordFiles& files, cons
   put_line(system, warning.add("; its first record may be damaged"));
 }
 
-void warn_of_numbers(platform::Platform& system, recordio::RecordFiles& files, const RunState& state,
-                     std::int32_t record) {
+void warn_of_numbers(platform::Platform& system, recordio::RecordFiles& files,
+                     const RunState& state, std::int32_t record) {
   if (quiet(files) || record == 0) return;
   Text warning;
   warning.add("f05toxyz: warning: record ").add(record).add(" of ");
@@ -77,7 +77,10 @@ void warn_of_block(platform::Platform& system, recordio::RecordFiles& files, Blo
 void note_last_whole(platform::Platform& system, std::int32_t frame) {
   if (frame == 0) return;
   Text note;
-  note.add("f05toxyz: note: frame ").add(frame).add(" is the last whole block; --frame ").add(frame);
+  note.add("f05toxyz: note: frame ")
+      .add(frame)
+      .add(" is the last whole block; --frame ")
+      .add(frame);
   put_line(system, note.add(" converts it"));
 }
 

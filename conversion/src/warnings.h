@@ -18,8 +18,8 @@ void warn_of_tags(platform::Platform& system, recordio::RecordFiles& files, cons
 
 // The atomic-number record (counted from the file's first) holds numbers
 // beyond the block's atoms; nothing when record is 0.
-void warn_of_numbers(platform::Platform& system, recordio::RecordFiles& files, const RunState& state,
-                     std::int32_t record);
+void warn_of_numbers(platform::Platform& system, recordio::RecordFiles& files,
+                     const RunState& state, std::int32_t record);
 
 // A block that is not whole and is not the one converted.
 void warn_of_block(platform::Platform& system, recordio::RecordFiles& files, BlockEnd end,

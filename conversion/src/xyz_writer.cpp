@@ -104,7 +104,8 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
   text.add(kProperties);
   if (comment.frame != 0) text.add(" frame=").add(comment.frame);
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
-  const std::size_t program_room = comment.program.size() + 16;  // key, quotes, blank; never escaped much
+  // The key, the quotes and a blank; the program's name is never escaped much.
+  const std::size_t program_room = comment.program.size() + 16;
   add_quoted(text, "input", input != nullptr && input->name != nullptr ? input->name : "",
              program_room);
   add_quoted(text, "program", comment.program, 0);
@@ -117,9 +118,12 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
     std::array<char, kFieldWidth> x{}, y{}, z{};
     Line line;
     line.add(symbol_of(atoms.atomic_number[i], symbol))
-        .add(" ").add(coordinate_text(scale * atoms.x[i], x))
-        .add(" ").add(coordinate_text(scale * atoms.y[i], y))
-        .add(" ").add(coordinate_text(scale * atoms.z[i], z));
+        .add(" ")
+        .add(coordinate_text(scale * atoms.x[i], x))
+        .add(" ")
+        .add(coordinate_text(scale * atoms.y[i], y))
+        .add(" ")
+        .add(coordinate_text(scale * atoms.z[i], z));
     if (!write_line(files, output, line.view())) return false;
   }
   return true;

@@ -50,7 +50,8 @@ std::string without_block() {
 }
 
 const std::string kCutShortWarning =
-    "    f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the coordinate "
+    "    f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the "
+    "coordinate "
     "block may be cut short\n";
 
 // Variables that would send every conversion to one file; the recipes
@@ -90,7 +91,8 @@ class Batch : public ::testing::Test {
   void expect_converted_to_xyz(const std::vector<std::string>& names) {
     TempDir reference;
     write_file(reference / "F05", example_input());
-    const ChildResult expected = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(reference.path()));
+    const ChildResult expected =
+        run_command({kConverter, "--xyz", "F05", "-"}, shell_options(reference.path()));
     ASSERT_EQ(expected.exit_status, 0);
     for (const auto& name : names) {
       EXPECT_EQ(read_file(root_ / name / "F05.xyz"), expected.output) << name;
@@ -126,7 +128,8 @@ TEST_F(Batch, EachDirectoryNamedOnTheCommandLine) {
   EXPECT_EQ(failure_lines(outcome.output),
             (std::vector<std::string>{"FAILED (exit 2): diagnostic", "FAILED (exit 1): faulty"}))
       << outcome.output;
-  EXPECT_NE(outcome.output.find("    *** Read Error ***\n    *** Data Not Found ***\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("    *** Read Error ***\n    *** Data Not Found ***\n"),
+            std::string::npos)
       << outcome.output;
   EXPECT_NE(outcome.output.find("    *ERR* IO-07 "), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
@@ -139,8 +142,9 @@ TEST_F(Batch, EveryDirectoryBelowOneRoot) {
 
   EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
   const std::string root = root_.path();
-  EXPECT_EQ(failure_lines(outcome.output), (std::vector<std::string>{"FAILED (exit 2): " + root + "/diagnostic",
-                                                                  "FAILED (exit 1): " + root + "/faulty"}))
+  EXPECT_EQ(failure_lines(outcome.output),
+            (std::vector<std::string>{"FAILED (exit 2): " + root + "/diagnostic",
+                                      "FAILED (exit 1): " + root + "/faulty"}))
       << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
   expect_failed_without_output();
@@ -183,16 +187,21 @@ TEST_F(Batch, WarningsAreShownUnderTheirDirectoryAndCounted) {
   add("no block", without_block());
   const ChildResult outcome = convert_all({"plain", "warned", "no block", "faulty"}, root_.path());
   EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
-  EXPECT_NE(outcome.output.find("WARNING: warned\n" + kCutShortWarning), std::string::npos) << outcome.output;
-  EXPECT_NE(outcome.output.find("FAILED (exit 1): no block\n    *** Data Not Found ***\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("WARNING: warned\n" + kCutShortWarning), std::string::npos)
       << outcome.output;
-  EXPECT_NE(outcome.output.find("\n2 converted (1 with warnings), 2 failed\n"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("FAILED (exit 1): no block\n    *** Data Not Found ***\n"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("\n2 converted (1 with warnings), 2 failed\n"), std::string::npos)
+      << outcome.output;
   EXPECT_EQ(lines_of(read_file(root_ / "warned" / "F05quelt.xyz")).size(), 11u);
-  EXPECT_FALSE(fs::exists(root_ / "no block" / "F05quelt.xyz")) << "the count line of 0 is no output";
+  EXPECT_FALSE(fs::exists(root_ / "no block" / "F05quelt.xyz"))
+      << "the count line of 0 is no output";
 
   const ChildResult good = convert_all({"--xyz", "--frame", "-1", "plain", "warned"}, root_.path());
   EXPECT_EQ(good.exit_status, 0) << good.output << good.errors;
-  EXPECT_EQ(good.output, "WARNING: warned\n" + kCutShortWarning + "2 converted (1 with warnings), 0 failed\n");
+  EXPECT_EQ(good.output,
+            "WARNING: warned\n" + kCutShortWarning + "2 converted (1 with warnings), 0 failed\n");
   EXPECT_EQ(lines_of(read_file(root_ / "warned" / "F05.xyz")).size(), 12u);
 }
 
@@ -255,7 +264,8 @@ TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
   TempDir work;
   TempDir bin;
   fs::create_symlink(kConverter, bin / "f05toxyz");
-  const ChildOptions options = shell_options(work.path(), {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  const ChildOptions options =
+      shell_options(work.path(), {{"PATH", bin.path() + ":/usr/bin:/bin"}});
   for (const char* name : {"good", "with blank", "-leading dash"}) {
     fs::create_directories(work / "structures" / name);
     write_file(work / "structures" / name / "F05", example_input());
@@ -296,21 +306,26 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
     options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
     options.environment.emplace_back("F05TOXYZ", kConverter);
     const ChildResult outcome = run_command({kSlurmArray.string(), "structures.list"}, options);
-    EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output << outcome.errors;
-    EXPECT_EQ(outcome.output.rfind("task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
-              0u)
+    EXPECT_EQ(outcome.exit_status, expected_status[task - 1])
+        << names[task - 1] << outcome.output << outcome.errors;
+    EXPECT_EQ(
+        outcome.output.rfind(
+            "task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
+        0u)
         << outcome.output;
   }
   expect_converted({"with blank", "-leading dash"});
   expect_failed_without_output();
-  EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz")) << "a task converted a directory not in its list";
+  EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz"))
+      << "a task converted a directory not in its list";
 
   // The same tasks writing standard XYZ.
   for (std::size_t task = 1; task <= names.size(); ++task) {
     ChildOptions options = shell_options(submit.path(), kStrayRedirections);
     options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
     options.environment.emplace_back("F05TOXYZ", kConverter);
-    const ChildResult outcome = run_command({kSlurmArray.string(), "--xyz", "structures.list"}, options);
+    const ChildResult outcome =
+        run_command({kSlurmArray.string(), "--xyz", "structures.list"}, options);
     EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output;
   }
   fs::remove(root_ / "with blank" / "F05quelt.xyz");
@@ -318,8 +333,9 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
   expect_converted_to_xyz({"with blank", "-leading dash"});
   expect_failed_without_output("F05.xyz");
 
-  const ChildResult beyond = run_command({kSlurmArray.string(), "structures.list"},
-                                         shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));
+  const ChildResult beyond =
+      run_command({kSlurmArray.string(), "structures.list"},
+                  shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));
   EXPECT_EQ(beyond.exit_status, 2);
 }
 

@@ -40,12 +40,14 @@ struct Molecule {
   }
   // The file of these blocks, in order, the last one cut at byte cut of its
   // own text (npos: not cut), followed by extra bytes.
-  std::string file(int blocks, std::size_t cut = std::string::npos, const std::string& extra = "") const {
+  std::string file(int blocks, std::size_t cut = std::string::npos,
+                   const std::string& extra = "") const {
     std::string text = head().str();
     for (int frame = 1; frame <= blocks; ++frame) {
       text += " GEOMETRY STEP " + std::to_string(frame) + "\r\n";
       const std::string records = block(frame);
-      text += frame == blocks && cut != std::string::npos ? records.substr(0, cut) + extra : records;
+      text +=
+          frame == blocks && cut != std::string::npos ? records.substr(0, cut) + extra : records;
     }
     return cut == std::string::npos ? text + " END\r\n" : text;
   }
@@ -108,7 +110,8 @@ const ModeCase kModes[] = {
     {"all", {"--xyz", "--all"}},
 };
 
-const std::string kNote = "f05toxyz: note: frame 1 is the last whole block; --frame 1 converts it\n";
+const std::string kNote =
+    "f05toxyz: note: frame 1 is the last whole block; --frame 1 converts it\n";
 
 // A file whose only block is cut: every mode reports the data running
 // out, exit 1, and leaves the old output as it was. --frame 2 asks for a
@@ -123,11 +126,14 @@ TEST(CutInput, OneBlockCutIsADataProblemInEveryMode) {
       EXPECT_EQ(outcome.status, 1) << where;
       EXPECT_EQ(outcome.output, kOld) << where;
       const bool frame2 = std::string(mode.name) == "frame2";
-      EXPECT_EQ(outcome.console, frame2 ? "*** Frame 2: Data Not Found ***\r\n" : kDataNotFound) << where;
-      EXPECT_EQ(outcome.errors,
-                frame2 ? "f05toxyz: warning: the coordinate block found at record 8 of F05 (frame 1) runs "
-                         "into the end of the data; it is not converted\n"
-                       : "")
+      EXPECT_EQ(outcome.console, frame2 ? "*** Frame 2: Data Not Found ***\r\n" : kDataNotFound)
+          << where;
+      EXPECT_EQ(
+          outcome.errors,
+          frame2
+              ? "f05toxyz: warning: the coordinate block found at record 8 of F05 (frame 1) runs "
+                "into the end of the data; it is not converted\n"
+              : "")
           << where;
     }
   }
@@ -178,7 +184,8 @@ class EveryCut : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(EveryCut, BeforeTheTerminatorsTagFailsAndAfterItConverts) {
   const std::string& input = GetParam().input;
-  const std::string terminator = "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\r\n";
+  const std::string terminator =
+      "    0.0000000000D+00    0.0000000000D+00    0.0000000000D+00    0\r\n";
   // The first coordinate record (tag 1) and the terminator.
   const std::size_t signature = input.find("    1\r\n") - 60;
   const std::size_t end = input.rfind(terminator) + 65;

@@ -107,7 +107,8 @@ TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
   EXPECT_EQ(failing.contents("out.xyz"), old);
 
   platform::MemoryPlatform converting;
-  converting.add_file("F05", structure({8}).atom("0.1000000000D+01", kZeroD, kZeroD, 1).terminator().str());
+  converting.add_file(
+      "F05", structure({8}).atom("0.1000000000D+01", kZeroD, kZeroD, 1).terminator().str());
   converting.add_file("out.xyz", old);
   const Converted out = convert(converting);
   EXPECT_EQ(out.status, 0);
@@ -128,7 +129,8 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   EXPECT_GT(comment.size(), 1000u);
   const std::string tail = "\\\"...\" program=\"f05toxyz test\"";
   ASSERT_GE(comment.size(), tail.size());
-  EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail) << "cut inside an escape, or the program lost";
+  EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail)
+      << "cut inside an escape, or the program lost";
 }
 
 // --all on two blocks far apart (past many buffers): the frames are read
@@ -142,13 +144,16 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
                                 .atom("0.2000000000D+01", kZeroD, "-0.2000000000D+01", 2)
                                 .terminator()
                                 .str();
-  const std::string input = structure({6, 8}).str() + filler + block + filler + replaced_first_x(block) + filler;
+  const std::string input =
+      structure({6, 8}).str() + filler + block + filler + replaced_first_x(block) + filler;
   const auto run = [&](std::uint64_t failing_seek, std::uint64_t* seeks) {
     platform::MemoryPlatform memory;
     memory.add_file("F05", input);
     memory.add_file("out.xyz", "old\n");
     platform::testing::FaultInjection system(memory);
-    if (failing_seek != 0) system.fail(platform::testing::Call::seek, failing_seek, platform::testing::Fault::refused(5));
+    if (failing_seek != 0)
+      system.fail(platform::testing::Call::seek, failing_seek,
+                  platform::testing::Fault::refused(5));
     RunOptions options;
     options.form = OutputForm::xyz;
     options.blocks = Blocks::all;
@@ -175,7 +180,8 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   const Converted refused = run(seeks - 1, nullptr);
   EXPECT_EQ(refused.status, 2);
   ASSERT_EQ(refused.lines.size(), 1u);
-  EXPECT_EQ(refused.lines[0].rfind("*ERR* IO-09 file operation failed: positioning F05", 0), 0u) << refused.lines[0];
+  EXPECT_EQ(refused.lines[0].rfind("*ERR* IO-09 file operation failed: positioning F05", 0), 0u)
+      << refused.lines[0];
   EXPECT_EQ(refused.bytes, "old\n");
 }
 
@@ -186,7 +192,9 @@ TEST(XyzWriter, MoreThan1024FramesAreAllWrittenAndEachCanBeAskedFor) {
   constexpr int kFrames = 1030;
   F05Builder f05 = structure({6, 8});
   for (int frame = 1; frame <= kFrames; ++frame) {
-    f05.line(" STEP").atom("0." + f05test::ten_digits(frame) + "D+10", kZeroD, kZeroD, 1).atom(kZeroD, kZeroD, kZeroD, 2);
+    f05.line(" STEP")
+        .atom("0." + f05test::ten_digits(frame) + "D+10", kZeroD, kZeroD, 1)
+        .atom(kZeroD, kZeroD, kZeroD, 2);
     f05.terminator();
   }
   const auto run = [&](Blocks blocks, std::int32_t frame) {
@@ -213,7 +221,8 @@ TEST(XyzWriter, MoreThan1024FramesAreAllWrittenAndEachCanBeAskedFor) {
   for (int frame = 1; frame <= kFrames; ++frame) {
     const auto at = 4 * static_cast<std::size_t>(frame - 1);
     EXPECT_EQ(all.lines[at], "2") << frame;
-    EXPECT_NE(all.lines[at + 1].find(" frame=" + std::to_string(frame) + " "), std::string::npos) << frame;
+    EXPECT_NE(all.lines[at + 1].find(" frame=" + std::to_string(frame) + " "), std::string::npos)
+        << frame;
     first_atoms.insert(all.lines[at + 2]);
   }
   EXPECT_EQ(first_atoms.size(), static_cast<std::size_t>(kFrames)) << "a frame was written twice";
@@ -245,7 +254,8 @@ TEST(XyzWriter, ARefusedReadWhileSearchingForALaterBlockWritesNothing) {
     memory.add_file("F05", input);
     memory.add_file("out.xyz", "old\n");
     platform::testing::FaultInjection system(memory);
-    if (refused != 0) system.fail(platform::testing::Call::read, refused, platform::testing::Fault::refused(5));
+    if (refused != 0)
+      system.fail(platform::testing::Call::read, refused, platform::testing::Fault::refused(5));
     RunOptions options;
     options.form = OutputForm::xyz;
     options.blocks = Blocks::one;
