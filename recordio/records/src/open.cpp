@@ -155,7 +155,7 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit) return {};
   // A file that may only be written has nothing to copy: its reads are
-  // refused as they always were.
+  // refused, as every read of such a file is.
   if (connection->action == Action::write) return {};
   FileChannel& channel = *connection->channel;
   // A FIFO is opened when first read: that is now.
@@ -186,7 +186,7 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }
 
-// Everything of OPEN after the keywords; on failure the caller drops the
+// Everything of OPEN after the unit's check; on failure the caller drops the
 // connection, which is not yet in the table.
 Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
                                     std::string_view name, bool must_exist, Naming naming) {
