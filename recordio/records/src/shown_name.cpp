@@ -1,5 +1,5 @@
-// Names as messages show them: each piece a character as it stands or
-// the escape of one byte, by the rules of shown_name.h.
+// ShownPiece: a name's control bytes found, by UTF-8 sequence (the
+// decoder the XYZ comment line uses too), and written as escapes.
 #include "recordio/shown_name.h"
 
 namespace recordio {
