@@ -85,15 +85,98 @@ TEST(XyzWriter, LargeValuesKeepTheirDigits) {
   EXPECT_EQ(out.lines[3], "H " + std::string(17, '*') + " 999.999945 -99.999995");
 }
 
-// No block: the data problem leaves an old output as it was, where the
-// fixed columns write their count line of 0.
-TEST(XyzWriter, NoBlockWritesNothing) {
-  platform::MemoryPlatform system;
-  system.add_file("F05", "a\nb\nc\nd\n       8\n\n");
-  system.add_file("out.xyz", "old\n");
-  const Converted out = convert(system);
-  EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.bytes, "old\n");
+// No block: every mode but the traditional one gives the same reports of
+// the search and of the reading from the last record, exit 1, and writes
+// nothing, whether the old output may be written or only read; the
+// traditional run writes its count line of 0 where the last record is
+// blank.
+TEST(XyzWriter, NoBlockGivesTheSameReportsInEveryModeAndWritesNothing) {
+  struct Input {
+    const char* name;
+    std::string bytes;
+    std::string reports;
+  };
+  const std::string kDnf = "*** Data Not Found ***\r\n";
+  const std::string kRe = "*** Read Error ***\r\n";
+  const Input inputs[] = {
+      {"blank_last_record", " 1\n 2\n 3\n 4\n       8\n\n", kDnf},
+      {"text_last_record", " 1\n 2\n 3\n 4\n       8\n END\n", kDnf + kRe + kDnf},
+      {"atom_last_record", " 1\n 2\n 3\n 4\n       8\n" + std::string(64, ' ') + "1\n",
+       kDnf + kDnf},
+      {"empty", "", kDnf + kDnf},
+  };
+  struct Mode {
+    const char* name;
+    OutputForm form;
+    Blocks blocks;
+    std::int32_t frame;
+  };
+  const Mode modes[] = {
+      {"traditional", OutputForm::fixed_columns, Blocks::first, 0},
+      {"xyz", OutputForm::xyz, Blocks::first, 0},
+      {"all", OutputForm::xyz, Blocks::all, 0},
+      {"last", OutputForm::fixed_columns, Blocks::one, -1},
+      {"frame1", OutputForm::xyz, Blocks::one, 1},
+  };
+  for (const Input& input : inputs) {
+    for (const Mode& mode : modes) {
+      for (const bool read_only : {false, true}) {
+        const std::string where =
+            std::string(input.name) + " " + mode.name + (read_only ? " read-only" : "");
+        platform::MemoryPlatform system;
+        system.add_file("F05", input.bytes);
+        platform::MemoryFile old;
+        old.bytes = "old\n";
+        old.writable = !read_only;
+        system.add_file("out", old);
+        RunOptions options;
+        options.form = mode.form;
+        options.blocks = mode.blocks;
+        options.frame = mode.frame;
+        options.input = "F05";
+        options.output = "out";
+        options.program = "f05toxyz test";
+        const int status = run_conversion(system, options);
+        const bool count_line = std::string(mode.name) == "traditional" && input.reports == kDnf;
+        if (count_line && read_only) {
+          EXPECT_EQ(status, 2) << where;  // IO-30: the count line may not be written
+          EXPECT_EQ(system.console().rfind(input.reports + "*ERR* IO-30 ", 0), 0u) << where;
+        } else {
+          EXPECT_EQ(status, 1) << where;
+          EXPECT_EQ(system.console(), input.reports) << where;
+        }
+        EXPECT_EQ(system.contents("out"), count_line && !read_only ? "     0\r\n" : "old\n")
+            << where;
+        EXPECT_EQ(system.error_console(), "") << where;
+      }
+    }
+  }
+}
+
+// The warning of tags out of order spells out 1, 2, ..., n as far as n
+// needs it.
+TEST(XyzWriter, TagWarningWritesOutTheTagsAsFarAsTheCountNeeds) {
+  struct Case {
+    std::vector<int> tags;
+    std::string tagged;
+  };
+  const Case cases[] = {
+      {{11}, "1"},
+      {{1, 3}, "1, 2 in order"},
+      {{1, 2, 4}, "1, 2, 3 in order"},
+      {{1, 2, 3, 5}, "1, 2, ..., 4 in order"},
+  };
+  for (const Case& c : cases) {
+    platform::MemoryPlatform system;
+    F05Builder f05 = structure(std::vector<int>(c.tags.size(), 6));
+    for (const int tag : c.tags) f05.atom("0.1000000000D+01", kZeroD, kZeroD, tag);
+    system.add_file("F05", f05.terminator().str());
+    const Converted out = convert(system);
+    EXPECT_EQ(out.status, 0) << c.tagged;
+    EXPECT_EQ(system.error_console(),
+              "f05toxyz: warning: the coordinate block found at record 6 of F05 is not tagged " +
+                  c.tagged + "; its first record may be damaged\n");
+  }
 }
 
 // An existing output: as it was until the count line, then exactly the
