@@ -40,17 +40,15 @@ bool numbers_after_last_atom(const RunState& state) {
   return false;
 }
 
-// The record is one of atomic numbers: eight fields that decode as
-// integers, not all of them blank. A text line, a blank line or a
-// coordinate record is not.
-bool holds_atomic_numbers(recordio::RecordView record) {
-  bool any = false;
+// The record just read with the atomic-number layout, its eight fields
+// valid integers, holds numbers: not all of its fields are blank.
+bool any_number(recordio::RecordView record) {
   for (const std::uint32_t column : kNumberColumns) {
-    if (recordio::decode_int_field(record, column, kNumberWidth).error != 0) return false;
-    for (std::uint32_t c = column; c < column + kNumberWidth; ++c)
-      any = any || record.column(c) != ' ';
+    for (std::uint32_t c = column; c < column + kNumberWidth; ++c) {
+      if (record.column(c) != ' ') return true;
+    }
   }
-  return any;
+  return false;
 }
 
 }  // namespace
@@ -96,11 +94,19 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state,
   if (numbers_after_last_atom(state)) {
     *numbers_beyond = last;
   } else {
-    // The record after them, read as a line: its end of file or a refused
-    // read only means there is nothing to warn of.
-    const recordio::Status next = files.read_line(input, true);
+    // The record after them holds atomic numbers too when it reads as one
+    // (a text line, a blank line or a coordinate record does not); its end
+    // of file or a refused read only means there is nothing to warn of.
+    std::array<std::int32_t, kNumbersPerRecord> next_numbers{};
+    const ItemRef items[kNumbersPerRecord] = {
+        ItemRef::integer(next_numbers[0]), ItemRef::integer(next_numbers[1]),
+        ItemRef::integer(next_numbers[2]), ItemRef::integer(next_numbers[3]),
+        ItemRef::integer(next_numbers[4]), ItemRef::integer(next_numbers[5]),
+        ItemRef::integer(next_numbers[6]), ItemRef::integer(next_numbers[7])};
+    const recordio::Status next =
+        recordio::read_with_layout(files, input, kAtomicNumberLayout, items, true);
     if (next.ended()) return false;
-    if (next.ok() && holds_atomic_numbers(files.record(input))) *numbers_beyond = last + 1;
+    if (next.ok() && any_number(files.record(input))) *numbers_beyond = last + 1;
   }
   return true;
 }

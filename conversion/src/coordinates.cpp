@@ -12,7 +12,9 @@ using recordio::ItemRef;
 
 // x, y, z in bohr, then the tag; a tag of 0 ends the block.
 constexpr recordio::FieldLayout kCoordinateLayout = recordio::parse_layout("(3D20.10,I5)");
-static_assert(kCoordinateLayout.valid);
+// The tag alone, for passing over the records of a damaged block.
+constexpr recordio::FieldLayout kTagLayout = recordio::parse_layout("(60X,I5)");
+static_assert(kCoordinateLayout.valid && kTagLayout.valid);
 
 // The tag's last column: a record that stops before it has lost its tag.
 constexpr std::uint32_t kTagEnd = 65;
@@ -69,14 +71,17 @@ BlockEnd read_coordinates(recordio::RecordFiles& files, RunState& state, LastRec
 
 bool pass_block_rest(recordio::RecordFiles& files) {
   recordio::Connection& input = *files.unit_connection(kInputUnit);
-  constexpr std::uint32_t kTagColumn = 61;
   for (;;) {
-    const recordio::Status status = files.read_line(input, true);
+    std::int32_t tag = -1;
+    const ItemRef item[] = {ItemRef::integer(tag)};
+    const recordio::Status status =
+        recordio::read_with_layout(files, input, kTagLayout, item, true);
     if (status.ended()) return false;
-    if (!status.ok()) return true;
-    const recordio::Decoded<std::int32_t> tag =
-        recordio::decode_int_field(files.record(input), kTagColumn, kTagEnd - kTagColumn + 1);
-    if (tag.error == 0 && tag.value == 0) return true;
+    // A record whose tag field reads 0 ends the block; a malformed one
+    // does not, but the end of the file or a refused read does.
+    const bool malformed = status.result() == recordio::kMalformedField ||
+                           status.result() == recordio::kIntegerOutOfRange;
+    if (status.ok() ? tag == 0 : !malformed) return true;
   }
 }
 
