@@ -7,6 +7,8 @@
 //   recordio/record_files.h  RecordFiles: OPEN, REWIND, records read,
 //                            found by a signature and written,
 //                            conditions, the end of the run
+//   recordio/record_view.h   the current record by its columns, and a
+//                            record known by a few of them
 //   recordio/console.h       Console: the console connection on standard
 //                            output or standard error, diagnostic lines,
 //                            the exit status
@@ -26,5 +28,6 @@
 #include "recordio/connection.h"
 #include "recordio/console.h"
 #include "recordio/record_files.h"
+#include "recordio/record_view.h"
 #include "recordio/shown_name.h"
 #include "recordio/status.h"
