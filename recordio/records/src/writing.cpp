@@ -15,7 +15,7 @@ Status RecordFiles::check_written_file(Connection& connection) {
   if (!channel.ready_for_writing()) return channel_failed(connection, false);
   connection.written_file_checked = true;
   const std::optional<platform::FileIdentity> file = channel.writer().written_file();
-  const Connection* other = file ? connection_to(*file, &connection) : nullptr;
+  const Connection* other = file ? table_.to_file(*file, &connection) : nullptr;
   if (other == nullptr) return {};
   return refuse_same_file(connection, *other);
 }
@@ -27,7 +27,7 @@ void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
 }
 
 Status RecordFiles::write_record(Connection& connection, std::string_view record) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (connection.action == Action::read) {
     MessageText text = what_failed("writing ", connection, "the file may only be read");
     return signal_condition({connection, false}, ConditionKind::error, Group::io, kActionForbids,

@@ -11,7 +11,9 @@
 //                            record known by a few of them
 //   recordio/console.h       Console: the console connection on standard
 //                            output or standard error, diagnostic lines,
-//                            the exit status
+//                            the exit status, the end of the run
+//   recordio/connection_table.h  ConnectionTable: the connections of a
+//                            run, found by unit or by file
 //   recordio/shown_name.h    a name as messages show it, control bytes
 //                            escaped
 //
@@ -26,6 +28,7 @@
 #pragma once
 
 #include "recordio/connection.h"
+#include "recordio/connection_table.h"
 #include "recordio/console.h"
 #include "recordio/record_files.h"
 #include "recordio/record_view.h"
