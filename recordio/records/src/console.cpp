@@ -72,7 +72,7 @@ void Console::write_diagnostic(Group group, int number, std::string_view text) {
   if (connection_ != nullptr) {
     // Even while the console itself is being closed, when its last flush
     // may be what tore a line.
-    RecordWriter& console = connection_->channel->writer();
+    FileChannel& console = *connection_->channel;
     if (connection_->open) (void)console.flush();
     if (console.ends_inside_line()) {
       // A console line torn by a failed write: the diagnostic starts a line of its own.

@@ -247,9 +247,8 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel->open_when_used(
       connection.name, now && *now != platform::Access::read,
       file.fifo ? platform::Access::write : access_for(connection.action));
-  RecordWriter& writer = connection.channel->writer();
-  writer.set_cut_mark(!connection.device);
-  if (!connection.device && !file.directory) writer.replace_when_written();
+  connection.channel->set_cut_mark(!connection.device);
+  if (!connection.device && !file.directory) connection.channel->replace_when_written();
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

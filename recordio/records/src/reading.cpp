@@ -16,7 +16,7 @@ Status RecordFiles::rewind_unit(std::int32_t unit) {
   connection->record_count = 0;
   connection->end_of_file = false;
   if (!connection->channel->rewind()) return channel_failed(*connection, false);
-  connection->channel->writer().set_cut_mark(!connection->device);
+  connection->channel->set_cut_mark(!connection->device);
   return {};
 }
 
