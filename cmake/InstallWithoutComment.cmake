@@ -12,11 +12,13 @@ if(f05_objcopy MATCHES "llvm-objcopy")
   endif()
 endif()
 
-# Call after the install() of the file; path relative to the prefix.
-function(f05_install_without_comment path)
+# Call after the install() of the file: its path relative to the prefix
+# and the component it is installed with.
+function(f05_install_without_comment path component)
   if(f05_objcopy)
     install(CODE "execute_process(COMMAND \"${f05_objcopy}\" --remove-section=.comment
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${path}\"
-                  COMMAND_ERROR_IS_FATAL ANY)")
+                  COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT ${component})
   endif()
 endfunction()

@@ -35,7 +35,8 @@ py::tuple frame_tuple(const conversion::Frame& frame) {
     const auto k = static_cast<std::size_t>(i);
     number_at(i) = frame.atomic_numbers[k];
     symbols.append(py::str(frame.symbols[k]));
-    for (py::ssize_t axis = 0; axis < 3; ++axis) position_at(i, axis) = frame.positions[k][static_cast<std::size_t>(axis)];
+    for (py::ssize_t axis = 0; axis < 3; ++axis)
+      position_at(i, axis) = frame.positions[k][static_cast<std::size_t>(axis)];
   }
   return py::make_tuple(frame.number, numbers, symbols, positions);
 }
@@ -43,8 +44,8 @@ py::tuple frame_tuple(const conversion::Frame& frame) {
 // Bytes from the file (a title, a name) as str: UTF-8, any other byte as
 // \xhh, as the XYZ comment line shows it.
 py::str text_of(const std::string& bytes) {
-  return py::reinterpret_steal<py::str>(
-      PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "backslashreplace"));
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+      bytes.data(), static_cast<py::ssize_t>(bytes.size()), "backslashreplace"));
 }
 
 py::list texts_of(const std::vector<std::string>& lines) {

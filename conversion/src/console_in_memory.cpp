@@ -2,7 +2,8 @@
 
 namespace conversion {
 
-platform::Transferred ConsoleInMemory::write(platform::Handle handle, const void* data, std::size_t size) {
+platform::Transferred ConsoleInMemory::write(platform::Handle handle, const void* data,
+                                             std::size_t size) {
   if (!ours(handle)) return real_.write(handle, data, size);
   (handle == kOutput ? output_ : errors_).append(static_cast<const char*>(data), size);
   return {size, 0};
@@ -26,7 +27,8 @@ bool ConsoleInMemory::started_without(platform::Handle standard) {
 
 // Nothing reads, moves or closes the console; a call that did would be
 // refused as the system refuses a handle it does not know.
-platform::Transferred ConsoleInMemory::read(platform::Handle handle, void* buffer, std::size_t size) {
+platform::Transferred ConsoleInMemory::read(platform::Handle handle, void* buffer,
+                                            std::size_t size) {
   if (ours(handle)) return {0, kNotAFile};
   return real_.read(handle, buffer, size);
 }

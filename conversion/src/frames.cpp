@@ -44,7 +44,8 @@ class KeptFrames final : public FrameSink {
       std::array<char, 2> slot{};
       frame.atomic_numbers.push_back(table.atomic_number[i]);
       frame.symbols.emplace_back(symbol_of(table.atomic_number[i], slot));
-      frame.positions.push_back({coordinate(table.x[i]), coordinate(table.y[i]), coordinate(table.z[i])});
+      frame.positions.push_back(
+          {coordinate(table.x[i]), coordinate(table.y[i]), coordinate(table.z[i])});
     }
     return true;
   }

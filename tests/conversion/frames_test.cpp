@@ -29,20 +29,25 @@ using f05test::lines_of;
 // them far from 1 and some whose seventh fraction digit decides.
 std::string coordinate(int atom, int frame, int axis) {
   const int exponent = (atom * 7 + frame * 3 + axis) % 11 - 4;
-  std::string digits = f05test::ten_digits(1234567891LL * (atom + 1) + 98765LL * frame + 313LL * axis);
+  std::string digits =
+      f05test::ten_digits(1234567891LL * (atom + 1) + 98765LL * frame + 313LL * axis);
   digits[0] = static_cast<char>('1' + (atom + axis) % 9);
   std::string text((atom + frame + axis) % 3 == 0 ? "-0." : "0.");
-  text.append(digits).append(exponent < 0 ? "D-0" : "D+0").append(std::to_string(std::abs(exponent)));
+  text.append(digits)
+      .append(exponent < 0 ? "D-0" : "D+0")
+      .append(std::to_string(std::abs(exponent)));
   return text;
 }
 
-std::string frames_of(const std::vector<int>& numbers, int frames, std::string_view title = " TITLE") {
+std::string frames_of(const std::vector<int>& numbers, int frames,
+                      std::string_view title = " TITLE") {
   F05Builder f05;
   f05.line(title).line(" BASIS").line(" CHARGE 0").line(" ------").atomic_numbers(numbers);
   for (int frame = 1; frame <= frames; ++frame) {
     f05.line(" CARTESIAN COORDINATES");
     for (int atom = 1; atom <= static_cast<int>(numbers.size()); ++atom) {
-      f05.atom(coordinate(atom, frame, 0), coordinate(atom, frame, 1), coordinate(atom, frame, 2), atom);
+      f05.atom(coordinate(atom, frame, 0), coordinate(atom, frame, 1), coordinate(atom, frame, 2),
+               atom);
     }
     f05.terminator();
   }
@@ -74,13 +79,27 @@ std::vector<InputCase> input_cases() {
       {"Missing", "", 1, false},
       // A record cut inside its x field has a blank tag: it ends the block.
       {"CutInLastFrame", six.substr(0, six.size() - 200), 4},
-      {"LettersInACoordinate", with_record(six, 7, "    0.1000000000D+01    0.1000000000DX01    0.1000000000D+01    2")},
+      {"LettersInACoordinate",
+       with_record(six, 7, "    0.1000000000D+01    0.1000000000DX01    0.1000000000D+01    2")},
       {"LetterInAnAtomicNumber", with_record(six, 4, "     abc")},
-      {"FramesDiffer", F05Builder().headers().atomic_numbers({1, 1}).atom(kZeroD, kZeroD, kZeroD, 1)
-                           .atom(kZeroD, kZeroD, kZeroD, 2).terminator().atom(kZeroD, kZeroD, kZeroD, 1)
-                           .terminator().str(), 2},
-      {"TagsOutOfOrder", F05Builder().headers().atomic_numbers({1, 1}).atom(kZeroD, kZeroD, kZeroD, 1)
-                             .atom(kZeroD, kZeroD, kZeroD, 3).terminator().str()},
+      {"FramesDiffer",
+       F05Builder()
+           .headers()
+           .atomic_numbers({1, 1})
+           .atom(kZeroD, kZeroD, kZeroD, 1)
+           .atom(kZeroD, kZeroD, kZeroD, 2)
+           .terminator()
+           .atom(kZeroD, kZeroD, kZeroD, 1)
+           .terminator()
+           .str(),
+       2},
+      {"TagsOutOfOrder", F05Builder()
+                             .headers()
+                             .atomic_numbers({1, 1})
+                             .atom(kZeroD, kZeroD, kZeroD, 1)
+                             .atom(kZeroD, kZeroD, kZeroD, 3)
+                             .terminator()
+                             .str()},
   };
 }
 
@@ -148,7 +167,8 @@ TEST_P(Frames, AreTheProgramsRun) {
   EXPECT_EQ(caller.console(), "");
   EXPECT_EQ(caller.error_console(), "");
   EXPECT_FALSE(caller.started());
-  EXPECT_EQ(caller.names(), input.exists ? std::vector<std::string>{"F05"} : std::vector<std::string>{});
+  EXPECT_EQ(caller.names(),
+            input.exists ? std::vector<std::string>{"F05"} : std::vector<std::string>{});
   EXPECT_EQ(caller.open_count(), 0u);
   if (status != 0) return;
 
@@ -168,7 +188,8 @@ TEST_P(Frames, AreTheProgramsRun) {
       for (std::size_t axis = 0; axis < 3; ++axis) {
         // The same double as a reader of the text gets, bit for bit.
         const double value = std::strtod(written[f][a][axis + 1].c_str(), nullptr);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(frame.positions[a][axis]), std::bit_cast<std::uint64_t>(value))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(frame.positions[a][axis]),
+                  std::bit_cast<std::uint64_t>(value))
             << "frame " << f + 1 << " atom " << a + 1 << ": " << written[f][a][axis + 1];
       }
     }
@@ -177,8 +198,10 @@ TEST_P(Frames, AreTheProgramsRun) {
   EXPECT_EQ(read.input, "F05");
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& param_info) {
-  return std::string(input_cases()[std::get<0>(param_info.param)].name) + kRoutes[std::get<1>(param_info.param)].name;
+std::string case_name(
+    const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& param_info) {
+  return std::string(input_cases()[std::get<0>(param_info.param)].name) +
+         kRoutes[std::get<1>(param_info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(InputsAndRoutes, Frames,
@@ -211,8 +234,12 @@ TEST(FramesTitle, IsTheFirstHeaderRecordWithoutTrailingBlanksAndCarriageReturns)
 
 TEST(FramesValues, AValueTooWideForTheFieldIsNotANumber) {
   platform::MemoryPlatform system;
-  system.add_file("F05", F05Builder().headers().atomic_numbers({1})
-                             .atom("0.2000000000D+11", "-0.1000000000D+01", kZeroD, 1).terminator().str());
+  system.add_file("F05", F05Builder()
+                             .headers()
+                             .atomic_numbers({1})
+                             .atom("0.2000000000D+11", "-0.1000000000D+01", kZeroD, 1)
+                             .terminator()
+                             .str());
   const FramesRead read = read_frames(system, {"F05", Blocks::first, Factor::traditional});
   ASSERT_EQ(read.status, 0);
   ASSERT_EQ(read.frames.size(), 1u);
