@@ -54,7 +54,8 @@ std::string frames_of(const std::vector<int>& numbers, int frames,
   return f05.str();
 }
 
-std::string with_record(std::string text, std::size_t record, const std::string& replacement) {
+std::string with_record(const std::string& text, std::size_t record,
+                        const std::string& replacement) {
   std::vector<std::string> lines = lines_of(text);
   lines[record] = replacement;
   std::string result;
@@ -125,7 +126,7 @@ std::vector<std::vector<std::vector<std::string>>> xyz_frames(const std::string&
     auto& frame = frames.emplace_back();
     for (std::size_t k = 0; k < count; ++k) {
       std::vector<std::string> words;
-      std::string line = lines[at + 2 + k];
+      const std::string& line = lines[at + 2 + k];
       for (std::size_t start = 0; start < line.size();) {
         const std::size_t end = std::min(line.find(' ', start), line.size());
         words.push_back(line.substr(start, end - start));
