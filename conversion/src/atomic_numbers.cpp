@@ -1,6 +1,7 @@
 // The atomic-number reader: the four header records passed over, then the
 // atomic numbers eight to a record, and the rule of how many records the
 // atom count needs, which the warnings also count with.
+#include <algorithm>
 #include <array>
 
 #include "stages.h"
@@ -53,6 +54,12 @@ bool any_number(recordio::RecordView record) {
 
 }  // namespace
 
+void Title::set(std::string_view record) {
+  const std::size_t end = record.find_last_not_of(" \r");
+  length_ = end == std::string_view::npos ? 0 : std::min(end + 1, bytes_.size());
+  std::copy_n(record.begin(), length_, bytes_.begin());
+}
+
 std::int32_t atomic_number_records(std::int32_t atom_count) {
   constexpr auto kPerRecord = static_cast<std::int32_t>(kNumbersPerRecord);
   return atom_count > kPerRecord ? (atom_count + kPerRecord - 1) / kPerRecord : 1;
@@ -69,6 +76,7 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state,
     if (!recordio::read_with_layout(files, input, kHeaderLayout, header_item, false).ok()) {
       return false;
     }
+    if (r == 0) state.title.set(files.record(input).stored());
   }
 
   std::array<std::int32_t, kMaxAtoms + 1>& numbers = state.atoms.atomic_number;

@@ -1,264 +1,108 @@
-// The runs over every coordinate block: each block found by the same
-// search, continued after the one before, read and checked to the end of
-// the data before the output is touched; then --all reads each block once
-// more to write its frame, and --frame N converts block N alone. Only the
-// blocks converted must be whole: with --frame a block that is not is
-// warned of, and the one asked for, when it is not, is the data problem.
-#include "frames.h"
+#include "conversion/frames.h"
 
-#include <algorithm>
-#include <array>
+#include <charconv>
+#include <limits>
 
-#include "warnings.h"
+#include "console_in_memory.h"
+#include "scaling.h"
+#include "stages.h"
+#include "xyz_fields.h"
 
 namespace conversion {
 namespace {
 
-using recordio::RecordFiles;
+// The value of a coordinate's text: the nearest double, as a reader of
+// the XYZ form takes it; NaN for the asterisks of a value too wide.
+double value_of(std::string_view text) {
+  double value = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (parsed.ec != std::errc{} || parsed.ptr != text.data() + text.size()) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return value;
+}
 
-class Frames {
+// Each frame as the XYZ writer would write it, kept.
+class KeptFrames final : public FrameSink {
  public:
-  static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
+  KeptFrames(Factor factor, FramesRead& result) : scale_(factor_value(factor)), result_(result) {}
 
-  Frames(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-         RecordFiles::RecordMark first)
-      : system_(system),
-        files_(files),
-        options_(options),
-        input_(*files.unit_connection(kInputUnit)),
-        marks_(marks()),
-        held_(held()) {
-    marks_[0] = first;
-    current_ = first;
-  }
-
-  // --all: every frame, each read once more and written.
-  bool all(RunState& state, RunState& block) {
-    if (!scan(state, block)) return false;
-    if (files_.console().exit_status() != 0) return note_last_whole(system_, last_whole_), false;
-    std::int32_t beyond = 0;
-    if (!read_atomic_numbers(files_, state, &beyond)) return false;
-    warn_of_numbers(system_, files_, state, beyond);
-    return write_frames(state);
-  }
-
-  // --frame N: block N alone, as if it were the only one.
-  bool one(RunState& state, RunState& block) {
-    if (!scan(state, block)) return false;
-    const std::int32_t wanted = options_.frame;
-    const std::int32_t target = wanted > 0 ? wanted : frames_ + wanted + 1;
-    release_all_but(target);
-    if (files_.console().exit_status() != 0) return false;
-    if (target < 1 || target > frames_) return fail(BlockEnd::cut, wanted);
-    if (target_end_ != BlockEnd::whole) return fail(target_end_, target);
-    if (target == frames_ && wanted < 0) {
-      take(state, block);  // the last block read
-    } else if (wanted < 0) {
-      if (!go_to(target, block)) return false;
-      state.atom_count = 0;
-      const BlockEnd end = read_coordinates(files_, state);
-      if (end == BlockEnd::run_ended) return false;
-      if (end != BlockEnd::whole) return fail(end, target);
+  bool take(recordio::RecordFiles& files, const RunState& state, std::int32_t number) override {
+    if (result_.frames.empty()) {
+      const recordio::Connection* input = files.unit_connection(kInputUnit);
+      if (input != nullptr && input->name != nullptr) result_.input = input->name;
+      result_.title = state.title.view();
     }
-    std::int32_t beyond = 0;
-    if (!read_atomic_numbers(files_, state, &beyond)) return false;
-    warn_of_numbers(system_, files_, state, beyond);
-    if (options_.form == OutputForm::xyz) {
-      return write_xyz_file(files_, state, {options_.program, options_.factor, 0});
+    Frame& frame = result_.frames.emplace_back();
+    frame.number = number;
+    const auto atoms = static_cast<std::size_t>(state.atom_count);
+    frame.atomic_numbers.reserve(atoms);
+    frame.symbols.reserve(atoms);
+    frame.positions.reserve(atoms);
+    const AtomTables& table = state.atoms;
+    for (std::size_t i = 1; i <= atoms; ++i) {
+      std::array<char, 2> slot{};
+      frame.atomic_numbers.push_back(table.atomic_number[i]);
+      frame.symbols.emplace_back(symbol_of(table.atomic_number[i], slot));
+      frame.positions.push_back(
+          {coordinate(table.x[i]), coordinate(table.y[i]), coordinate(table.z[i])});
     }
-    return write_coordinate_file(files_, state, options_.factor);
+    return true;
   }
 
  private:
-  // A block that was not found or is not whole, the block converted: its
-  // report, and which block would give a result.
-  bool fail(BlockEnd end, std::int32_t frame) {
-    if (report_block(files_, end, frame)) note_last_whole(system_, last_whole_);
-    return false;
+  // The same product and the same editing as the writer's.
+  double coordinate(double bohr) const {
+    std::array<char, kXyzCoordinateWidth> field{};
+    return value_of(coordinate_text(scale_ * bohr, field));
   }
 
-  // Every block from the first to the end of the data. --all: frame 1
-  // into state, and the first problem reported; --frame: each into block,
-  // the one asked for (counted from the start) into state, and the
-  // others that are not whole warned of once they cannot be the one.
-  // false: the run has ended, or a search failed and was reported.
-  bool scan(RunState& state, RunState& block) {
-    const bool every = options_.blocks == Blocks::all;
-    const std::int32_t wanted = options_.frame;
-    for (std::int32_t frame = 1;; ++frame) {
-      if (frame > 1) {
-        if (input_.end_of_file) break;  // the rest of a block ran into it
-        const int status = files_.console().exit_status();
-        if (!next_block(frame)) {
-          if (files_.ended() || files_.console().exit_status() != status) return false;
-          break;
-        }
-      }
-      frames_ = frame;
-      RunState& into = every && frame == 1 ? state : block;
-      into.atom_count = 0;
-      const BlockEnd end = read_coordinates(files_, into);
-      if (end == BlockEnd::run_ended) return false;
-      const std::int32_t record = current_.record_count;
-      if (end == BlockEnd::whole) {
-        last_whole_ = frame;
-        warn_of_tags(system_, files_, into, record, frame);
-        if (every && frame > 1 && into.atom_count != state.atom_count && first_problem()) {
-          report_counts(files_, frame, into.atom_count, state.atom_count);
-        }
-        if (!every && frame == wanted) take(state, block);
-      } else if (every) {
-        if (first_problem() && !report_block(files_, end, frame)) return false;
-      } else if (frame == wanted) {
-        target_end_ = end;
-      } else if (wanted > 0) {
-        warn_of_block(system_, files_, end, frame, record);
-      } else {
-        hold({frame, end, record});
-      }
-      if (!every && wanted < 0) release_through(frame + wanted);
-      if (files_.ended()) return false;
-      if (end == BlockEnd::cut) break;  // the data has run out
-      if (end != BlockEnd::whole && !pass_block_rest(files_)) return false;
-    }
-    return true;
-  }
-
-  bool first_problem() const { return files_.console().exit_status() == 0; }
-
-  // Every frame once more, each read into state beside the atomic
-  // numbers and written out. The blocks were all sound a moment ago; a
-  // file changed since gives the reports of any data problem.
-  // false: the run has ended.
-  bool write_frames(RunState& state) {
-    const std::int32_t atoms = state.atom_count;
-    for (std::int32_t frame = 1; frame <= frames_; ++frame) {
-      if (frame <= kMarked) {
-        current_ = marks_[static_cast<std::size_t>(frame - 1)];
-        if (files_.return_to_record(input_, current_).ended()) return false;
-      } else if (!next_block(frame)) {
-        if (!files_.ended()) static_cast<void>(report_block(files_, BlockEnd::cut, frame));
-        return false;
-      }
-      state.atom_count = 0;
-      const BlockEnd end = read_coordinates(files_, state);
-      if (end == BlockEnd::run_ended) return false;
-      if (end != BlockEnd::whole) return static_cast<void>(report_block(files_, end, frame)), false;
-      if (state.atom_count != atoms)
-        return report_counts(files_, frame, state.atom_count, atoms), false;
-      const XyzComment comment{options_.program, options_.factor, frame};
-      if (!write_xyz_file(files_, state, comment)) return false;
-    }
-    return true;
-  }
-
-  // The input on the signature record of frame target, read before:
-  // straight back to it, or beyond the marked frames searched for again.
-  // false: the run has ended, or the file changed and that was reported.
-  bool go_to(std::int32_t target, RunState& block) {
-    const std::int32_t marked = std::min(target, kMarked);
-    current_ = marks_[static_cast<std::size_t>(marked - 1)];
-    if (files_.return_to_record(input_, current_).ended()) return false;
-    for (std::int32_t frame = marked + 1; frame <= target; ++frame) {
-      block.atom_count = 0;
-      const BlockEnd end = read_coordinates(files_, block);
-      if (end == BlockEnd::run_ended) return false;
-      if (end != BlockEnd::whole && end != BlockEnd::cut && !pass_block_rest(files_)) return false;
-      const int status = files_.console().exit_status();
-      if (input_.end_of_file || !next_block(frame)) {
-        if (!files_.ended() && files_.console().exit_status() == status) {
-          static_cast<void>(report_block(files_, BlockEnd::cut, target));
-        }
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Searches from where the input stands and goes back to the signature
-  // record, to read it as the first of block frame. false: no block, a
-  // failed read (reported) or the run has ended.
-  bool next_block(std::int32_t frame) {
-    const int status = files_.console().exit_status();
-    std::int32_t records_before = 0;
-    if (!locate_coordinate_block(files_, kSignature, records_before, Search::further) ||
-        input_.end_of_file || files_.console().exit_status() != status) {
-      return false;
-    }
-    current_ = files_.mark_record(input_);
-    if (frame <= kMarked) marks_[static_cast<std::size_t>(frame - 1)] = current_;
-    return !files_.return_to_record(input_, current_).ended();
-  }
-
-  // The block's atoms into state, as if it were the only block.
-  static void take(RunState& state, const RunState& block) {
-    const auto n = static_cast<std::size_t>(block.atom_count) + 1;
-    std::copy_n(block.atoms.x.begin(), n, state.atoms.x.begin());
-    std::copy_n(block.atoms.y.begin(), n, state.atoms.y.begin());
-    std::copy_n(block.atoms.z.begin(), n, state.atoms.z.begin());
-    std::copy_n(block.atoms.tag.begin(), n, state.atoms.tag.begin());
-    state.atom_count = block.atom_count;
-  }
-
-  // Blocks that are not whole, counted from the end: held back until
-  // enough blocks follow them that none can be the one asked for.
-  struct Held {
-    std::int32_t frame = 0;
-    BlockEnd end = BlockEnd::whole;
-    std::int32_t record = 0;
-  };
-  void hold(const Held& block) {
-    if (held_count_ == held_.size()) release_oldest(0);  // too many to hold: warned of now
-    held_[(held_first_ + held_count_) % held_.size()] = block;
-    ++held_count_;
-  }
-  void release_through(std::int32_t frame) {
-    while (held_count_ > 0 && held_[held_first_].frame <= frame) release_oldest(0);
-  }
-  void release_all_but(std::int32_t target) {
-    while (held_count_ > 0) release_oldest(target);
-  }
-  void release_oldest(std::int32_t target) {
-    const Held& oldest = held_[held_first_];
-    if (oldest.frame == target) {
-      target_end_ = oldest.end;
-    } else {
-      warn_of_block(system_, files_, oldest.end, oldest.frame, oldest.record);
-    }
-    held_first_ = (held_first_ + 1) % held_.size();
-    --held_count_;
-  }
-
-  platform::Platform& system_;
-  RecordFiles& files_;
-  const RunOptions& options_;
-  recordio::Connection& input_;
-  std::int32_t frames_ = 0;                // blocks found
-  std::int32_t last_whole_ = 0;            // the last of them that is whole; 0: none
-  BlockEnd target_end_ = BlockEnd::whole;  // how the block asked for ended
-  RecordFiles::RecordMark current_;
-  std::array<RecordFiles::RecordMark, kMarked>& marks_;
-  std::array<Held, kMarked>& held_;
-  std::size_t held_first_ = 0;
-  std::size_t held_count_ = 0;
-
-  // Static, as the tables are: large, and not to be cleared in every run.
-  static std::array<RecordFiles::RecordMark, kMarked>& marks() {
-    static std::array<RecordFiles::RecordMark, kMarked> table;
-    return table;
-  }
-  static std::array<Held, kMarked>& held() {
-    static std::array<Held, kMarked> table;
-    return table;
-  }
+  double scale_;
+  FramesRead& result_;
 };
+
+// The lines of console text, without their line ends (CR LF or LF).
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// "IO-21" of "*ERR* IO-21 file not found: F05".
+std::string first_code(const std::vector<std::string>& reports) {
+  constexpr std::string_view kMark = "*ERR* ";
+  for (const std::string& line : reports) {
+    if (line.rfind(kMark, 0) != 0) continue;
+    const std::string_view rest = std::string_view(line).substr(kMark.size());
+    return std::string(rest.substr(0, rest.find(' ')));
+  }
+  return {};
+}
 
 }  // namespace
 
-bool convert_frames(platform::Platform& system, RecordFiles& files, RunState& state,
-                    RunState& block, const RunOptions& options, RecordFiles::RecordMark first) {
-  Frames frames(system, files, options, first);
-  return options.blocks == Blocks::all ? frames.all(state, block) : frames.one(state, block);
+FramesRead read_frames(platform::Platform& system, const FramesRequest& request) {
+  FramesRead result;
+  ConsoleInMemory console(system);
+  RunOptions options;
+  options.form = OutputForm::xyz;
+  options.blocks = request.blocks;
+  options.frame = request.frame;
+  options.factor = request.factor;
+  options.input = request.input;
+  KeptFrames frames(request.factor, result);
+  result.status = run_conversion(console, options, frames);
+  result.reports = lines_of(console.output());
+  result.code = first_code(result.reports);
+  result.warnings = lines_of(console.errors());
+  return result;
 }
 
 }  // namespace conversion

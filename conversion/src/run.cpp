@@ -1,6 +1,6 @@
 // The run: the files opened, the first coordinate block searched for, and
 // the stages of the mode asked for in their order; the exit status.
-#include "frames.h"
+#include "blocks.h"
 #include "stages.h"
 #include "warnings.h"
 
@@ -22,8 +22,9 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 }
 
 // The input is read three times: one that cannot be repositioned is
-// copied first, before the output is touched.
-bool open_files(RecordFiles& files, const RunOptions& options) {
+// copied first, before the output is touched. Frames handed back need no
+// output.
+bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
   if (options.output == "-") files.console().console_to_standard_error();
@@ -34,6 +35,7 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
   }
   files.console().keep_console_out_of(kInputUnit);
   if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (!output) return true;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)
           .ended()) {
@@ -62,9 +64,9 @@ bool traditional(const RunOptions& options) {
 // The stages in order. false: one of them ended the run, or a data problem
 // leaves nothing to write.
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
-                const RunOptions& options) {
+                const RunOptions& options, FrameSink* sink) {
   if (!traditional(options)) files.console().keep_output_only_when_sound();
-  if (!open_files(files, options)) return false;
+  if (!open_files(files, options, sink == nullptr)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   const bool found = files.console().exit_status() == 0;
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
@@ -78,7 +80,7 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     return read_atomic_numbers(files, state) && write_coordinate_file(files, state, options.factor);
   }
   if (options.blocks != Blocks::first) {
-    return convert_frames(system, files, state, block, options, first);
+    return convert_frames(system, files, state, block, options, first, sink);
   }
   const BlockEnd end = read_coordinates(files, state);
   if (end != BlockEnd::whole) return static_cast<void>(report_block(files, end, 0)), false;
@@ -86,6 +88,7 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   std::int32_t beyond = 0;
   if (!read_atomic_numbers(files, state, &beyond)) return false;
   warn_of_numbers(system, files, state, beyond);
+  if (sink != nullptr) return sink->take(files, state, 1);
   if (options.form == OutputForm::xyz) {
     return write_xyz_file(files, state, {options.program, options.factor, 0});
   }
@@ -101,7 +104,9 @@ void report(RecordFiles& files, std::string_view message) {
   }
 }
 
-int run_conversion(platform::Platform& system, const RunOptions& options) {
+namespace {
+
+int run_with(platform::Platform& system, const RunOptions& options, FrameSink* sink) {
   // The tables are large and live for the whole run: static, and cleared
   // at the start of a second run in one process so that it starts alike
   // (the first finds them as built).
@@ -112,8 +117,18 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   used = true;
   RecordFiles files(system);
   // The exit status tells how the run went, also when a stage ended it.
-  static_cast<void>(run_stages(system, files, state, block, options));
+  static_cast<void>(run_stages(system, files, state, block, options, sink));
   return files.end_run();
+}
+
+}  // namespace
+
+int run_conversion(platform::Platform& system, const RunOptions& options) {
+  return run_with(system, options, nullptr);
+}
+
+int run_conversion(platform::Platform& system, const RunOptions& options, FrameSink& sink) {
+  return run_with(system, options, &sink);
 }
 
 }  // namespace conversion

@@ -10,10 +10,11 @@ namespace conversion {
 
 // From the first block's signature record, where the input stands (first
 // marks it): every block read and checked to the end of the data, then the
-// output written. state and block are the run's two atom tables. false: the
-// run has ended or a data problem was reported (nothing is written then).
+// output written, or each frame handed to sink when there is one. state
+// and block are the run's two atom tables. false: the run has ended or a
+// data problem was reported (nothing is written then).
 [[nodiscard]] bool convert_frames(platform::Platform& system, recordio::RecordFiles& files,
                                   RunState& state, RunState& block, const RunOptions& options,
-                                  recordio::RecordFiles::RecordMark first);
+                                  recordio::RecordFiles::RecordMark first, FrameSink* sink);
 
 }  // namespace conversion
