@@ -69,7 +69,9 @@ BlockEnd read_coordinates(recordio::RecordFiles& files, RunState& state, LastRec
   return BlockEnd::whole;
 }
 
-bool pass_block_rest(recordio::RecordFiles& files) {
+// Cold, as the other paths of a damaged block and the reports: the
+// compiler then spends its inlining on the conversion itself.
+[[gnu::cold]] bool pass_block_rest(recordio::RecordFiles& files) {
   recordio::Connection& input = *files.unit_connection(kInputUnit);
   for (;;) {
     std::int32_t tag = -1;
@@ -85,7 +87,7 @@ bool pass_block_rest(recordio::RecordFiles& files) {
   }
 }
 
-bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame) {
+[[gnu::cold]] bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame) {
   switch (end) {
     case BlockEnd::whole:
     case BlockEnd::run_ended: break;
@@ -98,8 +100,8 @@ bool report_block(recordio::RecordFiles& files, BlockEnd end, std::int32_t frame
   return !files.ended();
 }
 
-void report_counts(recordio::RecordFiles& files, std::int32_t frame, std::int32_t atoms,
-                   std::int32_t first_atoms) {
+[[gnu::cold]] void report_counts(recordio::RecordFiles& files, std::int32_t frame,
+                                 std::int32_t atoms, std::int32_t first_atoms) {
   Text text = frame_named(frame);
   report(
       files,

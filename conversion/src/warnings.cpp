@@ -58,8 +58,9 @@ void warn_of_numbers(platform::Platform& system, recordio::RecordFiles& files,
   put_line(system, warning.add("; the coordinate block may be cut short"));
 }
 
-void warn_of_block(platform::Platform& system, recordio::RecordFiles& files, BlockEnd end,
-                   std::int32_t frame, std::int32_t record) {
+// Cold, as a damaged block is rare: the inlining goes to the conversion.
+[[gnu::cold]] void warn_of_block(platform::Platform& system, recordio::RecordFiles& files,
+                                 BlockEnd end, std::int32_t frame, std::int32_t record) {
   if (quiet(files)) return;
   Text warning = block_named(files, record, frame);
   if (frame == 1) warning.add(" (frame 1)");  // named even there: the one converted is another
@@ -74,7 +75,7 @@ void warn_of_block(platform::Platform& system, recordio::RecordFiles& files, Blo
   put_line(system, warning.add("; it is not converted"));
 }
 
-void note_last_whole(platform::Platform& system, std::int32_t frame) {
+[[gnu::cold]] void note_last_whole(platform::Platform& system, std::int32_t frame) {
   if (frame == 0) return;
   Text note;
   note.add("f05toxyz: note: frame ")
