@@ -370,12 +370,16 @@ class Recipes : public ::testing::Test {
   }
 
   // The converter's standard error, tagged alike on parallel's: the
-  // warning under the directory it concerns, and no other structure's line.
+  // warning under the directory it concerns, and no other structure's
+  // converter line. (A remote login shell may add lines of its own.)
   void check_tagged_warnings(const std::string& errors) {
     std::map<std::string, std::vector<std::string>> messages;
     for (const std::string& line : lines_of(errors)) {
       const std::string tag = line.substr(0, line.find('\t'));
-      if (expected_status_.count(tag) == 1) messages[tag].push_back(line.substr(tag.size() + 1));
+      const std::string text = line.substr(std::min(line.size(), tag.size() + 1));
+      if (expected_status_.count(tag) == 1 && text.rfind("f05toxyz: ", 0) == 0) {
+        messages[tag].push_back(text);
+      }
     }
     EXPECT_EQ(messages[warned_dir_], std::vector<std::string>{kCutShortWarning}) << errors;
     EXPECT_EQ(messages.size(), 1u) << errors;
