@@ -164,7 +164,12 @@ class MemoryPlatform final : public Platform {
   std::shared_ptr<MemoryFile> standard_input_;
   std::shared_ptr<MemoryFile> standard_error_;
   std::vector<std::shared_ptr<MemoryFile>> temporaries_;
-  std::map<Handle, std::string> replacements_;  // handle: the name it is to take
+  struct PendingReplacement {
+    std::string name;  // the name it is to take
+    bool existed;      // that name led to a file at the start
+    std::uint64_t identity;  // that file
+  };
+  std::map<Handle, PendingReplacement> replacements_;
   bool output_closed_at_start_ = false;
   std::map<Handle, OpenFile> open_;
   Handle next_handle_ = 3;

@@ -21,7 +21,9 @@ enum class ChannelCondition : std::uint8_t {
 };
 
 // The step a failure happened in, for the wording of its diagnostic.
-enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing, copying };
+// replacing: the new file put in the old one's place, or a write in place
+// ended.
+enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing, copying, replacing };
 
 struct ChannelFault {
   ChannelCondition condition = ChannelCondition::none;

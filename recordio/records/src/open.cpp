@@ -248,6 +248,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // A FIFO is written like a device: a pipe cannot be cut.
   connection.device = file.exists && (file.character_device || file.fifo);
   connection.action = action_for(file);
+  connection.write_refusal = file.write_refusal;
   // One file under two names would be read and replaced at once: a FIFO
   // too, which would get its own output back. A file this OPEN creates is
   // new: no connection has it yet. A character device (/dev/null) may be
@@ -260,7 +261,12 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
     connection.identity = file.identity;
   }
 
-  const std::optional<platform::Access> now = access_at_open(file, connection.action);
+  // A file the run may make (OPEN that does not ask for an old one), to be
+  // replaced whole: found now, once, and not made on disk before the end.
+  const bool replaced = !connection.device && !file.directory;
+  const bool prepared = replaced && !must_exist && connection.action != Action::read;
+  const std::optional<platform::Access> now =
+      prepared && !file.exists ? std::nullopt : access_at_open(file, connection.action);
   platform::Handle handle = platform::kNoHandle;
   if (now) {
     platform::Opened opened = system_.open(connection.name, *now);
@@ -288,7 +294,14 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
       file.fifo ? platform::Access::write : access_for(connection.action));
   RecordWriter& writer = connection.channel->writer();
   writer.set_cut_mark(!connection.device);
-  if (!connection.device && !file.directory) writer.replace_when_written();
+  if (replaced) writer.replace_when_written();
+  if (prepared) {
+    if (const platform::SystemError error = writer.prepare_replacement(connection.name); error != 0) {
+      (void)connection.channel->close();
+      MessageText text = what_failed("opening ", connection, system_.describe(error));
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+  }
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

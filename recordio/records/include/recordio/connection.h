@@ -34,6 +34,7 @@ struct Connection {
   const char* name = nullptr;         // as opened, after redirection; NUL-terminated
   FileChannel* channel = nullptr;     // none while not open
   Action action = Action::read_write;
+  platform::SystemError write_refusal = 0;  // why the file may not be written, when OPEN found it so
   char* record_buffer = nullptr;      // kRecordLength + 1 bytes, made at the first transfer
   // The stored bytes of the current record: in record_buffer, or where the
   // line lies in the channel's block buffer (a record is not copied when
