@@ -138,7 +138,7 @@ TEST(RealFaults, WriteOnlyInputIsReportedAndKeptIntact) {
   EXPECT_EQ(result.exit_status, 1);
   f05test::set_mode(dir.file("F05"), 0644);
   EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
-  EXPECT_EQ(file_of(dir, kOutput), "");
+  EXPECT_EQ(file_of(dir, kOutput), std::nullopt) << "nothing written, nothing made";
 }
 
 TEST(RealFaults, ReadOnlyOutputForAnUnprivilegedUserIsUnchanged) {
@@ -158,7 +158,7 @@ TEST(RealFaults, CharacterDeviceAsInputReadsAsEmpty) {
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.output, kDataNotFound + kDataNotFound);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(file_of(dir, kOutput), "");
+  EXPECT_EQ(file_of(dir, kOutput), std::nullopt) << "nothing written, nothing made";
 }
 
 TEST(RealFaults, FifoAsInputConvertsASmallFile) {
@@ -226,6 +226,12 @@ TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
     // A write cut short by the limit may be told as the short write itself.
     expect_one_diagnostic(result, "IO-09", {words(EFBIG), "disk full"});
     auto output = file_of(dir, kOutput);
+    const bool had_output = !c.old_output.empty() || c.hard_linked;
+    if (!had_output) {
+      EXPECT_EQ(output, std::nullopt) << "an output that did not exist is not made by a failed run";
+      EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"}) << "something left behind";
+      continue;
+    }
     ASSERT_TRUE(output.has_value());
     if (c.hard_linked) {
       expect_whole_records_prefix(*output, expected);

@@ -34,33 +34,44 @@ const std::string kOutput = "F05quelt.xyz";
 
 struct SwapCase {
   const char* name;
-  Call before;  // the output name becomes a second name of F05 just before this call
-  int exit_status;
+  Call before;  // the output name becomes a second name of target just before this call
+  std::string target;
   std::string console;
-  bool converted;  // else F05quelt.xyz is F05 itself, unchanged
 };
 
-// The in-memory platform swaps the name at a chosen call: between the
-// check at OPEN and the first write, and after the new file was made.
-TEST(ReplacedOutput, NameSwappedForTheInputDuringTheRunLeavesTheInputAlone) {
+// The in-memory platform swaps the name at a chosen call: before the
+// output is found at OPEN (then it is the input, refused as such), while
+// the input is read, and after the new file was written. The output is
+// found once: a swap after that never gets the file it leads to written,
+// and the run is refused before the rename.
+TEST(ReplacedOutput, NameSwappedDuringTheRunWritesNoOtherFile) {
+  const std::string changed =
+      "*ERR* IO-09 file operation failed: replacing F05quelt.xyz: the output changed during the run\r\n";
   const SwapCase cases[] = {
-      {"BeforeTheNewFileIsMade", Call::replace, 2,
-       "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n", false},
-      {"AfterTheNewFileIsMade", Call::write, 0, "", true},
+      {"ForTheInputBeforeTheOutputIsFound", Call::replace, "F05",
+       "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n"},
+      {"ForTheInputWhileItIsRead", Call::read, "F05", changed},
+      {"ForAnotherFileWhileTheInputIsRead", Call::read, "secret", changed},
+      {"ForTheInputAfterTheNewFileIsWritten", Call::write, "F05", changed},
+      {"ForAnotherFileAfterTheNewFileIsWritten", Call::write, "secret", changed},
   };
   for (const SwapCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::MemoryPlatform memory;
-    memory.add_file("F05", f05test::small_input());
-    memory.add_file(kOutput, "old output\r\n");
-    platform::testing::FaultInjection system(memory);
-    system.before(c.before, 1, [&memory] { memory.link_file("F05", kOutput); });
-    EXPECT_EQ(conversion::run_conversion(system), c.exit_status);
-    EXPECT_EQ(memory.console(), c.console);
-    EXPECT_EQ(memory.contents("F05"), f05test::small_input()) << "F05 was changed";
-    EXPECT_EQ(memory.contents(kOutput), c.converted ? f05test::kSmallOutput : f05test::small_input());
-    EXPECT_EQ(memory.open_count(), 0u);
-    EXPECT_EQ(memory.replacements_pending(), 0u);
+    for (const bool had_output : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (had_output ? ", over an old output" : ", no old output"));
+      platform::MemoryPlatform memory;
+      memory.add_file("F05", f05test::small_input());
+      memory.add_file("secret", "another user's file\r\n");
+      if (had_output) memory.add_file(kOutput, "old output\r\n");
+      platform::testing::FaultInjection system(memory);
+      system.before(c.before, 1, [&memory, &c] { memory.link_file(c.target, kOutput); });
+      EXPECT_EQ(conversion::run_conversion(system), 2);
+      EXPECT_EQ(memory.console(), c.console);
+      EXPECT_EQ(memory.contents("F05"), f05test::small_input()) << "F05 was changed";
+      EXPECT_EQ(memory.contents("secret"), "another user's file\r\n") << "the file swapped in was changed";
+      EXPECT_EQ(memory.contents(kOutput), memory.contents(c.target));
+      EXPECT_EQ(memory.open_count(), 0u);
+      EXPECT_EQ(memory.replacements_pending(), 0u);
+    }
   }
 }
 
@@ -72,9 +83,10 @@ f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, in
 }
 
 // A real run whose output name another process replaces by a link to F05
-// at a moment spread over the run (after the check at OPEN, before the
-// first line, after it): F05 always survives. A swap before the new file
-// is made is refused (IO-09, status 2); one after it only loses the link.
+// at a moment spread over the run (before the output is found, while the
+// input is read, after the last line): F05 always survives. A swap before
+// the output is found is refused as the input (IO-09, status 2), one after
+// it as a changed output; one after the run only loses the link.
 TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   TempDir dir;
   const std::string input = f05test::large_input(999, 600000);
@@ -97,8 +109,11 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
     EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 2) << result.exit_status;
     if (result.exit_status == 2) {
       ++refused;
-      EXPECT_EQ(result.output,
-                "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n");
+      EXPECT_TRUE(result.output ==
+                      "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n" ||
+                  result.output ==
+                      "*ERR* IO-09 file operation failed: replacing F05quelt.xyz: the output changed during the run\r\n")
+          << result.output;
     }
     ASSERT_TRUE(f05test::read_file(dir.file("F05")) == input) << "F05 was replaced";
   }
