@@ -333,6 +333,16 @@ SystemError find_output(const char* name, Found& found) {
     found.exists = true;
     if (!S_ISLNK(found.file.st_mode)) return 0;
     found.exists = false;
+    // As the system rules when it follows a link itself
+    // (fs.protected_symlinks): in a sticky directory anyone may write, a
+    // link is followed only when it is the process's own or the
+    // directory owner's.
+    struct stat place {};
+    if (::fstat(found.directory, &place) != 0) return errno;
+    if ((place.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && found.file.st_uid != ::geteuid() &&
+        found.file.st_uid != place.st_uid) {
+      return EACCES;
+    }
     char target[PATH_MAX];
     const ssize_t size = ::readlinkat(found.directory, found.base, target, sizeof target);
     if (size < 0) return errno;

@@ -41,6 +41,8 @@ class WindowsPlatform final : public Platform {
     std::wstring hidden;
     std::wstring target;
     unsigned long attributes = 0;
+    bool existed = false;   // the name led to a file at the start
+    FileIdentity replaced;  // that file
   };
   std::map<Handle, Pending> pending_;
   bool closed_at_start_[3] = {false, false, false};  // input, output, error
