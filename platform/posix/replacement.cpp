@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,28 +39,51 @@ struct HiddenName {
 constexpr int kHiddenSlots = 4;
 HiddenName hidden_names[kHiddenSlots];
 
-// The signals that end a process unless caught, and that it can catch or
-// hold (SIGKILL and SIGSTOP cannot be; faults the program makes itself,
-// such as SIGSEGV, are not held).
-void add_ending_signals(sigset_t& set) {
-  for (const int signal_number :
-       {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
-#ifdef SIGPOLL
-        SIGPOLL,
-#endif
-#ifdef SIGPWR
-        SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-        SIGSTKFLT
-#endif
-       }) {
-    sigaddset(&set, signal_number);
-  }
-#ifdef SIGRTMIN
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) sigaddset(&set, signal_number);
-#endif
+// Every signal the process can hold, which includes all that end it
+// unless caught (SIGKILL and SIGSTOP cannot be held); not the faults the
+// program makes itself (SIGSEGV and the like), which cannot wait.
+void ending_signals(sigset_t& set) {
+  sigfillset(&set);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, fault);
 }
+
+// Whether a signal ends the process when its disposition is the default.
+bool ends_by_default(int signal_number) {
+  switch (signal_number) {
+    case SIGCHLD: case SIGCONT: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGURG:
+    case SIGWINCH: case SIGKILL:
+      return false;
+    default: return true;
+  }
+}
+
+// Decimal digits of value, behind at; gives the end.
+char* put_decimal(char* at, unsigned long long value) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+// "/proc/self/fd/<fd>", and "/<name>" when name is given: a path the
+// calls without a directory argument can take to a descriptor.
+struct ByDescriptor {
+  char path[32 + NAME_MAX + 1];
+  ByDescriptor(int fd, const char* name = nullptr) {
+    static constexpr char kProc[] = "/proc/self/fd/";
+    char* at = std::copy(kProc, kProc + sizeof kProc - 1, path);
+    at = put_decimal(at, static_cast<unsigned>(fd));
+    if (name != nullptr) {
+      *at++ = '/';
+      at = std::copy(name, name + std::strlen(name), at);
+    }
+    *at = '\0';
+  }
+};
 
 // A hidden name goes first, then the signal ends the process as it would
 // have (the handler is reset on entry, and the signal raised again is
@@ -81,10 +105,9 @@ void catch_ending_signals() {
   if (caught) return;
   caught = true;
   sigset_t ending;
-  sigemptyset(&ending);
-  add_ending_signals(ending);
+  ending_signals(ending);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (sigismember(&ending, signal_number) != 1) continue;
+    if (sigismember(&ending, signal_number) != 1 || !ends_by_default(signal_number)) continue;
     struct sigaction old {};
     if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
@@ -118,8 +141,7 @@ class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
     sigset_t ending;
-    sigemptyset(&ending);
-    add_ending_signals(ending);
+    ending_signals(ending);
     (void)::sigprocmask(SIG_BLOCK, &ending, &before_);
   }
   ~EndingSignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -149,37 +171,6 @@ std::string_view boot_identity() {
   return boot;
 }
 
-// The start time of a process in clock ticks since boot (Linux: field 22 of
-// /proc/<pid>/stat); 0 where there is no /proc; -1 when it has no entry.
-long long start_of(long long pid) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/%lld/stat", pid);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    struct stat proc {};
-    return ::stat("/proc/self/stat", &proc) == 0 ? -1 : 0;
-  }
-  char text[1024];
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return -1;
-  text[got] = '\0';
-  // The command name may hold blanks and parentheses: the fields count
-  // from its last ')', which is field 2.
-  const char* at = std::strrchr(text, ')');
-  if (at == nullptr) return -1;
-  for (int field = 2; field < 22 && at != nullptr; ++field) {
-    at = std::strchr(at + 1, ' ');
-  }
-  return at == nullptr ? -1 : std::strtoll(at + 1, nullptr, 10);
-}
-
-long long own_start() {
-  static long long start = -2;
-  if (start == -2) start = start_of(::getpid());
-  return start;
-}
-
 // FNV-1a of the whole name: a hidden name whose output name had to be cut
 // still tells its output from another that starts alike.
 std::uint32_t name_hash(const char* base) {
@@ -194,8 +185,8 @@ constexpr std::string_view kMark = ".f05toxyz-";
 // The mark, 8 hex digits of the name's hash, a dash: the prefix of every
 // hidden name of one output.
 constexpr std::size_t kTagSize = 1 + kMark.size() + 9;
-// Then "<boot>-<pid>-<start>-<n>": 8 + 1 + 20 + 1 + 20 + 1 + 3.
-constexpr std::size_t kOwnerSize = 54;
+// Then "<boot>-<pid>-<n>": 8 + 1 + 20 + 1 + 3.
+constexpr std::size_t kOwnerSize = 33;
 constexpr std::size_t kKeptOfName = NAME_MAX - kTagSize - kOwnerSize;
 
 // ".<name, cut to fit>.f05toxyz-<hash>-": what every hidden name of this
@@ -208,33 +199,41 @@ std::size_t hidden_prefix(const char* base, char (&out)[NAME_MAX + 1]) {
   at += kept;
   std::memcpy(out + at, kMark.data(), kMark.size());
   at += kMark.size();
-  std::snprintf(out + at, sizeof out - at, "%08x-", static_cast<unsigned>(name_hash(base)));
-  return at + 9;
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::uint32_t hash = name_hash(base);
+  for (int shift = 28; shift >= 0; shift -= 4) out[at++] = kHex[(hash >> shift) & 0xf];
+  out[at++] = '-';
+  out[at] = '\0';
+  return at;
 }
 
-// The hidden name: the prefix, then who made it and a count, so no two
-// live runs pick the same one and a later run can tell a dead one's.
+// The hidden name: the prefix, then who made it (the boot, the process)
+// and a count, so no two live runs pick the same one and a later run can
+// tell a dead one's.
 void hidden_name(const char* base, char (&out)[NAME_MAX + 1]) {
   static unsigned counter = 0;
-  const std::size_t at = hidden_prefix(base, out);
+  char* at = out + hidden_prefix(base, out);
   const std::string_view boot = boot_identity();
-  std::snprintf(out + at, sizeof out - at, "%.8s-%lld-%lld-%u", boot.data(), static_cast<long long>(::getpid()),
-                own_start(), ++counter % 1000);
+  at = std::copy(boot.begin(), boot.end(), at);
+  *at++ = '-';
+  at = put_decimal(at, static_cast<unsigned long long>(::getpid()));
+  *at++ = '-';
+  at = put_decimal(at, ++counter % 1000);
+  *at = '\0';
 }
 
 // Whether the process that made this hidden name (what follows the
-// prefix) has ended: another boot's, or one whose process is gone.
+// prefix) has ended: another boot's, or one whose process is gone. A
+// process of that number that lives (its number taken again, say) keeps
+// the copy until it ends: never one too many removed.
 bool made_by_a_dead_run(const char* owner) {
   char boot[9] = {};
   long long pid = 0;
-  long long start = 0;
   unsigned count = 0;
-  if (std::sscanf(owner, "%8[0-9a-f]-%lld-%lld-%u", boot, &pid, &start, &count) != 4 || pid <= 0) return false;
+  if (std::sscanf(owner, "%8[0-9a-f]-%lld-%u", boot, &pid, &count) != 3 || pid <= 0) return false;
   if (boot_identity() != std::string_view(boot)) return true;
   if (pid == ::getpid()) return false;
-  if (start == 0) return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;  // no /proc
-  const long long now = start_of(pid);
-  return now == -1 || now != start;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // Copies left by runs killed between the link and the rename: whole new
@@ -245,19 +244,38 @@ void remove_dead_copies(int directory, const char* base) {
   const std::size_t size = hidden_prefix(base, prefix);
   const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
-  DIR* entries = ::fdopendir(listing);
-  if (entries == nullptr) {
+  const auto look_at = [&](const char* name) {
+    if (std::strncmp(name, prefix, size) != 0 || !made_by_a_dead_run(name + size)) return;
+    struct stat copy {};
+    if (::fstatat(directory, name, &copy, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(copy.st_mode)) {
+      (void)::unlinkat(directory, name, 0);
+    }
+  };
+#if defined(__linux__) && defined(__GLIBC__)
+  // The entries read straight into a buffer here: every run lists the
+  // directory, and a DIR stream costs an allocation of its own.
+  alignas(8) char entries[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(listing, entries, sizeof entries);
+    if (got <= 0) break;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      unsigned short length = 0;
+      std::memcpy(&length, entries + at + offsetof(struct dirent64, d_reclen), sizeof length);
+      if (length == 0) break;
+      look_at(entries + at + offsetof(struct dirent64, d_name));
+      at += length;
+    }
+  }
+  ::close(listing);
+#else
+  DIR* stream = ::fdopendir(listing);
+  if (stream == nullptr) {
     ::close(listing);
     return;
   }
-  while (const dirent* entry = ::readdir(entries)) {
-    if (std::strncmp(entry->d_name, prefix, size) != 0 || !made_by_a_dead_run(entry->d_name + size)) continue;
-    struct stat copy {};
-    if (::fstatat(directory, entry->d_name, &copy, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(copy.st_mode)) {
-      (void)::unlinkat(directory, entry->d_name, 0);
-    }
-  }
-  ::closedir(entries);
+  while (const dirent* entry = ::readdir(stream)) look_at(entry->d_name);
+  ::closedir(stream);
+#endif
 }
 
 // --- Finding the output once.
@@ -309,24 +327,36 @@ SystemError look(Found& found) {
 // Follows the name's links, each once, to the directory that holds the
 // file and its name there. A name ending in "/" names a directory.
 SystemError find_output(const char* name, Found& found) {
-  std::string path = name;
+  char path[PATH_MAX];
+  std::size_t size = std::strlen(name);
+  if (size >= sizeof path) return ENAMETOOLONG;
+  std::memcpy(path, name, size + 1);
   for (int links = 0;; ++links) {
     if (links > 40) return ELOOP;
-    if (path.empty()) return ENOENT;
-    if (path.back() == '/') {
+    if (size == 0) return ENOENT;
+    if (path[size - 1] == '/') {
       struct stat named {};
-      if (::stat(path.c_str(), &named) != 0) return errno;
+      if (::stat(path, &named) != 0) return errno;
       return EISDIR;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.size() > NAME_MAX) return ENAMETOOLONG;
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash == nullptr ? path : slash + 1;
+    const std::size_t base_size = size - static_cast<std::size_t>(base - path);
+    if (base_size > NAME_MAX) return ENAMETOOLONG;
+    std::memcpy(found.base, base, base_size + 1);
+    // The directory's name: path cut at its last slash ("/" stays).
+    std::size_t directory_size = 0;
+    if (slash == nullptr) {
+      path[0] = '.';
+      path[1] = '\0';
+      directory_size = 1;
+    } else {
+      directory_size = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+      path[directory_size] = '\0';
+    }
     if (found.directory >= 0) ::close(found.directory);
-    found.directory = open_directory(directory.c_str());
+    found.directory = open_directory(path);
     if (found.directory < 0) return errno;
-    std::memcpy(found.base, base.c_str(), base.size() + 1);
     const SystemError error = look(found);
     if (error == ENOENT) return 0;  // nothing there: the name is to be made
     if (error != 0) return error;
@@ -344,11 +374,22 @@ SystemError find_output(const char* name, Found& found) {
       return EACCES;
     }
     char target[PATH_MAX];
-    const ssize_t size = ::readlinkat(found.directory, found.base, target, sizeof target);
-    if (size < 0) return errno;
-    if (static_cast<std::size_t>(size) >= sizeof target) return ENAMETOOLONG;
-    const std::string_view to(target, static_cast<std::size_t>(size));
-    path = to.front() == '/' ? std::string(to) : directory + "/" + std::string(to);
+    const ssize_t got = ::readlinkat(found.directory, found.base, target, sizeof target);
+    if (got < 0) return errno;
+    const std::size_t target_size = static_cast<std::size_t>(got);
+    if (target_size == 0) return ENOENT;
+    if (target[0] == '/') {
+      if (target_size >= sizeof path) return ENAMETOOLONG;
+      std::memcpy(path, target, target_size);
+      size = target_size;
+    } else {
+      // Relative to the link's directory, whose name path holds now.
+      if (directory_size + 1 + target_size >= sizeof path) return ENAMETOOLONG;
+      path[directory_size] = '/';
+      std::memcpy(path + directory_size + 1, target, target_size);
+      size = directory_size + 1 + target_size;
+    }
+    path[size] = '\0';
   }
 }
 
@@ -498,9 +539,7 @@ namespace {
 // A path to name in the held directory for the calls that take no
 // directory (the extended attributes): through /proc, which leads to the
 // directory itself. Empty where there is no /proc.
-std::string held_path(int directory, const char* name) {
-  return "/proc/self/fd/" + std::to_string(directory) + "/" + name;
-}
+ByDescriptor held_path(int directory, const char* name) { return ByDescriptor(directory, name); }
 
 #ifdef __linux__
 // The extended attributes of the old file, the access ACL among them
@@ -509,12 +548,13 @@ std::string held_path(int directory, const char* name) {
 // security.* and trusted.* the process may not set are left to the
 // system's defaults; any other that cannot be copied keeps the old file.
 SystemError copy_attributes(int directory, const char* base, int fd) {
-  const std::string old = held_path(directory, base);
-  ssize_t size = ::llistxattr(old.c_str(), nullptr, 0);
+  const ByDescriptor held = held_path(directory, base);
+  const char* const old = held.path;
+  ssize_t size = ::llistxattr(old, nullptr, 0);
   if (size < 0) return errno == ENOTSUP || errno == ENOENT ? 0 : errno;
   if (size == 0) return 0;
   std::string names(static_cast<std::size_t>(size), '\0');
-  size = ::llistxattr(old.c_str(), names.data(), names.size());
+  size = ::llistxattr(old, names.data(), names.size());
   if (size < 0) return errno;
   names.resize(static_cast<std::size_t>(size));
   std::string value;
@@ -523,10 +563,10 @@ SystemError copy_attributes(int directory, const char* base, int fd) {
     const std::string_view key(attribute);
     if (key.empty()) break;
     const bool optional = key.rfind("security.", 0) == 0 || key.rfind("trusted.", 0) == 0;
-    ssize_t length = ::lgetxattr(old.c_str(), attribute, nullptr, 0);
+    ssize_t length = ::lgetxattr(old, attribute, nullptr, 0);
     if (length >= 0) {
       value.resize(static_cast<std::size_t>(length));
-      length = ::lgetxattr(old.c_str(), attribute, value.data(), value.size());
+      length = ::lgetxattr(old, attribute, value.data(), value.size());
     }
     if (length < 0) {
       if (optional || errno == ENODATA) continue;
@@ -574,8 +614,8 @@ SystemError make_like_old(int fd, const unsigned mode, unsigned owner, unsigned 
 // Gives an unnamed file (O_TMPFILE) the name to: through /proc as any
 // process may; AT_EMPTY_PATH where /proc is missing.
 int link_unnamed(int fd, int directory, const char* to) {
-  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd);
-  int linked = ::linkat(AT_FDCWD, by_descriptor.c_str(), directory, to, AT_SYMLINK_FOLLOW);
+  const ByDescriptor by_descriptor(fd);
+  int linked = ::linkat(AT_FDCWD, by_descriptor.path, directory, to, AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
   if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, to, AT_EMPTY_PATH);
 #endif
@@ -596,10 +636,12 @@ SystemError check_unchanged(int directory, const char* base, bool existed, std::
   return same ? 0 : kOutputChanged;
 }
 
-// Whether the new file's write-back is started before the window between
-// link and rename: a rename over a file makes ext4 start it otherwise,
-// inside the window (measured: see the README).
-constexpr bool kStartWriteBackEarly = true;
+// Whether the new file's write-back is started (sync_file_range) before
+// the moment between link and rename, where a rename over a file makes
+// ext4 start it otherwise. Measured on ext4 for a 48 KB output, that moment
+// lasted a median 3.8 ms with it and 0.4 ms without (with a full fsync
+// first, 4.0 ms, and the fsync itself 3.8 ms more): off.
+constexpr bool kStartWriteBackEarly = false;
 
 }  // namespace
 
