@@ -72,7 +72,8 @@ Attributes PosixPlatform::attributes(const char* name) {
   result.character_device = S_ISCHR(info.st_mode);
   result.directory = S_ISDIR(info.st_mode);
   result.fifo = S_ISFIFO(info.st_mode);
-  result.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  result.identity = {static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
   return result;
 }
 
@@ -183,9 +184,7 @@ Handle PosixPlatform::standard_input() { return STDIN_FILENO; }
 
 Handle PosixPlatform::standard_error() { return STDERR_FILENO; }
 
-bool PosixPlatform::can_reposition(Handle handle) {
-  return ::lseek(handle, 0, SEEK_CUR) >= 0;
-}
+bool PosixPlatform::can_reposition(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) >= 0; }
 
 namespace {
 
@@ -240,7 +239,8 @@ FileState PosixPlatform::file_state(Handle handle) {
   state.known = true;
   state.regular = S_ISREG(info.st_mode);
   state.directory = S_ISDIR(info.st_mode);
-  state.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  state.identity = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
   state.size = static_cast<std::uint64_t>(info.st_size);
   state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   state.modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);

@@ -44,15 +44,22 @@ HiddenName hidden_names[kHiddenSlots];
 // program makes itself (SIGSEGV and the like), which cannot wait.
 void ending_signals(sigset_t& set) {
   sigfillset(&set);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, fault);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+    sigdelset(&set, fault);
 }
 
 // Whether a signal ends the process when its disposition is the default.
 bool ends_by_default(int signal_number) {
   switch (signal_number) {
-    case SIGCHLD: case SIGCONT: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGURG:
-    case SIGWINCH: case SIGKILL:
-      return false;
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGKILL: return false;
     default: return true;
   }
 }
@@ -308,7 +315,8 @@ int open_directory(const char* name) {
 SystemError look(Found& found) {
 #if defined(__linux__) && defined(STATX_ATTR_IMMUTABLE)
   struct statx extended {};
-  if (::statx(found.directory, found.base, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) == 0) {
+  if (::statx(found.directory, found.base, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &extended) ==
+      0) {
     found.immutable = (extended.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
     found.append_only = (extended.stx_attributes & STATX_ATTR_APPEND) != 0;
     found.file.st_dev = makedev(extended.stx_dev_major, extended.stx_dev_minor);
@@ -369,8 +377,8 @@ SystemError find_output(const char* name, Found& found) {
     // directory owner's.
     struct stat place {};
     if (::fstat(found.directory, &place) != 0) return errno;
-    if ((place.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && found.file.st_uid != ::geteuid() &&
-        found.file.st_uid != place.st_uid) {
+    if ((place.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+        found.file.st_uid != ::geteuid() && found.file.st_uid != place.st_uid) {
       return EACCES;
     }
     char target[PATH_MAX];
@@ -420,7 +428,8 @@ Handle open_in_place(const Found& found, SystemError& error) {
   }
   if (fd < 0) return kNoHandle;
   struct stat now {};
-  if (::fstat(fd, &now) != 0 || now.st_dev != found.file.st_dev || now.st_ino != found.file.st_ino) {
+  if (::fstat(fd, &now) != 0 || now.st_dev != found.file.st_dev ||
+      now.st_ino != found.file.st_ino) {
     ::close(fd);
     error = kOutputChanged;
     return kNoHandle;
@@ -594,8 +603,8 @@ unsigned mode_after_write(unsigned mode) {
 // What the old file was, given to the new one: owner and group first (a
 // change of owner clears set-ID bits), then the attributes (the access ACL
 // sets the group bits to its mask), the permission bits last.
-SystemError make_like_old(int fd, const unsigned mode, unsigned owner, unsigned group, int directory,
-                          const char* base, bool existed, bool unnamed) {
+SystemError make_like_old(int fd, const unsigned mode, unsigned owner, unsigned group,
+                          int directory, const char* base, bool existed, bool unnamed) {
   // A file for a name that had none was made with what open() gives it
   // when unnamed; the hidden one is opened up now.
   if (!existed) return unnamed || ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
@@ -632,7 +641,8 @@ SystemError check_unchanged(int directory, const char* base, bool existed, std::
     return existed ? kOutputChanged : 0;
   }
   if (!existed) return kOutputChanged;
-  const bool same = static_cast<std::uint64_t>(now.st_dev) == device && static_cast<std::uint64_t>(now.st_ino) == number;
+  const bool same = static_cast<std::uint64_t>(now.st_dev) == device &&
+                    static_cast<std::uint64_t>(now.st_ino) == number;
   return same ? 0 : kOutputChanged;
 }
 
@@ -661,19 +671,22 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
     return error;
   }
   if (keep) {
-    error = make_like_old(handle, pending->mode, pending->owner, pending->group, pending->directory, pending->base,
-                          pending->existed, pending->unnamed);
+    error = make_like_old(handle, pending->mode, pending->owner, pending->group, pending->directory,
+                          pending->base, pending->existed, pending->unnamed);
 #ifdef SYNC_FILE_RANGE_WRITE
-    if (error == 0 && kStartWriteBackEarly) (void)::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (error == 0 && kStartWriteBackEarly)
+      (void)::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     const EndingSignalsHeld held;
     if (error == 0) {
-      error = check_unchanged(pending->directory, pending->base, pending->existed, pending->device, pending->number);
+      error = check_unchanged(pending->directory, pending->base, pending->existed, pending->device,
+                              pending->number);
     }
     if (error == 0 && pending->unnamed && !pending->existed) {
       // Linked under the name itself: nothing is replaced, and a name made
       // meanwhile stays.
-      if (link_unnamed(handle, pending->directory, pending->base) != 0) error = errno == EEXIST ? kOutputChanged : errno;
+      if (link_unnamed(handle, pending->directory, pending->base) != 0)
+        error = errno == EEXIST ? kOutputChanged : errno;
     } else if (error == 0 && pending->unnamed) {
       for (int attempt = 0; attempt < 100; ++attempt) {
         hidden_name(pending->base, pending->hidden);
@@ -686,8 +699,10 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
     }
     if (error == 0 && pending->hidden[0] != '\0') {
       if (pending->existed) {
-        if (::renameat(pending->directory, pending->hidden, pending->directory, pending->base) != 0) error = errno;
-      } else if (::linkat(pending->directory, pending->hidden, pending->directory, pending->base, 0) != 0) {
+        if (::renameat(pending->directory, pending->hidden, pending->directory, pending->base) != 0)
+          error = errno;
+      } else if (::linkat(pending->directory, pending->hidden, pending->directory, pending->base,
+                          0) != 0) {
         error = errno == EEXIST ? kOutputChanged : errno;
       } else {
         (void)::unlinkat(pending->directory, pending->hidden, 0);

@@ -120,7 +120,8 @@ FileState FaultInjection::file_state(Handle handle) { return real_.file_state(ha
 bool FaultInjection::started_without(Handle standard) { return real_.started_without(standard); }
 
 Replacement FaultInjection::open_replacement(const char* name) {
-  if (const Fault* fault = count(Call::replace)) return {kNoHandle, refusal(*fault), false, false, {}};
+  if (const Fault* fault = count(Call::replace))
+    return {kNoHandle, refusal(*fault), false, false, {}};
   Replacement made = real_.open_replacement(name);
   if (made.handle != kNoHandle) open_handles_.insert(made.handle);
   return made;

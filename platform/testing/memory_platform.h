@@ -165,8 +165,8 @@ class MemoryPlatform final : public Platform {
   std::shared_ptr<MemoryFile> standard_error_;
   std::vector<std::shared_ptr<MemoryFile>> temporaries_;
   struct PendingReplacement {
-    std::string name;  // the name it is to take
-    bool existed;      // that name led to a file at the start
+    std::string name;        // the name it is to take
+    bool existed;            // that name led to a file at the start
     std::uint64_t identity;  // that file
   };
   std::map<Handle, PendingReplacement> replacements_;

@@ -85,8 +85,8 @@ bool device_name(const std::wstring& path) {
       base == L"CONOUT$") {
     return true;
   }
-  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) && base[3] >= L'1' &&
-         base[3] <= L'9';
+  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         base[3] >= L'1' && base[3] <= L'9';
 }
 
 // ReadFile and WriteFile move at most a DWORD's worth at a time.
@@ -184,7 +184,8 @@ Attributes WindowsPlatform::attributes(const char* name) {
   }
   if (!result.exists) return {};
   result.character_device = result.character_device || device_name(path);
-  const bool directory = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool directory =
+      flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool read_only = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY) != 0;
   // A directory may be looked into and, unless marked read-only, written
   // into, as on POSIX; opening one as a file then fails. A read-only file
@@ -204,8 +205,14 @@ Opened WindowsPlatform::open(const char* name, Access access) {
   DWORD disposition = OPEN_EXISTING;
   switch (access) {
     case Access::read: break;
-    case Access::write: rights = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
-    case Access::read_write: rights = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+    case Access::write:
+      rights = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Access::read_write:
+      rights = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   // A file marked read-only is only read, even by a process whose rights
   // would let it write (wine run by root, say).
@@ -253,7 +260,9 @@ SystemError WindowsPlatform::seek(Handle handle, std::uint64_t offset) {
   if (GetFileType(native(handle)) == FILE_TYPE_PIPE) return ERROR_SEEK_ON_DEVICE;
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(native(handle), to, nullptr, FILE_BEGIN) ? 0 : static_cast<SystemError>(GetLastError());
+  return SetFilePointerEx(native(handle), to, nullptr, FILE_BEGIN)
+             ? 0
+             : static_cast<SystemError>(GetLastError());
 }
 
 SystemError WindowsPlatform::set_length(Handle handle, std::uint64_t length) {
@@ -283,9 +292,8 @@ std::string_view WindowsPlatform::describe(SystemError error) {
     LocalFree(text);
   }
   // The words end a diagnostic line: no line end or closing full stop of their own.
-  while (!description_.empty() &&
-         (description_.back() == '\r' || description_.back() == '\n' || description_.back() == ' ' ||
-          description_.back() == '.')) {
+  while (!description_.empty() && (description_.back() == '\r' || description_.back() == '\n' ||
+                                   description_.back() == ' ' || description_.back() == '.')) {
     description_.pop_back();
   }
   return description_;
@@ -307,7 +315,8 @@ std::optional<std::string_view> WindowsPlatform::environment(std::string_view na
       exact = narrow(equals + 1, size - key_size - 1);
       break;
     }
-    if (!first_match && same_ignoring_case(key, name)) first_match = narrow(equals + 1, size - key_size - 1);
+    if (!first_match && same_ignoring_case(key, name))
+      first_match = narrow(equals + 1, size - key_size - 1);
   }
   FreeEnvironmentStringsW(block);
   std::optional<std::string>& found = exact ? exact : first_match;
@@ -361,7 +370,8 @@ Opened WindowsPlatform::open_temporary() {
   } else {
     wchar_t path[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, path);
-    if (length == 0 || length > MAX_PATH) return {kNoHandle, static_cast<SystemError>(GetLastError())};
+    if (length == 0 || length > MAX_PATH)
+      return {kNoHandle, static_cast<SystemError>(GetLastError())};
     directory.assign(path, length);
   }
   // A new name made by the system, then opened unshared and deleted when
@@ -395,9 +405,11 @@ namespace {
 // system cannot say or it is no file on a disk.
 bool identity_of(HANDLE handle, FileIdentity& identity, DWORD& links) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) return false;
-  identity = {information.dwVolumeSerialNumber,
-              (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information))
+    return false;
+  identity = {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
   links = information.nNumberOfLinks;
   return true;
 }
@@ -418,12 +430,15 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
   }
   FileIdentity replaced;
   if (existed) {
-    if ((flags & FILE_ATTRIBUTE_DIRECTORY) != 0) return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), false, false, {}};
-    if ((flags & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 || device_name(path)) {
+    if ((flags & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), false, false, {}};
+    if ((flags & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        device_name(path)) {
       return {kNoHandle, 0, true, true, {}};
     }
     HANDLE probe = open_existing(path, 0);
-    if (probe == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError()), false, false, {}};
+    if (probe == INVALID_HANDLE_VALUE)
+      return {kNoHandle, static_cast<SystemError>(GetLastError()), false, false, {}};
     DWORD links = 0;
     const bool known = identity_of(probe, replaced, links);
     CloseHandle(probe);
@@ -431,19 +446,22 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
   }
   // ".<name>.f05toxyz-<hex>" in the same folder, made only if it is new.
   const std::size_t slash = path.find_last_of(L"\\/:");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  const std::wstring folder =
+      slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
   const std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
   static unsigned counter = 0;
   HANDLE made = INVALID_HANDLE_VALUE;
   std::wstring hidden;
   DWORD refusal = 0;
   for (int attempt = 0; made == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    const unsigned long long mix = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
+    const unsigned long long mix = GetTickCount64() ^
+                                   (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
                                    (static_cast<unsigned long long>(++counter) << 44);
     // Cut so that the hidden name fits wherever the output's name does.
     hidden = folder + L"." + base.substr(0, 200) + L".f05toxyz-" + std::to_wstring(mix);
     // Shared for deletion, so that the console's handler can remove it.
-    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_HIDDEN, nullptr);
     refusal = made == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (made == INVALID_HANDLE_VALUE && refusal != ERROR_FILE_EXISTS) break;
@@ -472,7 +490,8 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
       HANDLE now = open_existing(pending.target, 0);
       FileIdentity identity;
       DWORD links = 0;
-      const bool same = now != INVALID_HANDLE_VALUE && identity_of(now, identity, links) && identity == pending.replaced;
+      const bool same = now != INVALID_HANDLE_VALUE && identity_of(now, identity, links) &&
+                        identity == pending.replaced;
       if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
       if (!same) error = kOutputChanged;
     }
@@ -484,9 +503,10 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
                           pending.existed ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
       if (!moved) {
         const DWORD refusal = GetLastError();
-        error = !pending.existed && (refusal == ERROR_ALREADY_EXISTS || refusal == ERROR_FILE_EXISTS)
-                    ? kOutputChanged
-                    : static_cast<SystemError>(refusal);
+        error =
+            !pending.existed && (refusal == ERROR_ALREADY_EXISTS || refusal == ERROR_FILE_EXISTS)
+                ? kOutputChanged
+                : static_cast<SystemError>(refusal);
       }
     }
   }

@@ -29,7 +29,8 @@ const std::string kOutput = "F05quelt.xyz";
 
 // The shell a user would start it from, in dir, with "$F05TOXYZ" a copy of
 // the converter every user may run.
-f05test::ChildResult run_shell(const std::string& dir, const std::string& script, int timeout = 120) {
+f05test::ChildResult run_shell(const std::string& dir, const std::string& script,
+                               int timeout = 120) {
   f05test::ChildOptions options =
       f05test::shell_options(dir, {{"F05TOXYZ", f05test::runnable_by_nobody(F05TOXYZ_BINARY)}});
   options.timeout_seconds = timeout;
@@ -38,8 +39,9 @@ f05test::ChildResult run_shell(const std::string& dir, const std::string& script
 
 bool tools_present() {
   TempDir dir;
-  return run_shell(dir.path(), "command -v setpriv && command -v setfacl && command -v getfattr && "
-                               "touch f && setfattr -n user.probe -v 1 f && setfacl -m u:65533:r f")
+  return run_shell(dir.path(),
+                   "command -v setpriv && command -v setfacl && command -v getfattr && "
+                   "touch f && setfattr -n user.probe -v 1 f && setfacl -m u:65533:r f")
              .exit_status == 0;
 }
 
@@ -100,19 +102,28 @@ TEST(ReplacedAsItWas, EveryOldFileKeepsWhatItWasForEveryRunner) {
   if (!tools_present()) GTEST_SKIP() << "no setpriv, ACL or extended-attribute tools here";
   const std::string own = "chown 65534:65534 out && ";
   const OldFileCase cases[] = {
-      {"AclWithANamedUserAndAMask", "echo old > out && " + own + "chmod 0640 out && setfacl -m u:65533:rw,m::rw out",
-       {After::replaced, After::in_place, After::replaced}, {}},
-      {"UserAttribute", "echo old > out && " + own + "chmod 0666 out && setfattr -n user.note -v kept out",
-       {After::replaced, After::in_place, After::replaced}, {}},
+      {"AclWithANamedUserAndAMask",
+       "echo old > out && " + own + "chmod 0640 out && setfacl -m u:65533:rw,m::rw out",
+       {After::replaced, After::in_place, After::replaced},
+       {}},
+      {"UserAttribute",
+       "echo old > out && " + own + "chmod 0666 out && setfattr -n user.note -v kept out",
+       {After::replaced, After::in_place, After::replaced},
+       {}},
       // A write by anyone but root clears both bits (the group may execute).
-      {"SetIdBits", "echo old > out && " + own + "chmod 06775 out",
+      {"SetIdBits",
+       "echo old > out && " + own + "chmod 06775 out",
        {After::replaced, After::in_place, After::replaced},
        {"-rwxrwxr-x 65534:65534", "-rwxrwxr-x 65534:65534", ""}},
-      {"AnotherOwnersWorldWritableFile", "echo old > out && " + own + "chmod 0666 out",
-       {After::replaced, After::in_place, After::replaced}, {}},
+      {"AnotherOwnersWorldWritableFile",
+       "echo old > out && " + own + "chmod 0666 out",
+       {After::replaced, After::in_place, After::replaced},
+       {}},
       // The owner may not write it; the group may, and root may.
-      {"GroupOnlyWrite", "echo old > out && " + own + "chmod 0464 out",
-       {After::refused, After::in_place, After::replaced}, {}},
+      {"GroupOnlyWrite",
+       "echo old > out && " + own + "chmod 0464 out",
+       {After::refused, After::in_place, After::replaced},
+       {}},
   };
   std::printf("[ table    ] %-32s %-10s %-10s %-10s\n", "old file", "owner", "another", "root");
   for (const OldFileCase& c : cases) {
@@ -126,7 +137,8 @@ TEST(ReplacedAsItWas, EveryOldFileKeepsWhatItWasForEveryRunner) {
       const std::string looks_before = looks(dir.path(), "out");
       const std::string inode_before = inode(dir.path(), "out");
       const std::string bytes_before = f05test::read_file(dir.file("out"));
-      const f05test::ChildResult result = run_shell(dir.path(), runner.prefix + "\"$F05TOXYZ\" F05 out");
+      const f05test::ChildResult result =
+          run_shell(dir.path(), runner.prefix + "\"$F05TOXYZ\" F05 out");
       ASSERT_TRUE(result.exited());
       const std::string looks_after = looks(dir.path(), "out");
       const bool same_inode = inode(dir.path(), "out") == inode_before;
@@ -138,7 +150,8 @@ TEST(ReplacedAsItWas, EveryOldFileKeepsWhatItWasForEveryRunner) {
       } else {
         EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
         EXPECT_EQ(f05test::read_file(dir.file("out")), f05test::example_output());
-        EXPECT_EQ(same_inode, expected == After::in_place) << (same_inode ? "written in place" : "replaced");
+        EXPECT_EQ(same_inode, expected == After::in_place)
+            << (same_inode ? "written in place" : "replaced");
       }
       if (c.changed_looks[r].empty()) {
         EXPECT_EQ(looks_after, looks_before);
@@ -150,7 +163,10 @@ TEST(ReplacedAsItWas, EveryOldFileKeepsWhatItWasForEveryRunner) {
       }
       EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"F05", "out"}));
       char cell[16];
-      std::snprintf(cell, sizeof cell, " %-10s", print_cell(same_inode || expected == After::refused ? expected : After::replaced).c_str());
+      std::snprintf(
+          cell, sizeof cell, " %-10s",
+          print_cell(same_inode || expected == After::refused ? expected : After::replaced)
+              .c_str());
       row += cell;
     }
     std::printf("[ table    ] %-32s%s\n", c.name, row.c_str());
@@ -164,7 +180,8 @@ TEST(ReplacedAsItWas, AnotherUserCannotSteerARootRunToAnotherFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
   TempDir dir;
   const std::string setup =
-      "mkdir -m 1777 shared && mkdir -m 0700 private && printf 'root only\\r\\n' > private/secret && "
+      "mkdir -m 1777 shared && mkdir -m 0700 private && printf 'root only\\r\\n' > private/secret "
+      "&& "
       "chmod 0600 private/secret && cp private/secret secret.kept && mkfifo fifo && "
       "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'echo mine > shared/out'";
   ASSERT_EQ(run_shell(dir.path(), setup).exit_status, 0);
@@ -182,12 +199,15 @@ TEST(ReplacedAsItWas, AnotherUserCannotSteerARootRunToAnotherFile) {
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_status, 2) << result.output << result.errors;
     EXPECT_EQ(result.output,
-              "*ERR* IO-09 file operation failed: replacing shared/out: the output changed during the run\r\n");
-    EXPECT_EQ(f05test::read_file(dir.file("private/secret")), f05test::read_file(dir.file("secret.kept")))
+              "*ERR* IO-09 file operation failed: replacing shared/out: the output changed during "
+              "the run\r\n");
+    EXPECT_EQ(f05test::read_file(dir.file("private/secret")),
+              f05test::read_file(dir.file("secret.kept")))
         << "the file the link leads to was written";
     EXPECT_EQ(f05test::names_in(dir.file("shared")), std::vector<std::string>{"out"});
-    ASSERT_EQ(run_shell(dir.path(), "rm -f shared/out && setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                    "sh -c 'echo mine > shared/out'")
+    ASSERT_EQ(run_shell(dir.path(),
+                        "rm -f shared/out && setpriv --reuid=65534 --regid=65534 --clear-groups "
+                        "sh -c 'echo mine > shared/out'")
                   .exit_status,
               0);
   }
@@ -210,7 +230,8 @@ TEST(ReplacedAsItWas, NoNewFileLeavesTheOldOutputAndSaysWhy) {
        "mkdir fs && mount -t tmpfs -o size=1m,nr_inodes=16 none fs && cp old fs/out && "
        "i=0; while touch fs/f$i 2>/dev/null; do i=$((i+1)); done",
        "", std::strerror(ENOSPC), true},
-      {"DescriptorsRunOut", "mkdir fs && cp old fs/out", "ulimit -n 6; ", std::strerror(EMFILE), false},
+      {"DescriptorsRunOut", "mkdir fs && cp old fs/out", "ulimit -n 6; ", std::strerror(EMFILE),
+       false},
       {"FullDisk",
        "mkdir fs && mount -t tmpfs -o size=64k none fs && cp old fs/out && "
        "cat /dev/zero > fs/filler 2>/dev/null; true",
@@ -229,7 +250,8 @@ TEST(ReplacedAsItWas, NoNewFileLeavesTheOldOutputAndSaysWhy) {
       continue;
     }
     const std::vector<std::string> names = f05test::names_in(dir.file("fs"));
-    const f05test::ChildResult result = run_shell(dir.path(), c.limits + "exec \"$F05TOXYZ\" F05 fs/out");
+    const f05test::ChildResult result =
+        run_shell(dir.path(), c.limits + "exec \"$F05TOXYZ\" F05 fs/out");
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.output.rfind("*ERR* IO-09 file operation failed: ", 0), 0u) << result.output;

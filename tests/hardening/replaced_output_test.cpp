@@ -35,7 +35,6 @@ using platform::testing::Call;
 
 const std::string kOutput = "F05quelt.xyz";
 
-
 struct SwapCase {
   const char* name;
   Call before;  // the output name becomes a second name of target just before this call
@@ -50,7 +49,8 @@ struct SwapCase {
 // and the run is refused before the rename.
 TEST(ReplacedOutput, NameSwappedDuringTheRunWritesNoOtherFile) {
   const std::string changed =
-      "*ERR* IO-09 file operation failed: replacing F05quelt.xyz: the output changed during the run\r\n";
+      "*ERR* IO-09 file operation failed: replacing F05quelt.xyz: the output changed during the "
+      "run\r\n";
   const SwapCase cases[] = {
       {"ForTheInputBeforeTheOutputIsFound", Call::replace, "F05",
        "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n"},
@@ -71,7 +71,8 @@ TEST(ReplacedOutput, NameSwappedDuringTheRunWritesNoOtherFile) {
       EXPECT_EQ(conversion::run_conversion(system), 2);
       EXPECT_EQ(memory.console(), c.console);
       EXPECT_EQ(memory.contents("F05"), f05test::small_input()) << "F05 was changed";
-      EXPECT_EQ(memory.contents("secret"), "another user's file\r\n") << "the file swapped in was changed";
+      EXPECT_EQ(memory.contents("secret"), "another user's file\r\n")
+          << "the file swapped in was changed";
       EXPECT_EQ(memory.contents(kOutput), memory.contents(c.target));
       EXPECT_EQ(memory.open_count(), 0u);
       EXPECT_EQ(memory.replacements_pending(), 0u);
@@ -81,7 +82,8 @@ TEST(ReplacedOutput, NameSwappedDuringTheRunWritesNoOtherFile) {
 
 // The shell a user would start it from, in dir, with "$F05TOXYZ" the converter.
 f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, int timeout = 120) {
-  f05test::ChildOptions options = f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+  f05test::ChildOptions options =
+      f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
   options.timeout_seconds = timeout;
   return f05test::run_command({"/bin/sh", "-c", script}, options);
 }
@@ -106,17 +108,21 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
     SCOPED_TRACE("swap after " + std::to_string(delay_us) + " us");
     const std::string script =
         "rm -f F05quelt.xyz && echo old > F05quelt.xyz && { \"$F05TOXYZ\" & pid=$!; "
-        "sleep " + std::to_string(static_cast<double>(delay_us) / 1e6) + "; "
+        "sleep " +
+        std::to_string(static_cast<double>(delay_us) / 1e6) +
+        "; "
         "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz; wait $pid; }";
     const f05test::ChildResult result = run_shell(dir, script);
     ASSERT_TRUE(result.exited());
     EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 2) << result.exit_status;
     if (result.exit_status == 2) {
       ++refused;
-      EXPECT_TRUE(result.output ==
-                      "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n" ||
-                  result.output ==
-                      "*ERR* IO-09 file operation failed: replacing F05quelt.xyz: the output changed during the run\r\n")
+      EXPECT_TRUE(
+          result.output ==
+              "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n" ||
+          result.output ==
+              "*ERR* IO-09 file operation failed: replacing F05quelt.xyz: the output changed "
+              "during the run\r\n")
           << result.output;
     }
     ASSERT_TRUE(f05test::read_file(dir.file("F05")) == input) << "F05 was replaced";
@@ -169,7 +175,8 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
   }
   std::mt19937_64 random(20261231);
   for (const SignalCase& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.old_output ? ", old output" : ", no old output"));
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
+                 (c.old_output ? ", old output" : ", no old output"));
     int old_kept = 0;
     int new_whole = 0;
     int hidden_left = 0;
@@ -188,9 +195,11 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
         ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
         ::unsetenv("F05");
         ::unsetenv("F05quelt.xyz");
-        const rlimit no_core{0, 0};  // SIGQUIT and SIGXCPU would leave a core file beside the output
+        const rlimit no_core{0,
+                             0};  // SIGQUIT and SIGXCPU would leave a core file beside the output
         (void)::setrlimit(RLIMIT_CORE, &no_core);
-        ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null", static_cast<char*>(nullptr));
+        ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null",
+                static_cast<char*>(nullptr));
         ::_exit(127);
       }
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
@@ -218,23 +227,28 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
         if (name == "F05" || name == kOutput) continue;
         ++hidden_left;
         EXPECT_EQ(c.signal_number, SIGKILL) << "kill " << k << ": " << name << " left behind";
-        EXPECT_TRUE(c.old_output) << "kill " << k << ": " << name << " left where there was no output";
+        EXPECT_TRUE(c.old_output) << "kill " << k << ": " << name
+                                  << " left where there was no output";
         EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u) << "kill " << k << ": " << name;
-        EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted) << "kill " << k << ": " << name;
+        EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted)
+            << "kill " << k << ": " << name;
       }
     }
     // The next run removes what dead runs left.
     ASSERT_EQ(run_shell(dir, "exec \"$F05TOXYZ\"").exit_status, 0);
     EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"F05", kOutput}))
         << "a hidden copy of a dead run stays";
-    std::printf("[ kills    ] %d %s (%s) over %lld ms: the old output %d times, the whole new one %d "
-                "times, a hidden name seen %d times, none after the next run\n",
-                c.kills, strsignal(c.signal_number), c.old_output ? "old output" : "no old output",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
-                old_kept, new_whole, hidden_left);
+    std::printf(
+        "[ kills    ] %d %s (%s) over %lld ms: the old output %d times, the whole new one %d "
+        "times, a hidden name seen %d times, none after the next run\n",
+        c.kills, strsignal(c.signal_number), c.old_output ? "old output" : "no old output",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+        old_kept, new_whole, hidden_left);
     // At most 1 in 1,000 on a quiet machine (F05_KILLS=1000); a loaded one
     // may hold the process inside that moment longer.
-    EXPECT_LE(hidden_left, std::max(2, c.kills / 50)) << "the window between the link and the rename is wider than it should be";
+    EXPECT_LE(hidden_left, std::max(2, c.kills / 50))
+        << "the window between the link and the rename is wider than it should be";
   }
 }
 
@@ -244,7 +258,8 @@ std::string hidden_copy(const std::string& output, const std::string& boot, long
   std::uint32_t hash = 2166136261u;
   for (const char c : output) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   char tail[96];
-  std::snprintf(tail, sizeof tail, ".f05toxyz-%08x-%s-%lld-1", static_cast<unsigned>(hash), boot.c_str(), pid);
+  std::snprintf(tail, sizeof tail, ".f05toxyz-%08x-%s-%lld-1", static_cast<unsigned>(hash),
+                boot.c_str(), pid);
   return "." + output + tail;
 }
 
@@ -265,7 +280,8 @@ TEST(ReplacedOutput, CopiesDeadRunsLeftAreRemovedByTheNextRun) {
   TempDir dir;
   f05test::write_file(dir.file("F05"), f05test::example_input());
   f05test::write_file(dir.file(kOutput), "old\r\n");
-  const std::string removed[] = {hidden_copy(kOutput, other_boot, me), hidden_copy(kOutput, boot, gone)};
+  const std::string removed[] = {hidden_copy(kOutput, other_boot, me),
+                                 hidden_copy(kOutput, boot, gone)};
   const std::string kept[] = {hidden_copy(kOutput, boot, me), hidden_copy("other.xyz", boot, gone)};
   for (const std::string& name : removed) f05test::write_file(dir.file(name), "a dead run's copy");
   for (const std::string& name : kept) f05test::write_file(dir.file(name), "a live run's copy");
@@ -291,18 +307,20 @@ TEST(ReplacedOutput, TheOutputStaysWhatItWas) {
       {"PermissionBitsKept",
        "echo old > F05quelt.xyz && chmod 0604 F05quelt.xyz && stat -c %i F05quelt.xyz > inode",
        false, kOutput,
-       "[ \"$(stat -c %a F05quelt.xyz)\" = 604 ] && [ \"$(stat -c %i F05quelt.xyz)\" != \"$(cat inode)\" ]"},
+       "[ \"$(stat -c %a F05quelt.xyz)\" = 604 ] && [ \"$(stat -c %i F05quelt.xyz)\" != \"$(cat "
+       "inode)\" ]"},
       {"OwnerAndGroupKept", "echo old > F05quelt.xyz && chown 65534:65534 F05quelt.xyz", false,
        kOutput, "[ \"$(stat -c %u:%g F05quelt.xyz)\" = 65534:65534 ]"},
-      {"SymbolicLinkStaysALink", "echo old > target && ln -s target F05quelt.xyz", false,
-       "target", "[ -L F05quelt.xyz ] && [ \"$(readlink F05quelt.xyz)\" = target ]"},
+      {"SymbolicLinkStaysALink", "echo old > target && ln -s target F05quelt.xyz", false, "target",
+       "[ -L F05quelt.xyz ] && [ \"$(readlink F05quelt.xyz)\" = target ]"},
       {"SecondNameWrittenInPlace", "echo old > F05quelt.xyz && ln F05quelt.xyz second", false,
        "second", "[ \"$(stat -c %h F05quelt.xyz)\" = 2 ] && cmp -s F05quelt.xyz second"},
       {"UnwritableDirectoryWrittenInPlace",
        "mkdir sub && cp F05 sub/F05 && echo old > sub/F05quelt.xyz && "
        "chown 65534 sub/F05quelt.xyz && chmod 0755 sub && stat -c %i sub/F05quelt.xyz > inode",
        true, "sub/F05quelt.xyz",
-       "[ \"$(ls -A sub | wc -l)\" = 2 ] && [ \"$(stat -c %i sub/F05quelt.xyz)\" = \"$(cat inode)\" ]"},
+       "[ \"$(ls -A sub | wc -l)\" = 2 ] && [ \"$(stat -c %i sub/F05quelt.xyz)\" = \"$(cat "
+       "inode)\" ]"},
   };
   const bool root = ::geteuid() == 0;
   for (const KindCase& c : cases) {
@@ -346,7 +364,8 @@ TEST(ReplacedOutput, ConcurrentRunsIntoOneOutputLeaveOneWholeOutput) {
     int rounds;
     bool second_name;
   };
-  for (const RaceCase& c : {RaceCase{"Replaced", 30, 10, false}, RaceCase{"InPlaceWithTwoNames", 50, 20, true}}) {
+  for (const RaceCase& c :
+       {RaceCase{"Replaced", 30, 10, false}, RaceCase{"InPlaceWithTwoNames", 50, 20, true}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> names = {"in0", "in1", "in2", "out"};
     if (c.second_name) {

@@ -22,8 +22,9 @@ using SystemError = int;
 
 // Failures the platform finds itself rather than the system: negative, so
 // they meet no system error. describe() has their words.
-inline constexpr SystemError kOutputChanged = -1;   // the name no longer leads to the file found at the start
-inline constexpr SystemError kFileImmutable = -2;   // the file may not be changed at all (chattr +i)
+inline constexpr SystemError kOutputChanged =
+    -1;  // the name no longer leads to the file found at the start
+inline constexpr SystemError kFileImmutable = -2;  // the file may not be changed at all (chattr +i)
 inline constexpr SystemError kFileAppendOnly = -3;  // the file may only grow (chattr +a)
 
 // Their words; empty for any other error.
@@ -51,8 +52,8 @@ struct Attributes {
   bool writable = false;          // the process may write it
   bool character_device = false;  // a terminal, /dev/null and the like
   bool directory = false;
-  bool fifo = false;              // a named pipe: opening one end waits for the other
-  FileIdentity identity;          // when it exists
+  bool fifo = false;      // a named pipe: opening one end waits for the other
+  FileIdentity identity;  // when it exists
   // Why writable is false: EACCES (no write permission, for root too when
   // the file has no write bit at all), EROFS, kFileImmutable, ...
   SystemError write_refusal = 0;
@@ -73,10 +74,10 @@ struct Opened {
 // look, whether it is still the same file with the same bytes. A file
 // written since has another modification time (to the nanosecond) or size.
 struct FileState {
-  bool known = false;        // the system could say; nothing else counts otherwise
-  bool regular = false;      // a regular file: not a pipe, a device or a directory
+  bool known = false;    // the system could say; nothing else counts otherwise
+  bool regular = false;  // a regular file: not a pipe, a device or a directory
   bool directory = false;
-  FileIdentity identity;     // which file the handle leads to
+  FileIdentity identity;  // which file the handle leads to
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;  // the last modification
   std::int64_t modified_nanoseconds = 0;

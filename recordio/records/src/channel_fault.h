@@ -23,7 +23,16 @@ enum class ChannelCondition : std::uint8_t {
 // The step a failure happened in, for the wording of its diagnostic.
 // replacing: the new file put in the old one's place, or a write in place
 // ended.
-enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing, copying, replacing };
+enum class ChannelStep : std::uint8_t {
+  opening,
+  reading,
+  writing,
+  positioning,
+  cutting,
+  closing,
+  copying,
+  replacing
+};
 
 struct ChannelFault {
   ChannelCondition condition = ChannelCondition::none;
@@ -35,7 +44,8 @@ struct ChannelFault {
 
   // Always false, for the caller to return.
   bool fail(ChannelCondition failed, ChannelStep in, platform::SystemError system_error = 0) {
-    if (in == ChannelStep::writing || in == ChannelStep::cutting || in == ChannelStep::positioning) {
+    if (in == ChannelStep::writing || in == ChannelStep::cutting ||
+        in == ChannelStep::positioning) {
       write_failed = true;
     }
     condition = failed;

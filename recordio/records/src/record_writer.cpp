@@ -26,7 +26,8 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::set_cut_mark(bool set) {
   assert(state_ != State::first_written);
-  if (set && state_ == State::replace_due) return;  // a REWIND before the first write: still to be replaced
+  if (set && state_ == State::replace_due)
+    return;  // a REWIND before the first write: still to be replaced
   state_ = set ? State::first_due : State::passing;
 }
 
@@ -98,7 +99,8 @@ std::optional<platform::FileIdentity> RecordWriter::written_file() const {
     if (!replacement_.existed) return std::nullopt;
     return replacement_.replaced;
   }
-  if (block_.handle_ == platform::kNoHandle || block_.system_.is_character_device(block_.handle_)) return std::nullopt;
+  if (block_.handle_ == platform::kNoHandle || block_.system_.is_character_device(block_.handle_))
+    return std::nullopt;
   const platform::FileState state = block_.system_.file_state(block_.handle_);
   if (!state.known) return std::nullopt;
   return state.identity;
@@ -112,7 +114,8 @@ bool RecordWriter::write_through(const char* data, std::size_t size) {
   platform::Transferred put = block_.system_.write(block_.handle_, data, size);
   block_.buffer_offset_ += put.count;
   note_written(data, put.count);
-  if (put.error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
+  if (put.error != 0)
+    return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < size) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
   return true;
 }
@@ -160,7 +163,8 @@ bool RecordWriter::write_record(const char* data, std::uint32_t size) {
   }
   if (!leave_reading()) return false;
   assert(state_ != State::replace_due);  // start_replacement comes first
-  if ((state_ == State::first_due || state_ == State::fresh_first_due) && !end_file_here()) return false;
+  if ((state_ == State::first_due || state_ == State::fresh_first_due) && !end_file_here())
+    return false;
   if (block_.capacity_ - block_.valid_ >= size + terminator_size) {
     // The usual case, the record and its terminator fit: one copy, as
     // put would make it.
@@ -208,7 +212,8 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::size_t count) {
 // a record: cut it away.
 void RecordWriter::drop_torn_record() {
   if (!tracking_records() || block_.buffer_offset_ <= whole_end_) return;
-  if (block_.system_.set_length(block_.handle_, whole_end_) == 0) block_.buffer_offset_ = whole_end_;
+  if (block_.system_.set_length(block_.handle_, whole_end_) == 0)
+    block_.buffer_offset_ = whole_end_;
 }
 
 bool RecordWriter::flush() {
@@ -225,7 +230,8 @@ bool RecordWriter::flush() {
     note_whole_lines(start, put.count);
     drop_torn_record();
   }
-  if (put.error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
+  if (put.error != 0)
+    return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < waiting) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
   if (record_end_ <= block_.buffer_offset_) whole_end_ = record_end_;
   return true;

@@ -73,8 +73,8 @@ class RecordWriter {
   // once (cut()); not set, records pass as they come.
   void set_cut_mark(bool set);
   bool cut_marked() const {
-    return state_ == State::first_due || state_ == State::replace_due || state_ == State::fresh_first_due ||
-           state_ == State::first_written;
+    return state_ == State::first_due || state_ == State::replace_due ||
+           state_ == State::fresh_first_due || state_ == State::first_written;
   }
   // Writes out that first record. In first_written only.
   bool cut();
@@ -130,7 +130,9 @@ class RecordWriter {
     taken,     // the block's handle is the replacement's
   };
 
-  bool tracking_records() const { return state_ == State::first_written || state_ == State::writing; }
+  bool tracking_records() const {
+    return state_ == State::first_written || state_ == State::writing;
+  }
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
   void note_written(const char* data, std::size_t count);
@@ -151,8 +153,8 @@ class RecordWriter {
   // Whole records only: a write that fails part-way has the file cut back
   // behind the last record wholly written since OPEN or REWIND. Hold in
   // first_written and writing.
-  std::uint64_t record_end_ = 0;   // file offset behind the last record given
-  std::uint64_t whole_end_ = 0;    // file offset behind the last record wholly written
+  std::uint64_t record_end_ = 0;  // file offset behind the last record given
+  std::uint64_t whole_end_ = 0;   // file offset behind the last record wholly written
 };
 
 }  // namespace recordio

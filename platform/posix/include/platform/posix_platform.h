@@ -43,10 +43,10 @@ class PosixPlatform final : public Platform {
     int directory = -1;
     bool in_place = false;
     bool existed = false;
-    bool unnamed = false;        // made without a name (O_TMPFILE)
-    char base[NAME_MAX + 1];     // set when the slot is taken
-    char hidden[NAME_MAX + 1];   // likewise
-    std::uint64_t device = 0;    // the old file, when existed
+    bool unnamed = false;       // made without a name (O_TMPFILE)
+    char base[NAME_MAX + 1];    // set when the slot is taken
+    char hidden[NAME_MAX + 1];  // likewise
+    std::uint64_t device = 0;   // the old file, when existed
     std::uint64_t number = 0;
     unsigned mode = 0;
     unsigned owner = 0;
