@@ -184,6 +184,12 @@ Handle PosixPlatform::standard_input() { return STDIN_FILENO; }
 
 Handle PosixPlatform::standard_error() { return STDERR_FILENO; }
 
+std::optional<std::uint64_t> PosixPlatform::position(Handle handle) {
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
+}
+
 bool PosixPlatform::can_reposition(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) >= 0; }
 
 namespace {

@@ -108,6 +108,10 @@ bool FaultInjection::is_character_device(Handle handle) {
 
 bool FaultInjection::can_reposition(Handle handle) { return real_.can_reposition(handle); }
 
+std::optional<std::uint64_t> FaultInjection::position(Handle handle) {
+  return real_.position(handle);
+}
+
 Opened FaultInjection::open_temporary() {
   if (const Fault* fault = count(Call::open)) return {kNoHandle, refusal(*fault)};
   Opened opened = real_.open_temporary();

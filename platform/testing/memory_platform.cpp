@@ -423,6 +423,11 @@ bool MemoryPlatform::can_reposition(Handle handle) {
   return kind != MemoryFile::Kind::fifo && kind != MemoryFile::Kind::terminal;
 }
 
+std::optional<std::uint64_t> MemoryPlatform::position(Handle handle) {
+  if (!can_reposition(handle)) return std::nullopt;
+  return find(handle)->position;
+}
+
 Opened MemoryPlatform::open_temporary() {
   auto made = std::make_shared<MemoryFile>();
   temporaries_.push_back(made);

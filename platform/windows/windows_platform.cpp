@@ -349,6 +349,15 @@ bool WindowsPlatform::can_reposition(Handle handle) {
   return GetFileType(native(handle)) == FILE_TYPE_DISK;
 }
 
+std::optional<std::uint64_t> WindowsPlatform::position(Handle handle) {
+  LARGE_INTEGER at{};
+  if (!can_reposition(handle) ||
+      !SetFilePointerEx(native(handle), LARGE_INTEGER{}, &at, FILE_CURRENT)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
 std::string_view WindowsPlatform::temporary_directory() {
   if (std::optional<std::string_view> tmpdir = environment("TMPDIR"); tmpdir && !tmpdir->empty()) {
     return *tmpdir;

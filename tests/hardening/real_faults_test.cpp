@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "f05_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -248,6 +250,35 @@ TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
 }
 
 }  // namespace
+
+// Standard output sent to a file under a file-size limit ("ulimit -f", in
+// blocks of 512 bytes): the file holds whole lines of the conversion only,
+// and the run says why it ended.
+TEST(RealFaults, StandardOutputUnderAFileSizeLimitHoldsWholeLines) {
+  TempDir dir;
+  f05test::write_file(dir.file("F05"), f05test::large_input(999, 0));
+  const f05test::ChildOptions options =
+      f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+  ASSERT_EQ(f05test::run_command({"/bin/sh", "-c", "exec \"$F05TOXYZ\" F05 - > whole"}, options)
+                .exit_status,
+            0);
+  const std::string whole = f05test::read_file(dir.file("whole"));
+  for (const char* limit : {"1", "3"}) {
+    SCOPED_TRACE(std::string("ulimit -f ") + limit);
+    const std::string script =
+        std::string("ulimit -f ") + limit + " && exec \"$F05TOXYZ\" F05 - > limited";
+    const f05test::ChildResult result = f05test::run_command({"/bin/sh", "-c", script}, options);
+    ASSERT_TRUE(result.exited()) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.errors, "*ERR* IO-09 file operation failed: writing standard output: " +
+                                 words(EFBIG) + "\r\n");
+    const std::string limited = f05test::read_file(dir.file("limited"));
+    ASSERT_FALSE(limited.empty());
+    EXPECT_EQ(limited.back(), '\n') << "a torn line at the end";
+    EXPECT_LE(limited.size(), 512u * static_cast<unsigned>(std::atoi(limit)));
+    EXPECT_EQ(whole.compare(0, limited.size(), limited), 0) << "not the conversion's lines";
+  }
+}
 
 struct BrokenConsoleCase {
   const char* name;

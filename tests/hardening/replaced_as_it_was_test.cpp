@@ -187,15 +187,18 @@ TEST(ReplacedAsItWas, AnotherUserCannotSteerARootRunToAnotherFile) {
   ASSERT_EQ(run_shell(dir.path(), setup).exit_status, 0);
   const std::string input = f05test::example_input();
   f05test::write_file(dir.file("input"), input);
-  // The input comes only after the swap.
+  // The swap comes once the run holds the output's directory (it then
+  // waits for its input), the input only after the swap.
   const std::string script =
-      "\"$F05TOXYZ\" fifo shared/out & pid=$!; sleep 0.3; "
+      "\"$F05TOXYZ\" fifo shared/out & pid=$!; i=0; "
+      "until ls -l /proc/$pid/fd 2>/dev/null | grep -q '/shared$'; do "
+      "i=$((i+1)); [ $i -gt 1200 ] && { kill $pid; exit 98; }; sleep 0.05; done; "
       "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "
       "'ln -s \"$PWD/private/secret\" shared/link && mv -f shared/link shared/out' || exit 99; "
-      "cat input > fifo; wait $pid";
+      "kill -0 $pid && cat input > fifo; wait $pid";
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const f05test::ChildResult result = run_shell(dir.path(), script, 60);
+    const f05test::ChildResult result = run_shell(dir.path(), script, 120);
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_status, 2) << result.output << result.errors;
     EXPECT_EQ(result.output,

@@ -137,7 +137,10 @@ TEST_F(SystemPlatform, ReplacementOfNothingADirectoryOrADevice) {
   }
   const platform::Replacement folder = system.open_replacement(dir.file("folder").c_str());
   EXPECT_EQ(folder.handle, platform::kNoHandle);
+  EXPECT_NE(folder.error, 0);
+#if !defined(_WIN32)
   EXPECT_EQ(folder.error, EISDIR);
+#endif
   const platform::Replacement device = system.open_replacement(kNullDevice);
   EXPECT_TRUE(device.in_place);
   EXPECT_EQ(device.error, 0);

@@ -168,6 +168,10 @@ class Platform {
   // a socket or a terminal.
   virtual bool can_reposition(Handle handle) = 0;
 
+  // Where the next byte written to an open handle goes, from the start of
+  // the file; none when it cannot be repositioned or the system cannot say.
+  virtual std::optional<std::uint64_t> position(Handle handle) = 0;
+
   // A new empty file for reading and writing that has no name: in the
   // directory TMPDIR names, else the system's temporary directory; no
   // other user can foresee, open or read it, and it vanishes when closed.

@@ -114,10 +114,27 @@ bool RecordWriter::write_through(const char* data, std::size_t size) {
   platform::Transferred put = block_.system_.write(block_.handle_, data, size);
   block_.buffer_offset_ += put.count;
   note_written(data, put.count);
+  if (put.count > 0 && put.count < size) take_back_torn_line(put.count);
   if (put.error != 0)
     return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < size) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
   return true;
+}
+
+// A file written a record at a time (standard output sent to one) that
+// took only part of a record (a file-size limit): the piece is cut away
+// again when it ends the file, so that it holds whole lines only. A pipe
+// or a terminal keeps what it took.
+void RecordWriter::take_back_torn_line(std::size_t count) {
+  const platform::FileState state = block_.system_.file_state(block_.handle_);
+  if (!state.known || !state.regular) return;
+  const std::optional<std::uint64_t> at = block_.system_.position(block_.handle_);
+  if (!at || *at != state.size || *at < count) return;
+  const std::uint64_t line_start = *at - count;
+  if (block_.system_.set_length(block_.handle_, line_start) != 0) return;
+  if (block_.system_.seek(block_.handle_, line_start) != 0) return;
+  block_.buffer_offset_ -= count;
+  inside_line_ = false;
 }
 
 // Input read ahead is given up; the system's position goes back to the

@@ -135,6 +135,7 @@ class RecordWriter {
   }
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
+  void take_back_torn_line(std::size_t count);
   void note_written(const char* data, std::size_t count);
   bool leave_reading();
   bool end_file_here();

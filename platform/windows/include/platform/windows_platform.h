@@ -27,6 +27,7 @@ class WindowsPlatform final : public Platform {
   Handle standard_error() override;
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
+  std::optional<std::uint64_t> position(Handle handle) override;
   Opened open_temporary() override;
   std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
