@@ -256,7 +256,8 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel->set_cut_mark(!connection.device);
   if (replaced) connection.channel->replace_when_written();
   if (prepared) {
-    if (const platform::SystemError error = connection.channel->prepare_replacement(connection.name);
+    if (const platform::SystemError error =
+            connection.channel->prepare_replacement(connection.name);
         error != 0) {
       (void)connection.channel->close();
       MessageText text = what_failed("opening ", connection, system_.describe(error));
