@@ -228,6 +228,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   const bool prepared = replaced && !must_exist && connection.action != Action::read;
   const std::optional<platform::Access> now =
       prepared && !file.exists ? std::nullopt : access_at_open(file, connection.action);
+  const bool writes_now = now.has_value() && *now != platform::Access::read;
   platform::Handle handle = platform::kNoHandle;
   if (now) {
     platform::Opened opened = system_.open(connection.name, *now);
@@ -251,7 +252,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // well it would not wait for its reader, and what it holds would be lost
   // when closed before one came.
   connection.channel->open_when_used(
-      connection.name, now && *now != platform::Access::read,
+      connection.name, writes_now,
       file.fifo ? platform::Access::write : access_for(connection.action));
   connection.channel->set_cut_mark(!connection.device);
   if (replaced) connection.channel->replace_when_written();
