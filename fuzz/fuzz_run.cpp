@@ -253,6 +253,9 @@ class CallObserver final : public platform::Platform {
     return next_.is_character_device(handle);
   }
   bool can_reposition(platform::Handle handle) override { return next_.can_reposition(handle); }
+  std::optional<std::uint64_t> position(platform::Handle handle) override {
+    return next_.position(handle);
+  }
   platform::Opened open_temporary() override {
     count(Call::open);  // an open, as the fault injection counts it
     return next_.open_temporary();

@@ -17,6 +17,11 @@ bool ConsoleInMemory::can_reposition(platform::Handle handle) {
   return !ours(handle) && real_.can_reposition(handle);
 }
 
+std::optional<std::uint64_t> ConsoleInMemory::position(platform::Handle handle) {
+  if (ours(handle)) return std::nullopt;
+  return real_.position(handle);
+}
+
 platform::FileState ConsoleInMemory::file_state(platform::Handle handle) {
   return ours(handle) ? platform::FileState{} : real_.file_state(handle);
 }

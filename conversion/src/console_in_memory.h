@@ -34,6 +34,7 @@ class ConsoleInMemory final : public platform::Platform {
   platform::Transferred write(platform::Handle handle, const void* data, std::size_t size) override;
   bool is_character_device(platform::Handle handle) override;
   bool can_reposition(platform::Handle handle) override;
+  std::optional<std::uint64_t> position(platform::Handle handle) override;
   platform::FileState file_state(platform::Handle handle) override;
   bool started_without(platform::Handle standard) override;
   platform::Transferred read(platform::Handle handle, void* buffer, std::size_t size) override;

@@ -22,8 +22,9 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 }
 
 // The input is read three times: one that cannot be repositioned is
-// copied first, before the output is touched. Frames handed back need no
-// output.
+// copied first, before anything is written. The output is found before
+// that copy, which may wait long for a pipe's writer: what its name leads
+// to is settled when the run starts. Frames handed back need no output.
 bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
@@ -34,13 +35,13 @@ bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
-  if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
-  if (!output) return true;
-  if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
-                recordio::StandardStream::output)
-          .ended()) {
+  if (output && open_file(files, kOutputUnit, options.output, "F05quelt.xyz",
+                          recordio::OpenStatus::unknown, recordio::StandardStream::output)
+                    .ended()) {
     return false;
   }
+  if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (!output) return true;
   if (options.form == OutputForm::xyz) files.set_record_end(kOutputUnit, recordio::RecordEnd::lf);
   return true;
 }

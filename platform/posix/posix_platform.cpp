@@ -62,6 +62,15 @@ Attributes PosixPlatform::attributes(const char* name) {
   // The effective ids decide what the process may do, as they do at open.
   result.readable = ::faccessat(AT_FDCWD, name, R_OK, AT_EACCESS) == 0;
   result.writable = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) == 0;
+  if (!result.writable) {
+    // EPERM is the system's answer for an immutable file.
+    result.write_refusal = errno == EPERM ? kFileImmutable : errno;
+  } else if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+    // The superuser may write anything; a file no one may write is still
+    // not changed, as for everyone else.
+    result.writable = false;
+    result.write_refusal = EACCES;
+  }
   result.character_device = S_ISCHR(info.st_mode);
   result.directory = S_ISDIR(info.st_mode);
   result.fifo = S_ISFIFO(info.st_mode);
@@ -154,7 +163,9 @@ SystemError PosixPlatform::close(Handle handle) {
   return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
 }
 
-std::string_view PosixPlatform::describe(SystemError error) { return std::strerror(error); }
+std::string_view PosixPlatform::describe(SystemError error) {
+  return error < 0 ? describe_own(error) : std::string_view(std::strerror(error));
+}
 
 std::optional<std::string_view> PosixPlatform::environment(std::string_view name) {
   std::optional<std::string_view> first_match;
@@ -174,6 +185,12 @@ Handle PosixPlatform::standard_output() { return STDOUT_FILENO; }
 Handle PosixPlatform::standard_input() { return STDIN_FILENO; }
 
 Handle PosixPlatform::standard_error() { return STDERR_FILENO; }
+
+std::optional<std::uint64_t> PosixPlatform::position(Handle handle) {
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
+}
 
 bool PosixPlatform::can_reposition(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) >= 0; }
 
@@ -221,279 +238,6 @@ Opened PosixPlatform::open_temporary() {
 bool PosixPlatform::is_character_device(Handle handle) {
   struct stat info {};
   return ::fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-namespace {
-
-// The hidden names of replacements not yet finished, where a signal
-// handler can find them: each slot is filled before it is marked used.
-struct HiddenName {
-  std::atomic<bool> used{false};
-  int directory = -1;
-  char name[NAME_MAX + 1] = {};
-};
-constexpr int kHiddenSlots = 4;
-HiddenName hidden_names[kHiddenSlots];
-
-// SIGINT, SIGTERM, SIGHUP: the hidden names go first, then the signal ends
-// the process as it would have (the handler is reset on entry, and the
-// signal raised again is delivered when it returns).
-extern "C" void remove_hidden_names(int signal_number) {
-  const int saved = errno;
-  for (HiddenName& slot : hidden_names) {
-    if (slot.used.load()) (void)::unlinkat(slot.directory, slot.name, 0);
-  }
-  (void)::raise(signal_number);
-  errno = saved;
-}
-
-// Once, and only for a signal whose disposition is the default: one the
-// process was started ignoring stays ignored.
-void catch_ending_signals() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_hidden_names;
-    action.sa_flags = static_cast<int>(static_cast<unsigned>(SA_RESETHAND) | SA_RESTART);
-    sigemptyset(&action.sa_mask);
-    (void)::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-// The longest name of a file replaced: room is left for the hidden name's
-// dot and suffix.
-constexpr std::size_t kMaxReplacedName = NAME_MAX - 24;
-
-int note_hidden_name(int directory, const char* name) {
-  for (int i = 0; i < kHiddenSlots; ++i) {
-    HiddenName& slot = hidden_names[i];
-    if (slot.used.load()) continue;
-    slot.directory = directory;
-    std::memcpy(slot.name, name, std::strlen(name) + 1);
-    slot.used.store(true);
-    return i;
-  }
-  return -1;  // more at once than the slots: the name is then not removed on a signal
-}
-
-void forget_hidden_name(int slot) {
-  if (slot >= 0) hidden_names[slot].used.store(false);
-}
-
-// ".<name>.f05toxyz-<12 hex digits>": hidden from a plain ls, and no
-// other run (of this process or another) picks the same one twice.
-void hidden_name(const char* base, char (&out)[NAME_MAX + 1]) {
-  static constexpr std::string_view kMark = ".f05toxyz-";
-  static constexpr std::size_t kDigits = 12;
-  static std::uint64_t counter = 0;
-  struct timespec now {};
-  (void)::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
-                      (static_cast<std::uint64_t>(::getpid()) << 20) ^ (++counter << 40) ^
-                      static_cast<std::uint64_t>(now.tv_sec) * 0x9e3779b97f4a7c15u;
-  static constexpr char kHex[] = "0123456789abcdef";
-  char* at = out;
-  *at++ = '.';
-  at = std::copy_n(base, std::min<std::size_t>(std::strlen(base), kMaxReplacedName), at);
-  at = std::copy(kMark.begin(), kMark.end(), at);
-  for (std::size_t i = 0; i < kDigits; ++i, mix >>= 4) *at++ = kHex[mix & 0xf];
-  *at = '\0';
-}
-
-// A rename in a sticky directory (/tmp) is refused for another user's
-// file. The directory is asked about only then.
-bool may_replace(int directory, const struct stat& file) {
-  const uid_t me = ::geteuid();
-  if (me == 0 || file.st_uid == me) return true;
-  struct stat place {};
-  return ::fstat(directory, &place) == 0 && ((place.st_mode & S_ISVTX) == 0 || place.st_uid == me);
-}
-
-// Whether the new file is flushed to disk before the rename (see the README
-// on what a power failure can leave).
-constexpr bool kFlushBeforeRename = false;
-
-}  // namespace
-
-Replacement PosixPlatform::open_replacement(const char* name) {
-  Pending* pending = nullptr;
-  for (Pending& slot : pending_) {
-    if (slot.handle == kNoHandle) pending = &slot;
-  }
-  if (pending == nullptr) return {kNoHandle, EMFILE, {}};  // more at once than kept: in place
-  // The file a symbolic link leads to is the one replaced; the link stays.
-  char* resolved = nullptr;
-  int directory = -1;
-  struct stat old {};
-  SystemError refusal = 0;
-  for (int look = 0; look < 2 && refusal == 0; ++look) {
-    const char* path = resolved != nullptr ? resolved : name;
-    const char* slash = std::strrchr(path, '/');
-    const char* base = slash != nullptr ? slash + 1 : path;
-    const std::size_t base_size = std::strlen(base);
-    char directory_name[PATH_MAX];
-    const std::size_t directory_size = slash == nullptr ? 0
-                                       : slash == path  ? 1
-                                                        : static_cast<std::size_t>(slash - path);
-    if (base_size == 0 || base_size > kMaxReplacedName || directory_size >= sizeof directory_name) {
-      refusal = ENAMETOOLONG;
-      break;
-    }
-    std::memcpy(pending->base, base, base_size + 1);
-    if (directory_size == 0) {
-      std::memcpy(directory_name, ".", 2);
-    } else {
-      std::memcpy(directory_name, path, directory_size);
-      directory_name[directory_size] = '\0';
-    }
-    do {
-      directory = ::open(directory_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (directory < 0 && errno == EINTR);
-    if (directory < 0 || ::fstatat(directory, pending->base, &old, AT_SYMLINK_NOFOLLOW) != 0) {
-      refusal = errno;
-    } else if (S_ISLNK(old.st_mode) && resolved == nullptr) {
-      ::close(directory);
-      directory = -1;
-      resolved = ::realpath(name, nullptr);
-      if (resolved == nullptr) refusal = errno;
-    } else {
-      break;
-    }
-  }
-  std::free(resolved);
-  // A directory the process may not write refuses the new file below.
-  if (refusal == 0 &&
-      (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(directory, old))) {
-    refusal = EPERM;  // a rename would not keep what the file is
-  }
-  int fd = -1;
-#ifdef O_TMPFILE
-  // No name at all until it is linked in at the end: even SIGKILL leaves
-  // nothing. File systems without it refuse, and a hidden name is used.
-  while (refusal == 0 && fd < 0) {
-    fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EINTR) break;
-  }
-#endif
-  pending->hidden[0] = '\0';
-  for (int attempt = 0; refusal == 0 && fd < 0 && attempt < 100; ++attempt) {
-    catch_ending_signals();
-    hidden_name(pending->base, pending->hidden);
-    fd = ::openat(directory, pending->hidden, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      pending->slot = note_hidden_name(directory, pending->hidden);
-    } else if (errno != EEXIST && errno != EINTR) {
-      refusal = errno;
-    }
-  }
-  if (fd < 0) {
-    if (refusal == 0) refusal = errno;
-    pending->hidden[0] = '\0';
-    if (directory >= 0) ::close(directory);
-    return {kNoHandle, refusal, {}};
-  }
-  pending->handle = fd;
-  pending->directory = directory;
-  pending->mode = static_cast<unsigned>(old.st_mode & 07777);
-  pending->owner = static_cast<unsigned>(old.st_uid);
-  pending->group = static_cast<unsigned>(old.st_gid);
-  return {fd, 0, {static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino)}};
-}
-
-namespace {
-
-// Gives an unnamed file (O_TMPFILE) a hidden name in its directory. Through
-// /proc as any process may; AT_EMPTY_PATH where /proc is missing.
-SystemError link_hidden(int fd, int directory, const char* base, char (&hidden)[NAME_MAX + 1]) {
-  char by_descriptor[32] = "/proc/self/fd/";
-  char digits[16];
-  int count = 0;
-  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value != 0; value /= 10) {
-    digits[count++] = static_cast<char>('0' + value % 10);
-  }
-  char* at = by_descriptor + std::strlen(by_descriptor);
-  while (count > 0) *at++ = digits[--count];
-  *at = '\0';
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    hidden_name(base, hidden);
-    int linked = ::linkat(AT_FDCWD, by_descriptor, directory, hidden, AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-    if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, hidden, AT_EMPTY_PATH);
-#endif
-    if (linked == 0) return 0;
-    if (errno != EEXIST && errno != EINTR) break;
-  }
-  const SystemError error = errno;
-  hidden[0] = '\0';
-  return error;
-}
-
-// SIGINT, SIGTERM and SIGHUP wait while an unnamed file has its hidden
-// name, the moment between the link and the rename: cheaper than a
-// handler, and they then end the process as they would have.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGHUP);
-    (void)::sigprocmask(SIG_BLOCK, &ending, &before_);
-  }
-  ~EndingSignalsHeld() { (void)::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
-}  // namespace
-
-SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
-  Pending* pending = nullptr;
-  for (Pending& slot : pending_) {
-    if (slot.handle == handle && handle != kNoHandle) pending = &slot;
-  }
-  if (pending == nullptr) return close(handle);
-  SystemError error = 0;
-  if (keep) {
-    // The owner first: a change of owner clears set-id bits the mode then
-    // sets again. Another owner is kept only where the process may give it.
-    struct stat now {};
-    if (::fstat(handle, &now) == 0 &&
-        (now.st_uid != pending->owner || now.st_gid != pending->group) &&
-        ::fchown(handle, pending->owner, pending->group) != 0) {
-      (void)::fchown(handle, static_cast<uid_t>(-1), pending->group);
-    }
-    if (::fchmod(handle, static_cast<mode_t>(pending->mode)) != 0) error = errno;
-    if (error == 0 && kFlushBeforeRename && ::fsync(handle) != 0) error = errno;
-    const bool unnamed = pending->hidden[0] == '\0';
-    std::optional<EndingSignalsHeld> held;
-    if (error == 0 && unnamed) {
-      held.emplace();
-      error = link_hidden(handle, pending->directory, pending->base, pending->hidden);
-    }
-    if (error == 0 &&
-        ::renameat(pending->directory, pending->hidden, pending->directory, pending->base) != 0) {
-      error = errno;
-    }
-    if (error == 0) pending->hidden[0] = '\0';  // the name is the file's now
-  }
-  if (pending->hidden[0] != '\0') (void)::unlinkat(pending->directory, pending->hidden, 0);
-  forget_hidden_name(pending->slot);
-  const SystemError closed = close(handle);
-  ::close(pending->directory);
-  pending->handle = kNoHandle;  // the slot is free again
-  pending->directory = -1;
-  pending->slot = -1;
-  if (error != 0) return error;
-  return keep ? closed : 0;
 }
 
 FileState PosixPlatform::file_state(Handle handle) {

@@ -110,6 +110,10 @@ bool FaultInjection::is_character_device(Handle handle) {
 
 bool FaultInjection::can_reposition(Handle handle) { return real_.can_reposition(handle); }
 
+std::optional<std::uint64_t> FaultInjection::position(Handle handle) {
+  return real_.position(handle);
+}
+
 Opened FaultInjection::open_temporary() {
   if (const Fault* fault = count(Call::open)) return {kNoHandle, refusal(*fault)};
   Opened opened = real_.open_temporary();
@@ -122,7 +126,8 @@ FileState FaultInjection::file_state(Handle handle) { return real_.file_state(ha
 bool FaultInjection::started_without(Handle standard) { return real_.started_without(standard); }
 
 Replacement FaultInjection::open_replacement(const char* name) {
-  if (const Fault* fault = count(Call::replace)) return {kNoHandle, refusal(*fault), {}};
+  if (const Fault* fault = count(Call::replace))
+    return {kNoHandle, refusal(*fault), false, false, {}};
   Replacement made = real_.open_replacement(name);
   if (made.handle != kNoHandle) open_handles_.insert(made.handle);
   return made;

@@ -72,6 +72,7 @@ class FaultInjection final : public Platform {
   Handle standard_error() override;
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
+  std::optional<std::uint64_t> position(Handle handle) override;
   // Counts as an open.
   Opened open_temporary() override;
   std::string_view temporary_directory() override { return real_.temporary_directory(); }

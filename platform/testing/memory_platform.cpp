@@ -144,18 +144,26 @@ bool MemoryPlatform::started_without(Handle standard) {
 }
 
 Replacement MemoryPlatform::open_replacement(const char* name) {
+  // One directory, writable: the name is looked up once, here.
+  if (*name == '\0') return {kNoHandle, ENOENT, false, false, {}};
   auto found = files_.find(std::string_view(name));
-  if (found == files_.end()) return {kNoHandle, ENOENT, {}};
-  const std::shared_ptr<MemoryFile>& old = found->second;
-  const auto names = std::count_if(files_.begin(), files_.end(),
-                                   [&old](const auto& entry) { return entry.second == old; });
-  if (old->kind != MemoryFile::Kind::regular || names != 1 || !old->writable) {
-    return {kNoHandle, EPERM, {}};
-  }
-  // On the same disk: as full as the old file's.
+  PendingReplacement pending{name, false, 0};
   MemoryFile fresh;
-  fresh.capacity = old->capacity;
-  fresh.full_error = old->full_error;
+  if (found != files_.end()) {
+    const std::shared_ptr<MemoryFile>& old = found->second;
+    if (old->kind == MemoryFile::Kind::directory) return {kNoHandle, EISDIR, false, false, {}};
+    const auto names = std::count_if(files_.begin(), files_.end(),
+                                     [&old](const auto& entry) { return entry.second == old; });
+    // Written in place, and opened by name when first written.
+    if (old->kind != MemoryFile::Kind::regular || names != 1 || !old->writable) {
+      return {kNoHandle, 0, true, true, {1, old->identity}};
+    }
+    pending.existed = true;
+    pending.identity = old->identity;
+    // On the same disk: as full as the old file's.
+    fresh.capacity = old->capacity;
+    fresh.full_error = old->full_error;
+  }
   OpenFile opened;
   opened.name = "<replacement of " + std::string(name) + ">";
   opened.file = make_file(std::move(fresh));
@@ -163,26 +171,32 @@ Replacement MemoryPlatform::open_replacement(const char* name) {
   opened.can_write = true;
   const Handle handle = next_handle_++;
   open_.emplace(handle, std::move(opened));
-  replacements_.emplace(handle, name);
-  return {handle, 0, {1, old->identity}};
+  replacements_.emplace(handle, pending);
+  return {handle, 0, false, pending.existed,
+          pending.existed ? FileIdentity{1, pending.identity} : FileIdentity{}};
 }
 
 SystemError MemoryPlatform::finish_replacement(Handle handle, bool keep) {
-  auto pending = replacements_.find(handle);
-  if (pending == replacements_.end()) return close(handle);
-  const std::string name = pending->second;
-  replacements_.erase(pending);
+  auto found = replacements_.find(handle);
+  if (found == replacements_.end()) return close(handle);
+  const PendingReplacement pending = found->second;
+  replacements_.erase(found);
   const OpenFile* opened = find(handle);
   if (opened == nullptr) return EBADF;  // a replacement is open until finished
   std::shared_ptr<MemoryFile> fresh = opened->file;
   (void)close(handle);
   if (!keep) return 0;
-  // The permissions of the file replaced, when there still is one.
-  if (const MemoryFile* old = file(name)) {
+  // The name must still lead where it did at the start.
+  const MemoryFile* old = file(pending.name);
+  if ((old != nullptr) != pending.existed ||
+      (old != nullptr && old->identity != pending.identity)) {
+    return kOutputChanged;
+  }
+  if (old != nullptr) {
     fresh->readable = old->readable;
     fresh->writable = old->writable;
   }
-  files_[name] = fresh;
+  files_[pending.name] = fresh;
   return 0;
 }
 
@@ -256,6 +270,7 @@ Attributes MemoryPlatform::attributes(const char* name) {
   result.exists = true;
   result.readable = found->readable;
   result.writable = found->writable;
+  if (!found->writable) result.write_refusal = EACCES;
   result.character_device = found->character_device();
   result.directory = found->kind == MemoryFile::Kind::directory;
   result.fifo = found->kind == MemoryFile::Kind::fifo;
@@ -384,7 +399,9 @@ SystemError MemoryPlatform::close(Handle handle) {
   return 0;
 }
 
-std::string_view MemoryPlatform::describe(SystemError error) { return std::strerror(error); }
+std::string_view MemoryPlatform::describe(SystemError error) {
+  return error < 0 ? describe_own(error) : std::string_view(std::strerror(error));
+}
 
 std::optional<std::string_view> MemoryPlatform::environment(std::string_view name) {
   std::optional<std::string_view> first_match;
@@ -406,6 +423,11 @@ bool MemoryPlatform::can_reposition(Handle handle) {
   if (open_file == nullptr || handle == kStandardOutput || handle == kStandardError) return false;
   const MemoryFile::Kind kind = open_file->file->kind;
   return kind != MemoryFile::Kind::fifo && kind != MemoryFile::Kind::terminal;
+}
+
+std::optional<std::uint64_t> MemoryPlatform::position(Handle handle) {
+  if (!can_reposition(handle)) return std::nullopt;
+  return find(handle)->position;
 }
 
 Opened MemoryPlatform::open_temporary() {

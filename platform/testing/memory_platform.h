@@ -138,6 +138,7 @@ class MemoryPlatform final : public Platform {
   Handle standard_error() override;
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
+  std::optional<std::uint64_t> position(Handle handle) override;
   Opened open_temporary() override;
   std::string_view temporary_directory() override { return "/tmp"; }
   FileState file_state(Handle handle) override;
@@ -164,7 +165,12 @@ class MemoryPlatform final : public Platform {
   std::shared_ptr<MemoryFile> standard_input_;
   std::shared_ptr<MemoryFile> standard_error_;
   std::vector<std::shared_ptr<MemoryFile>> temporaries_;
-  std::map<Handle, std::string> replacements_;  // handle: the name it is to take
+  struct PendingReplacement {
+    std::string name;        // the name it is to take
+    bool existed;            // that name led to a file at the start
+    std::uint64_t identity;  // that file
+  };
+  std::map<Handle, PendingReplacement> replacements_;
   bool output_closed_at_start_ = false;
   std::map<Handle, OpenFile> open_;
   Handle next_handle_ = 3;

@@ -282,6 +282,7 @@ SystemError WindowsPlatform::close(Handle handle) {
 }
 
 std::string_view WindowsPlatform::describe(SystemError error) {
+  if (error < 0) return describe_own(error);
   wchar_t* text = nullptr;
   const DWORD units = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -350,6 +351,15 @@ bool WindowsPlatform::can_reposition(Handle handle) {
   return GetFileType(native(handle)) == FILE_TYPE_DISK;
 }
 
+std::optional<std::uint64_t> WindowsPlatform::position(Handle handle) {
+  LARGE_INTEGER at{};
+  if (!can_reposition(handle) ||
+      !SetFilePointerEx(native(handle), LARGE_INTEGER{}, &at, FILE_CURRENT)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
 std::string_view WindowsPlatform::temporary_directory() {
   if (std::optional<std::string_view> tmpdir = environment("TMPDIR"); tmpdir && !tmpdir->empty()) {
     return *tmpdir;
@@ -400,29 +410,50 @@ bool WindowsPlatform::started_without(Handle standard) {
   return false;
 }
 
+namespace {
+
+// Which file an open handle is, as FileIdentity has it; false when the
+// system cannot say or it is no file on a disk.
+bool identity_of(HANDLE handle, FileIdentity& identity, DWORD& links) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information))
+    return false;
+  identity = {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  links = information.nNumberOfLinks;
+  return true;
+}
+
+}  // namespace
+
 Replacement WindowsPlatform::open_replacement(const char* name) {
   DWORD error;
   const std::wstring path = wide(name, error);
-  if (error != 0) return {kNoHandle, static_cast<SystemError>(error), {}};
-  // A link or a directory (a reparse point) would not stay what it is, nor
-  // would a file with more than one name.
+  if (error != 0) return {kNoHandle, static_cast<SystemError>(error), false, false, {}};
+  // The file is looked at once, here; nothing is followed: a link (a
+  // reparse point) is written in place, as is a read-only file, a device
+  // and a file with more than one name.
   const DWORD flags = GetFileAttributesW(path.c_str());
-  if (flags == INVALID_FILE_ATTRIBUTES)
-    return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
-  if ((flags &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
-      device_name(path)) {
-    return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), {}};
+  const bool existed = flags != INVALID_FILE_ATTRIBUTES;
+  if (!existed && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return {kNoHandle, static_cast<SystemError>(GetLastError()), false, false, {}};
   }
-  HANDLE probe = open_existing(path, 0);
-  if (probe == INVALID_HANDLE_VALUE)
-    return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool known =
-      GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &information);
-  CloseHandle(probe);
-  if (!known || information.nNumberOfLinks != 1) {
-    return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), {}};
+  FileIdentity replaced;
+  if (existed) {
+    if ((flags & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), false, false, {}};
+    if ((flags & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        device_name(path)) {
+      return {kNoHandle, 0, true, true, {}};
+    }
+    HANDLE probe = open_existing(path, 0);
+    if (probe == INVALID_HANDLE_VALUE)
+      return {kNoHandle, static_cast<SystemError>(GetLastError()), false, false, {}};
+    DWORD links = 0;
+    const bool known = identity_of(probe, replaced, links);
+    CloseHandle(probe);
+    if (!known || links != 1) return {kNoHandle, 0, true, true, replaced};
   }
   // ".<name>.f05toxyz-<hex>" in the same folder, made only if it is new.
   const std::size_t slash = path.find_last_of(L"\\/:");
@@ -432,26 +463,29 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
   static unsigned counter = 0;
   HANDLE made = INVALID_HANDLE_VALUE;
   std::wstring hidden;
+  DWORD refusal = 0;
   for (int attempt = 0; made == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     const unsigned long long mix = GetTickCount64() ^
                                    (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
                                    (static_cast<unsigned long long>(++counter) << 44);
+    // Cut so that the hidden name fits wherever the output's name does.
     hidden = folder + L"." + base.substr(0, 200) + L".f05toxyz-" + std::to_wstring(mix);
     // Shared for deletion, so that the console's handler can remove it.
     made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    refusal = made == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (made == INVALID_HANDLE_VALUE && refusal != ERROR_FILE_EXISTS) break;
   }
-  if (made == INVALID_HANDLE_VALUE)
-    return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  if (made == INVALID_HANDLE_VALUE) {
+    // A folder the process may not write: the old file is written in place.
+    if (existed && refusal == ERROR_ACCESS_DENIED) return {kNoHandle, 0, true, true, replaced};
+    return {kNoHandle, static_cast<SystemError>(refusal), false, false, {}};
+  }
   const Handle handle = portable(made);
-  pending_[handle] = {hidden, path, flags};
+  pending_[handle] = {hidden, path, existed ? flags : FILE_ATTRIBUTE_NORMAL, existed, replaced};
   note_hidden_name(hidden);
-  const FileIdentity replaced{
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-  return {handle, 0, replaced};
+  return {handle, 0, false, existed, replaced};
 }
 
 SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
@@ -462,11 +496,30 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
   SystemError error = close(handle);
   bool moved = false;
   if (keep && error == 0) {
-    // The old file's attributes, then one move over it.
-    (void)SetFileAttributesW(pending.hidden.c_str(), pending.attributes);
-    moved =
-        MoveFileExW(pending.hidden.c_str(), pending.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!moved) error = static_cast<SystemError>(GetLastError());
+    // The name must still lead to the file found at the start.
+    if (pending.existed) {
+      HANDLE now = open_existing(pending.target, 0);
+      FileIdentity identity;
+      DWORD links = 0;
+      const bool same = now != INVALID_HANDLE_VALUE && identity_of(now, identity, links) &&
+                        identity == pending.replaced;
+      if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
+      if (!same) error = kOutputChanged;
+    }
+    if (error == 0) {
+      // The old file's attributes, then one move over it; a name that had
+      // none is not taken from whoever made it meanwhile.
+      (void)SetFileAttributesW(pending.hidden.c_str(), pending.attributes);
+      moved = MoveFileExW(pending.hidden.c_str(), pending.target.c_str(),
+                          pending.existed ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+      if (!moved) {
+        const DWORD refusal = GetLastError();
+        error =
+            !pending.existed && (refusal == ERROR_ALREADY_EXISTS || refusal == ERROR_FILE_EXISTS)
+                ? kOutputChanged
+                : static_cast<SystemError>(refusal);
+      }
+    }
   }
   if (!moved) DeleteFileW(pending.hidden.c_str());
   forget_hidden_name(pending.hidden);

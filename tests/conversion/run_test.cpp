@@ -138,13 +138,13 @@ TEST_F(Conversion, LocatorMissOnABlankLastRecordGivesNoAtoms) {
   EXPECT_EQ(get("F05quelt.xyz"), count_line(0));
 }
 
-TEST_F(Conversion, EmptyInputReportsTwiceAndCreatesAnEmptyOutput) {
+// Nothing written: a file that did not exist is not made at all.
+TEST_F(Conversion, EmptyInputReportsTwiceAndMakesNoOutput) {
   put("F05", "");
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.console, kDataNotFound + kDataNotFound);
-  EXPECT_TRUE(exists("F05quelt.xyz"));
-  EXPECT_EQ(get("F05quelt.xyz"), "");
+  EXPECT_FALSE(exists("F05quelt.xyz"));
 }
 
 TEST_F(Conversion, MissingInputIsIo21AndCreatesNothing) {

@@ -122,12 +122,14 @@ void expect_attributes_fault_sound(const Outcome& faulty, const Outcome& good) {
   EXPECT_EQ(lines[0].rfind("*ERR* IO-21 ", 0), 0u) << faulty.console;
 }
 
-// A new file that cannot be made beside the output: it is written in
-// place instead, as well as ever.
-void expect_replacement_fault_sound(const Outcome& faulty, const Outcome& good) {
-  EXPECT_EQ(faulty.console, "");
-  EXPECT_EQ(faulty.exit_status, 0);
-  EXPECT_EQ(faulty.output, good.output);
+// A new file that cannot be made beside the output: the run ends at once
+// with the system's reason, and the old output (or none) stays as it was.
+void expect_replacement_fault_sound(const Outcome& faulty, const FaultKind& kind,
+                                    const std::optional<std::string>& old_output) {
+  EXPECT_EQ(faulty.console,
+            "*ERR* IO-09 file operation failed: opening F05quelt.xyz: " + kind.words + "\r\n");
+  EXPECT_EQ(faulty.exit_status, 2);
+  EXPECT_EQ(faulty.output, old_output);
 }
 
 // What a changed output holds comes from the good run: the harness's check
@@ -172,7 +174,7 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
         if (call == Call::attributes) {
           expect_attributes_fault_sound(faulty, good);
         } else if (call == Call::replace) {
-          expect_replacement_fault_sound(faulty, good);
+          expect_replacement_fault_sound(faulty, kind, scenario.old_output);
         } else {
           expect_told(faulty, kind, call);
         }

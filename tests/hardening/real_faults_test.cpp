@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "f05_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -138,7 +140,7 @@ TEST(RealFaults, WriteOnlyInputIsReportedAndKeptIntact) {
   EXPECT_EQ(result.exit_status, 1);
   f05test::set_mode(dir.file("F05"), 0644);
   EXPECT_EQ(file_of(dir, "F05"), f05test::example_input());
-  EXPECT_EQ(file_of(dir, kOutput), "");
+  EXPECT_EQ(file_of(dir, kOutput), std::nullopt) << "nothing written, nothing made";
 }
 
 TEST(RealFaults, ReadOnlyOutputForAnUnprivilegedUserIsUnchanged) {
@@ -158,7 +160,7 @@ TEST(RealFaults, CharacterDeviceAsInputReadsAsEmpty) {
   ASSERT_TRUE(result.exited());
   EXPECT_EQ(result.output, kDataNotFound + kDataNotFound);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(file_of(dir, kOutput), "");
+  EXPECT_EQ(file_of(dir, kOutput), std::nullopt) << "nothing written, nothing made";
 }
 
 TEST(RealFaults, FifoAsInputConvertsASmallFile) {
@@ -226,6 +228,13 @@ TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
     // A write cut short by the limit may be told as the short write itself.
     expect_one_diagnostic(result, "IO-09", {words(EFBIG), "disk full"});
     auto output = file_of(dir, kOutput);
+    const bool had_output = !c.old_output.empty() || c.hard_linked;
+    if (!had_output) {
+      EXPECT_EQ(output, std::nullopt) << "an output that did not exist is not made by a failed run";
+      EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"F05"})
+          << "something left behind";
+      continue;
+    }
     ASSERT_TRUE(output.has_value());
     if (c.hard_linked) {
       expect_whole_records_prefix(*output, expected);
@@ -241,6 +250,35 @@ TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
 }
 
 }  // namespace
+
+// Standard output sent to a file under a file-size limit ("ulimit -f", in
+// blocks of 512 bytes): the file holds whole lines of the conversion only,
+// and the run says why it ended.
+TEST(RealFaults, StandardOutputUnderAFileSizeLimitHoldsWholeLines) {
+  TempDir dir;
+  f05test::write_file(dir.file("F05"), f05test::large_input(999, 0));
+  const f05test::ChildOptions options =
+      f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+  ASSERT_EQ(f05test::run_command({"/bin/sh", "-c", "exec \"$F05TOXYZ\" F05 - > whole"}, options)
+                .exit_status,
+            0);
+  const std::string whole = f05test::read_file(dir.file("whole"));
+  for (const char* limit : {"1", "3"}) {
+    SCOPED_TRACE(std::string("ulimit -f ") + limit);
+    const std::string script =
+        std::string("ulimit -f ") + limit + " && exec \"$F05TOXYZ\" F05 - > limited";
+    const f05test::ChildResult result = f05test::run_command({"/bin/sh", "-c", script}, options);
+    ASSERT_TRUE(result.exited()) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.errors, "*ERR* IO-09 file operation failed: writing standard output: " +
+                                 words(EFBIG) + "\r\n");
+    const std::string limited = f05test::read_file(dir.file("limited"));
+    ASSERT_FALSE(limited.empty());
+    EXPECT_EQ(limited.back(), '\n') << "a torn line at the end";
+    EXPECT_LE(limited.size(), 512u * static_cast<unsigned>(std::atoi(limit)));
+    EXPECT_EQ(whole.compare(0, limited.size(), limited), 0) << "not the conversion's lines";
+  }
+}
 
 struct BrokenConsoleCase {
   const char* name;

@@ -637,7 +637,8 @@ TEST(StartedByAShell, NothingIsLostOrTorn) {
     const std::string output = f05test::read_file(dir.file(kOutput));
     switch (c.kept) {
       case Kept::old_output:
-        EXPECT_TRUE(made);
+        // None when there was none: a run that writes nothing makes nothing.
+        EXPECT_EQ(made, c.old_output.has_value());
         EXPECT_EQ(output, c.old_output.value_or(""));
         break;
       case Kept::nothing: EXPECT_FALSE(made) << output; break;

@@ -77,10 +77,17 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
       EXPECT_EQ(files.end_run(), 2);
       ASSERT_TRUE(system.fault_hit());
       EXPECT_EQ(memory.console().rfind("*ERR* IO-09 ", 0), 0u) << memory.console();
-      const std::string out = *memory.contents("out");
+      EXPECT_EQ(memory.open_count(), 0u);
+      EXPECT_EQ(memory.replacements_pending(), 0u);
+      const std::optional<std::string> kept = memory.contents("out");
       if (!in_place) {
-        EXPECT_EQ(out, c.old_output.value_or("")) << "the old file is kept whole";
-      } else if (c.expected) {
+        // None when there was none: a failed run makes no file.
+        EXPECT_EQ(kept, c.old_output) << "the old file is kept whole";
+        continue;
+      }
+      ASSERT_TRUE(kept.has_value());
+      const std::string& out = *kept;
+      if (c.expected) {
         EXPECT_EQ(out, *c.expected);
       } else {
         EXPECT_FALSE(out.empty());
@@ -89,8 +96,6 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
         EXPECT_EQ(out.size() % 49, 0u)
             << "a piece of a record at the end: " << out.size() << " bytes";
       }
-      EXPECT_EQ(memory.open_count(), 0u);
-      EXPECT_EQ(memory.replacements_pending(), 0u);
     }
   }
 }

@@ -140,17 +140,29 @@ TEST(Redirection, ExactNameWinsOverOtherCase) {
   EXPECT_EQ(std::string(h.files.unit_connection(7)->name), h.path("exact"));
 }
 
-TEST(Open, NewFileIsCreatedEmptyWithReadWriteAction) {
-  Harness h;
-  recordio::Connection* output = h.open_output("out");
-  ASSERT_NE(output, nullptr);
-  EXPECT_EQ(output->action, Action::read_write);
-  EXPECT_FALSE(output->device);
-  EXPECT_EQ(output->unit, 7);
-  EXPECT_EQ(output->record_count, 0);
-  EXPECT_EQ(h.files.end_run(), 0);
-  EXPECT_TRUE(f05test::exists(h.path("out")));
-  EXPECT_EQ(h.contents("out"), "");
+// A file that did not exist is not on disk before the run ends, and only
+// if a record was written to it.
+TEST(Open, NewFileIsMadeAtTheEndWithReadWriteAction) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "a record written" : "nothing written");
+    Harness h;
+    recordio::Connection* output = h.open_output("out");
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->action, Action::read_write);
+    EXPECT_FALSE(output->device);
+    EXPECT_EQ(output->unit, 7);
+    EXPECT_EQ(output->record_count, 0);
+    if (written) {
+      EXPECT_TRUE(h.files.write_record(*output, "line").ok());
+    }
+    EXPECT_FALSE(f05test::exists(h.path("out")));
+    EXPECT_EQ(h.files.end_run(), 0);
+    EXPECT_EQ(f05test::exists(h.path("out")), written);
+    EXPECT_EQ(h.contents("out"), written ? "line\r\n" : "");
+    const std::vector<std::string> names = f05test::names_in(h.dir.path());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "out"), written ? 1 : 0);
+    EXPECT_EQ(names.size(), written ? 2u : 1u) << "only the harness's stdout beside it";
+  }
 }
 
 TEST(Open, NewestConnectionFirst) {

@@ -111,15 +111,41 @@ TEST_F(SystemPlatform, ReplacementTakesThePlaceWholeOrNotAtAll) {
   }
 }
 
-// Where a rename would not keep what the file is, nothing is made: the
-// caller writes in place.
-TEST_F(SystemPlatform, NoReplacementForADirectoryOrAnAbsentFile) {
+// A name that led to nothing gets the new file only at the end, and only
+// if nothing took the name meanwhile; a directory is refused; a device is
+// written in place. Nothing is left on the way.
+TEST_F(SystemPlatform, ReplacementOfNothingADirectoryOrADevice) {
   std::filesystem::create_directory(dir.file("folder"));
-  for (const std::string& name :
-       {dir.file("folder"), dir.file("absent"), std::string(kNullDevice)}) {
-    SCOPED_TRACE(name);
-    const platform::Replacement made = system.open_replacement(name.c_str());
-    EXPECT_EQ(made.handle, platform::kNoHandle);
+  const std::string absent = dir.file("absent");
+  {
+    const platform::Replacement made = system.open_replacement(absent.c_str());
+    ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+    EXPECT_FALSE(made.existed);
+    write_ok(made.handle, "new\r\n");
+    EXPECT_FALSE(f05test::exists(absent)) << "on disk before the end";
+    EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+    EXPECT_EQ(f05test::read_file(absent), "new\r\n");
+    std::filesystem::remove(absent);
+  }
+  {
+    const platform::Replacement made = system.open_replacement(absent.c_str());
+    ASSERT_NE(made.handle, platform::kNoHandle);
+    f05test::write_file(absent, "made meanwhile");
+    EXPECT_EQ(system.finish_replacement(made.handle, true), platform::kOutputChanged);
+    EXPECT_EQ(f05test::read_file(absent), "made meanwhile");
+    std::filesystem::remove(absent);
+  }
+  const platform::Replacement folder = system.open_replacement(dir.file("folder").c_str());
+  EXPECT_EQ(folder.handle, platform::kNoHandle);
+  EXPECT_NE(folder.error, 0);
+#if !defined(_WIN32)
+  EXPECT_EQ(folder.error, EISDIR);
+#endif
+  const platform::Replacement device = system.open_replacement(kNullDevice);
+  EXPECT_TRUE(device.in_place);
+  EXPECT_EQ(device.error, 0);
+  if (device.handle != platform::kNoHandle) {
+    EXPECT_EQ(system.finish_replacement(device.handle, true), 0);
   }
   EXPECT_EQ(f05test::names_in(dir.path()), std::vector<std::string>{"folder"});
 }

@@ -220,8 +220,10 @@ TEST(EndRun, ClosesEveryConnectionNewestFirst) {
   Harness h;
   h.write("F05", "one\n");
   ASSERT_NE(h.open_input("F05"), nullptr);
-  ASSERT_NE(h.open_output("out"), nullptr);
-  EXPECT_EQ(h.system.open_handles().size(), 2u);
+  recordio::Connection* output = h.open_output("out");
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(h.system.open_handles().size(), 2u);  // the input and the output's new file
+  ASSERT_TRUE(h.files.write_record(*output, "line").ok());
   // The first close fails: it must be unit 7's, and unit 5 is still closed.
   h.system.fail(Call::close, 1, platform::testing::Fault::refused(EIO));
   EXPECT_EQ(h.files.end_run(), 2);

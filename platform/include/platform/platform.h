@@ -20,6 +20,23 @@ inline constexpr Handle kNoHandle = -1;
 // A failure as the operating system reports it (errno on POSIX); 0 is none.
 using SystemError = int;
 
+// Failures the platform finds itself rather than the system: negative, so
+// they meet no system error. describe() has their words.
+inline constexpr SystemError kOutputChanged =
+    -1;  // the name no longer leads to the file found at the start
+inline constexpr SystemError kFileImmutable = -2;  // the file may not be changed at all (chattr +i)
+inline constexpr SystemError kFileAppendOnly = -3;  // the file may only grow (chattr +a)
+
+// Their words; empty for any other error.
+constexpr std::string_view describe_own(SystemError error) {
+  switch (error) {
+    case kOutputChanged: return "the output changed during the run";
+    case kFileImmutable: return "the file is immutable";
+    case kFileAppendOnly: return "the file is append-only";
+    default: return {};
+  }
+}
+
 // Which file a name leads to: names with the same identity (through a
 // link, say) are one file.
 struct FileIdentity {
@@ -37,6 +54,9 @@ struct Attributes {
   bool directory = false;
   bool fifo = false;      // a named pipe: opening one end waits for the other
   FileIdentity identity;  // when it exists
+  // Why writable is false: EACCES (no write permission, for root too when
+  // the file has no write bit at all), EROFS, kFileImmutable, ...
+  SystemError write_refusal = 0;
 };
 
 enum class Access : std::uint8_t {
@@ -65,11 +85,19 @@ struct FileState {
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 
-// A new file that is to take the place of an existing one whole.
+// The file an output is written to, found once: a new file that is to
+// take the place of the old one whole (or the name's first file), or the
+// old file itself where a rename would not keep what it is.
 struct Replacement {
-  Handle handle = kNoHandle;  // the new file, open both ways; kNoHandle: write in place
-  SystemError error = 0;      // why it could not be made, when the system said
-  FileIdentity replaced;      // the file the name led to, which it is to replace
+  // The new file, open both ways; with in_place the old one, open for
+  // writing and locked for the run (kNoHandle: it is to be opened by name).
+  Handle handle = kNoHandle;
+  // Nothing could be had (no inode, no descriptor, no space, ...): the
+  // run must not write this output. Never set with in_place.
+  SystemError error = 0;
+  bool in_place = false;
+  bool existed = false;   // the name led to a file at the start
+  FileIdentity replaced;  // that file
 };
 
 struct Transferred {
@@ -140,6 +168,10 @@ class Platform {
   // a socket or a terminal.
   virtual bool can_reposition(Handle handle) = 0;
 
+  // Where the next byte written to an open handle goes, from the start of
+  // the file; none when it cannot be repositioned or the system cannot say.
+  virtual std::optional<std::uint64_t> position(Handle handle) = 0;
+
   // A new empty file for reading and writing that has no name: in the
   // directory TMPDIR names, else the system's temporary directory; no
   // other user can foresee, open or read it, and it vanishes when closed.
@@ -157,19 +189,29 @@ class Platform {
   // null device.
   virtual bool started_without(Handle standard) = 0;
 
-  // A new empty file beside the one name leads to (through symbolic links),
-  // made to take that file's place whole at finish_replacement: created
-  // exclusively, readable by its owner only until then, and left nowhere
-  // if the process ends first. None (handle kNoHandle) where a rename would
-  // not keep what the file is: not an existing regular file, more than one
-  // name for it, a directory the process may not write or in which the new
-  // file cannot be made. The file is then written in place.
+  // Finds the file name leads to once, following its links to the
+  // directory that holds it and its name there; the directory is held and
+  // every later step is relative to it. Gives a new empty file there, made
+  // to take that file's place whole at finish_replacement (or, when the
+  // name led to nothing, to get the name): it has no name meanwhile where
+  // the system allows (else a hidden one, gone if the process ends by a
+  // signal it may catch) and may be read by no one else. Written in place
+  // instead (in_place), where a rename would not keep what the file is:
+  // not a regular file, more than one name, an owner or group the process
+  // could not give the new file, a directory the process may not write.
+  // Any other reason the new file cannot be made is error, and nothing is
+  // left. Copies that runs killed between link and rename left beside the
+  // file are removed.
   virtual Replacement open_replacement(const char* name) = 0;
 
-  // Ends a replacement and closes its handle. keep: the new file gets the
-  // old one's permission bits (and owner and group, where the process may
-  // set them) and takes its place under its name in one step; otherwise,
-  // or when that fails, the new file is removed and the old one stays.
+  // Ends a replacement (or a write in place, whose lock goes) and closes
+  // its handle. keep: the new file gets what the old one had (permission
+  // bits, access ACL and extended attributes where the process may set
+  // them, owner and group; set-ID bits as a write in place would leave
+  // them) and, if the name still leads to the file found at the start
+  // (else kOutputChanged), takes its place under its name in one step,
+  // signals that would end the process held meanwhile. Otherwise, or when
+  // any of that fails, the new file is removed and the old one stays.
   virtual SystemError finish_replacement(Handle handle, bool keep) = 0;
 };
 

@@ -102,12 +102,14 @@ bool FileChannel::copy_to(platform::Handle copy) {
 
 bool FileChannel::close(bool keep) {
   bool flushed = writer_.flush();
+  writer_.drop_prepared();  // nothing was written: a file the run made goes
   if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
+  const ChannelStep step = writer_.replaces_whole() ? ChannelStep::replacing : ChannelStep::closing;
   platform::SystemError error =
       writer_.replacing() ? writer_.finish_replacement(keep && flushed) : system_.close(handle_);
   handle_ = platform::kNoHandle;
   if (!flushed) return false;
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
+  if (error != 0) return fail(ChannelCondition::refused, step, error);
   return true;
 }
 

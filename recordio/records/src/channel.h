@@ -99,6 +99,9 @@ class FileChannel : private LineReader {
   bool cut() { return writer_.cut(); }
   void set_cut_mark(bool set) { writer_.set_cut_mark(set); }
   void replace_when_written() { writer_.replace_when_written(); }
+  platform::SystemError prepare_replacement(const char* name) {
+    return writer_.prepare_replacement(name);
+  }
   std::optional<platform::FileIdentity> written_file() const { return writer_.written_file(); }
   void end_records_with_line_feed() { writer_.end_records_with_line_feed(); }
   // Writes out the buffered output (RecordWriter::flush).

@@ -20,6 +20,8 @@ enum class ChannelCondition : std::uint8_t {
 };
 
 // The step a failure happened in, for the wording of its diagnostic.
+// replacing: the new file put in the old one's place, or a write in place
+// ended.
 enum class ChannelStep : std::uint8_t {
   opening,
   reading,
@@ -27,7 +29,8 @@ enum class ChannelStep : std::uint8_t {
   positioning,
   cutting,
   closing,
-  copying
+  copying,
+  replacing
 };
 
 struct ChannelFault {

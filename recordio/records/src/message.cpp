@@ -113,6 +113,7 @@ std::string_view step_words(ChannelStep step) {
     case ChannelStep::cutting: return "cutting ";
     case ChannelStep::closing: return "closing ";
     case ChannelStep::copying: return "copying ";
+    case ChannelStep::replacing: return "replacing ";
   }
   return {};
 }

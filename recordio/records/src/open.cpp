@@ -209,6 +209,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // A FIFO is written like a device: a pipe cannot be cut.
   connection.device = file.exists && (file.character_device || file.fifo);
   connection.action = action_for(file);
+  connection.write_refusal = file.write_refusal;
   // One file under two names would be read and replaced at once: a FIFO
   // too, which would get its own output back. A file this OPEN creates is
   // new: no connection has it yet. A character device (/dev/null) may be
@@ -221,7 +222,13 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
     connection.identity = file.identity;
   }
 
-  const std::optional<platform::Access> now = access_at_open(file, connection.action);
+  // A file the run may make (OPEN that does not ask for an old one), to be
+  // replaced whole: found now, once, and not made on disk before the end.
+  const bool replaced = !connection.device && !file.directory;
+  const bool prepared = replaced && !must_exist && connection.action != Action::read;
+  const std::optional<platform::Access> now =
+      prepared && !file.exists ? std::nullopt : access_at_open(file, connection.action);
+  const bool writes_now = now.has_value() && *now != platform::Access::read;
   platform::Handle handle = platform::kNoHandle;
   if (now) {
     platform::Opened opened = system_.open(connection.name, *now);
@@ -245,10 +252,19 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // well it would not wait for its reader, and what it holds would be lost
   // when closed before one came.
   connection.channel->open_when_used(
-      connection.name, now && *now != platform::Access::read,
+      connection.name, writes_now,
       file.fifo ? platform::Access::write : access_for(connection.action));
   connection.channel->set_cut_mark(!connection.device);
-  if (!connection.device && !file.directory) connection.channel->replace_when_written();
+  if (replaced) connection.channel->replace_when_written();
+  if (prepared) {
+    if (const platform::SystemError error =
+            connection.channel->prepare_replacement(connection.name);
+        error != 0) {
+      (void)connection.channel->close();
+      MessageText text = what_failed("opening ", connection, system_.describe(error));
+      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+    }
+  }
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

@@ -18,27 +18,68 @@ using line_scan::kLineFeed;
 }  // namespace
 
 RecordWriter::~RecordWriter() {
-  if (replacing_ && block_.handle_ != platform::kNoHandle) {
+  if (held_ == Held::taken && block_.handle_ != platform::kNoHandle) {
     (void)block_.system_.finish_replacement(block_.handle_, false);
   }
+  drop_prepared();
+}
+
+void RecordWriter::set_cut_mark(bool set) {
+  assert(state_ != State::first_written);
+  if (set && state_ == State::replace_due)
+    return;  // a REWIND before the first write: still to be replaced
+  state_ = set ? State::first_due : State::passing;
+}
+
+void RecordWriter::rewound() {
+  assert(state_ != State::first_written);
+  if (tracking_records()) state_ = State::passing;  // until REWIND sets the mark again
+}
+
+void RecordWriter::replace_when_written() {
+  assert(state_ == State::first_due);
+  state_ = State::replace_due;
+}
+
+platform::SystemError RecordWriter::prepare_replacement(const char* name) {
+  assert(state_ == State::replace_due && held_ == Held::none);
+  replacement_ = block_.system_.open_replacement(name);
+  if (replacement_.error != 0) {
+    state_ = State::first_due;
+    return replacement_.error;
+  }
+  if (replacement_.handle != platform::kNoHandle) held_ = Held::prepared;
+  return 0;
+}
+
+void RecordWriter::drop_prepared() {
+  if (held_ != Held::prepared) return;
+  held_ = Held::none;
+  (void)block_.system_.finish_replacement(replacement_.handle, false);
 }
 
 // Only a file written from its first byte is replaced: what lies before
 // the first record written would otherwise have to be copied. The handle
 // that read the old file is given up; reads after a rewind read the new one.
-// false: that handle's close was refused (condition set); true otherwise,
-// the file then replaced or written in place.
 bool RecordWriter::start_replacement(const char* name) {
-  if (!replace_whole_ || !cut_mark_) return true;
-  replace_whole_ = false;  // asked once: a file refused now is written in place
-  if (block_.position() != 0 || name == nullptr) return true;
-  const platform::Replacement made = block_.system_.open_replacement(name);
-  if (made.handle == platform::kNoHandle) return true;
+  if (state_ != State::replace_due) return true;
+  state_ = State::first_due;  // asked once: a file refused now is written in place
+  if (block_.position() != 0 || (held_ == Held::none && name == nullptr)) {
+    drop_prepared();
+    return true;
+  }
+  if (held_ == Held::none) {
+    replacement_ = block_.system_.open_replacement(name);
+    if (replacement_.error != 0) {
+      return fault_.fail(ChannelCondition::refused, ChannelStep::opening, replacement_.error);
+    }
+    if (replacement_.handle == platform::kNoHandle) return true;  // opened by name, in place
+  }
   const platform::Handle old = block_.handle_;
-  block_.handle_ = made.handle;
-  replacing_ = true;
-  fresh_replacement_ = true;
-  replaced_ = made.replaced;
+  block_.handle_ = replacement_.handle;
+  held_ = Held::taken;
+  // A new file has nothing to cut yet; the old one written in place has.
+  if (!replacement_.in_place) state_ = State::fresh_first_due;
   block_.forget_block(0);
   if (old == platform::kNoHandle) return true;
   const platform::SystemError error = block_.system_.close(old);
@@ -47,12 +88,17 @@ bool RecordWriter::start_replacement(const char* name) {
 }
 
 platform::SystemError RecordWriter::finish_replacement(bool keep) {
-  replacing_ = false;
+  drop_prepared();
+  if (held_ != Held::taken) return 0;
+  held_ = Held::none;
   return block_.system_.finish_replacement(block_.handle_, keep && !fault_.write_failed);
 }
 
 std::optional<platform::FileIdentity> RecordWriter::written_file() const {
-  if (replacing_) return replaced_;
+  if (held_ == Held::taken) {
+    if (!replacement_.existed) return std::nullopt;
+    return replacement_.replaced;
+  }
   if (block_.handle_ == platform::kNoHandle || block_.system_.is_character_device(block_.handle_))
     return std::nullopt;
   const platform::FileState state = block_.system_.file_state(block_.handle_);
@@ -68,10 +114,27 @@ bool RecordWriter::write_through(const char* data, std::size_t size) {
   platform::Transferred put = block_.system_.write(block_.handle_, data, size);
   block_.buffer_offset_ += put.count;
   note_written(data, put.count);
+  if (put.count > 0 && put.count < size) take_back_torn_line(put.count);
   if (put.error != 0)
     return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < size) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
   return true;
+}
+
+// A file written a record at a time (standard output sent to one) that
+// took only part of a record (a file-size limit): the piece is cut away
+// again when it ends the file, so that it holds whole lines only. A pipe
+// or a terminal keeps what it took.
+void RecordWriter::take_back_torn_line(std::size_t count) {
+  const platform::FileState state = block_.system_.file_state(block_.handle_);
+  if (!state.known || !state.regular) return;
+  const std::optional<std::uint64_t> at = block_.system_.position(block_.handle_);
+  if (!at || *at != state.size || *at < count) return;
+  const std::uint64_t line_start = *at - count;
+  if (block_.system_.set_length(block_.handle_, line_start) != 0) return;
+  if (block_.system_.seek(block_.handle_, line_start) != 0) return;
+  block_.buffer_offset_ -= count;
+  inside_line_ = false;
 }
 
 // Input read ahead is given up; the system's position goes back to the
@@ -116,7 +179,9 @@ bool RecordWriter::write_record(const char* data, std::uint32_t size) {
     return write_through(line, size + terminator_size);
   }
   if (!leave_reading()) return false;
-  if (cut_mark_ && !tracking_records_ && !end_file_here()) return false;
+  assert(state_ != State::replace_due);  // start_replacement comes first
+  if ((state_ == State::first_due || state_ == State::fresh_first_due) && !end_file_here())
+    return false;
   if (block_.capacity_ - block_.valid_ >= size + terminator_size) {
     // The usual case, the record and its terminator fit: one copy, as
     // put would make it.
@@ -138,13 +203,13 @@ bool RecordWriter::write_record(const char* data, std::uint32_t size) {
 // Done behind the record, a refused cut would leave new bytes followed by
 // old ones.
 bool RecordWriter::end_file_here() {
+  assert(state_ == State::first_due || state_ == State::fresh_first_due);
   // A new file made for a replacement has nothing to cut yet.
-  if (!fresh_replacement_) {
+  if (state_ == State::first_due) {
     platform::SystemError error = block_.system_.set_length(block_.handle_, block_.buffer_offset_);
     if (error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::cutting, error);
   }
-  fresh_replacement_ = false;
-  tracking_records_ = true;
+  state_ = State::first_written;
   record_end_ = whole_end_ = block_.buffer_offset_;  // where this run's records start
   return true;
 }
@@ -154,7 +219,7 @@ bool RecordWriter::end_file_here() {
 // is whole in the file. (Records hold no LF of their own in this system's
 // files, so a line end is a record end.)
 void RecordWriter::note_whole_lines(std::uint64_t start, std::size_t count) {
-  if (!tracking_records_) return;
+  if (!tracking_records()) return;
   const std::size_t last = std::string_view(block_.buffer_, count).rfind(kLineFeed);
   if (last != std::string_view::npos) whole_end_ = start + last + 1;
 }
@@ -163,7 +228,7 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::size_t count) {
 // part of a record that straddled the buffer), the file ends in a piece of
 // a record: cut it away.
 void RecordWriter::drop_torn_record() {
-  if (!tracking_records_ || block_.buffer_offset_ <= whole_end_) return;
+  if (!tracking_records() || block_.buffer_offset_ <= whole_end_) return;
   if (block_.system_.set_length(block_.handle_, whole_end_) == 0)
     block_.buffer_offset_ = whole_end_;
 }
@@ -190,9 +255,9 @@ bool RecordWriter::flush() {
 }
 
 bool RecordWriter::cut() {
-  if (!flush()) return false;
-  cut_mark_ = false;
-  return true;
+  assert(state_ == State::first_written);
+  state_ = State::writing;  // whether or not the write succeeds: the repair goes on
+  return flush();
 }
 
 }  // namespace recordio

@@ -19,6 +19,36 @@ namespace recordio {
 
 class RecordWriter {
  public:
+  // Where the writer is in the rules of the first record. One state at a
+  // time; the arrows are the calls that move it:
+  //
+  //   OPEN, REWIND (set_cut_mark) --- a device ------------> passing
+  //        |  a file
+  //        v
+  //   first_due <-- replace_when_written --> replace_due
+  //        |  (in place, or no new file)         |  start_replacement:
+  //        |                                     v  the new file taken
+  //        |                              fresh_first_due
+  //        |  write_record: the file cut         |  write_record: nothing
+  //        v  behind the last record             v  to cut in a new file
+  //   first_written <----------------------------'
+  //        |  cut(): the first record written out
+  //        v
+  //   writing ---- REWIND (rewound, set_cut_mark) ---> first_due / passing
+  //
+  // passing: no first-record rule and no whole-record repair (a device, a
+  // pipe, standard output). first_due, replace_due, fresh_first_due: the
+  // next record is the first since OPEN or REWIND. first_written and
+  // writing: the offsets of whole-record repair hold.
+  enum class State : std::uint8_t {
+    passing,
+    first_due,
+    replace_due,
+    fresh_first_due,
+    first_written,
+    writing,
+  };
+
   // buffered: output collects in the block; otherwise each record goes
   // straight to the system.
   RecordWriter(Block& block, ChannelFault& fault, bool buffered)
@@ -28,6 +58,8 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
+  State state() const { return state_; }
+
   // The record's bytes, then CR LF. false: fault set.
   bool write_record(const char* data, std::uint32_t size);
 
@@ -36,34 +68,50 @@ class RecordWriter {
   bool flush();
   bool dirty() const { return dirty_; }
 
-  // The next record written is the first after OPEN or REWIND: the file
-  // is ended at its start when it is written, and it is written out at
-  // once (cut()).
-  void set_cut_mark(bool set) { cut_mark_ = set; }
-  bool cut_marked() const { return cut_mark_; }
-  // Writes out that first record; the mark is cleared.
+  // OPEN or REWIND: set, the next record written is the first, and the
+  // file is ended at its start when it is written, and written out at
+  // once (cut()); not set, records pass as they come.
+  void set_cut_mark(bool set);
+  bool cut_marked() const {
+    return state_ == State::first_due || state_ == State::replace_due ||
+           state_ == State::fresh_first_due || state_ == State::first_written;
+  }
+  // Writes out that first record. In first_written only.
   bool cut();
   // Back to the file's first byte: the next record starts the file again.
-  void rewound() { tracking_records_ = false; }
+  void rewound();
 
-  // The file is written as a new one that takes the place of the old
-  // whole when finished (Platform::open_replacement), when the first
-  // record written goes to its start and the system can make one;
-  // otherwise in place.
-  void replace_when_written() { replace_whole_ = true; }
-  // Before the first write with the cut mark set: the new file made, and
-  // the block's handle, which read the old one, given up. false: that
-  // handle's close was refused (fault set); true otherwise, the file then
-  // replaced or written in place. Asked once.
+  // Right after OPEN (first_due): the file is written as a new one that
+  // takes the place of the old whole when finished
+  // (Platform::open_replacement), when the first record written goes to
+  // its start and the system can make one; otherwise in place.
+  void replace_when_written();
+  // Right after replace_when_written, at OPEN: the output found now, once,
+  // and its new file made (or the old one locked to be written in place).
+  // Not 0: no new file could be made for that reason, nothing is left,
+  // and nothing may be written.
+  platform::SystemError prepare_replacement(const char* name);
+  // Before the first write: the new file (prepared at OPEN, or made now)
+  // taken, and the block's handle, which read the old one, given up.
+  // false: the new file could not be made (fault set, opening), or that
+  // handle's close was refused (fault set, closing); true otherwise, the
+  // file then replaced or written in place. Asked once.
   bool start_replacement(const char* name);
-  // The block's handle is the new file of a replacement.
-  bool replacing() const { return replacing_; }
+  // The block's handle is the file of a replacement (new, or the old one
+  // locked for writing in place).
+  bool replacing() const { return held_ == Held::taken; }
+  // And it is a new file, to take the old one's place.
+  bool replaces_whole() const { return held_ == Held::taken && !replacement_.in_place; }
   // The new file takes the old one's place when keep holds and no write
-  // to it failed; the handle is closed either way.
+  // to it failed; the handle is closed either way. A replacement prepared
+  // and never taken goes.
   platform::SystemError finish_replacement(bool keep);
+  // A replacement prepared and never taken goes (nothing was written).
+  void drop_prepared();
 
   // The file that records written end up in: the one replaced, or the
-  // one open; none for a character device or when the system cannot say.
+  // one open; none for a character device, a file made by the run, or
+  // when the system cannot say.
   std::optional<platform::FileIdentity> written_file() const;
 
   // Records end in LF alone instead of CR LF.
@@ -75,8 +123,19 @@ class RecordWriter {
   void line_ended() { inside_line_ = false; }
 
  private:
+  // What the writer holds of a replacement.
+  enum class Held : std::uint8_t {
+    none,      // nothing: the file is written where the block's handle is
+    prepared,  // made at OPEN, its handle apart from the block's
+    taken,     // the block's handle is the replacement's
+  };
+
+  bool tracking_records() const {
+    return state_ == State::first_written || state_ == State::writing;
+  }
   bool put(const char* data, std::size_t size);
   bool write_through(const char* data, std::size_t size);
+  void take_back_torn_line(std::size_t count);
   void note_written(const char* data, std::size_t count);
   bool leave_reading();
   bool end_file_here();
@@ -86,19 +145,17 @@ class RecordWriter {
   Block& block_;
   ChannelFault& fault_;
   bool buffered_;
-  bool cut_mark_ = false;
+  State state_ = State::passing;
   bool dirty_ = false;        // the block holds output not yet written
   bool inside_line_ = false;  // the last byte the system took was not LF
   bool line_feed_only_ = false;
-  bool replace_whole_ = false;       // replace_when_written() was asked
-  bool replacing_ = false;           // the handle is the new file of a replacement
-  bool fresh_replacement_ = false;   // and nothing has been written to it yet
-  platform::FileIdentity replaced_;  // the file the replacement is to replace
+  Held held_ = Held::none;
+  platform::Replacement replacement_;  // while held_ is not none
   // Whole records only: a write that fails part-way has the file cut back
-  // behind the last record wholly written since OPEN or REWIND.
-  bool tracking_records_ = false;  // the offsets below hold since the first record
-  std::uint64_t record_end_ = 0;   // file offset behind the last record given
-  std::uint64_t whole_end_ = 0;    // file offset behind the last record wholly written
+  // behind the last record wholly written since OPEN or REWIND. Hold in
+  // first_written and writing.
+  std::uint64_t record_end_ = 0;  // file offset behind the last record given
+  std::uint64_t whole_end_ = 0;   // file offset behind the last record wholly written
 };
 
 }  // namespace recordio

@@ -29,7 +29,11 @@ void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
 Status RecordFiles::write_record(Connection& connection, std::string_view record) {
   if (ended()) return Status::run_ended();
   if (connection.action == Action::read) {
-    MessageText text = what_failed("writing ", connection, "the file may only be read");
+    // An immutable file says so; for want of permission, the usual words.
+    const std::string_view why = connection.write_refusal == platform::kFileImmutable
+                                     ? platform::describe_own(platform::kFileImmutable)
+                                     : std::string_view("the file may only be read");
+    MessageText text = what_failed("writing ", connection, why);
     return signal_condition({connection, false}, ConditionKind::error, Group::io, kActionForbids,
                             text.view());
   }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <array>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -26,6 +27,7 @@ class PosixPlatform final : public Platform {
   Handle standard_error() override;
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
+  std::optional<std::uint64_t> position(Handle handle) override;
   Opened open_temporary() override;
   std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
@@ -34,14 +36,19 @@ class PosixPlatform final : public Platform {
   SystemError finish_replacement(Handle handle, bool keep) override;
 
  private:
-  // A replacement not yet finished: the directory it goes into, the name
-  // it is to take, the old file's permissions and owners, and the hidden
-  // name it has meanwhile (empty while it has none).
+  // A replacement (or a write in place) not yet finished: the directory
+  // found at the start, the name there, what the file there was, and the
+  // hidden name the new file has meanwhile (empty while it has none).
   struct Pending {
     Handle handle = kNoHandle;  // none: the slot is free
     int directory = -1;
+    bool in_place = false;
+    bool existed = false;
+    bool unnamed = false;       // made without a name (O_TMPFILE)
     char base[NAME_MAX + 1];    // set when the slot is taken
     char hidden[NAME_MAX + 1];  // likewise
+    std::uint64_t device = 0;   // the old file, when existed
+    std::uint64_t number = 0;
     unsigned mode = 0;
     unsigned owner = 0;
     unsigned group = 0;

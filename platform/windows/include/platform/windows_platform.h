@@ -27,6 +27,7 @@ class WindowsPlatform final : public Platform {
   Handle standard_error() override;
   bool is_character_device(Handle handle) override;
   bool can_reposition(Handle handle) override;
+  std::optional<std::uint64_t> position(Handle handle) override;
   Opened open_temporary() override;
   std::string_view temporary_directory() override;
   FileState file_state(Handle handle) override;
@@ -41,6 +42,8 @@ class WindowsPlatform final : public Platform {
     std::wstring hidden;
     std::wstring target;
     unsigned long attributes = 0;
+    bool existed = false;   // the name led to a file at the start
+    FileIdentity replaced;  // that file
   };
   std::map<Handle, Pending> pending_;
   bool closed_at_start_[3] = {false, false, false};  // input, output, error

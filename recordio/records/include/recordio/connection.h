@@ -35,6 +35,8 @@ struct Connection {
   const char* name = nullptr;      // as opened, after redirection; NUL-terminated
   FileChannel* channel = nullptr;  // none while not open
   Action action = Action::read_write;
+  // Why the file may not be written, when OPEN found it so.
+  platform::SystemError write_refusal = 0;
   char* record_buffer = nullptr;  // kRecordLength + 1 bytes, made at the first transfer
   // The stored bytes of the current record: in record_buffer, or where the
   // line lies in the channel's block buffer (a record is not copied when
