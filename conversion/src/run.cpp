@@ -25,8 +25,13 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
                          recordio::Naming::as_given);
 }
 
-// The input is read three times: one that cannot be repositioned is
-// copied first, before the output is touched.
+// A stream is read once: what a later pass reads again is the header and
+// atomic-number records (the most the tables can need) and, when every
+// block is written, the blocks.
+constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8;
+
+// The input is read three times: one that cannot be repositioned, or a
+// compressed one, is read once, keeping what is read again.
 bool open_files(RecordFiles& files, const RunOptions& options) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
@@ -36,7 +41,9 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
-  if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (files.read_once_if_stream(kInputUnit, {kRereadRecords, options.blocks == Blocks::all}).ended()) {
+    return false;
+  }
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
                 recordio::StandardStream::output)
           .ended()) {
@@ -243,10 +250,13 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     if (!blocks.read_further(state, block)) return false;
     if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
     if (!read_atomic_numbers(files, state)) return false;
+    if (files.read_to_end(kInputUnit).ended()) return false;
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
   } else {
     if (!read_atomic_numbers(files, state)) return false;
+    // A stream's damage may lie behind what was read: found before a byte is written.
+    if (files.read_to_end(kInputUnit).ended()) return false;
     warn_of_numbers(system, files, state);
   }
   if (options.form == OutputForm::xyz) {
