@@ -201,7 +201,12 @@ Status RecordFiles::read_once_if_stream(std::int32_t unit, Rereading rereading) 
   channel.set_rereading(rereading);
   // A FIFO is opened when first read: that is now.
   if (!channel.ready_for_reading()) return channel_failed(*connection, false);
-  if (system_.can_reposition(channel.handle())) return {};
+  if (system_.can_reposition(channel.handle())) {
+    // Standard input redirected from a file: its records can be marked
+    // like a named file's (only writing cares for a device's rules).
+    if (connection->action == Action::read) connection->device = false;
+    return {};
+  }
   if (!channel.read_as_stream()) return channel_failed(*connection, false);
   connection->device = false;  // read as a file from now on: its records can be marked
   return {};
