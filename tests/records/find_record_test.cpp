@@ -217,7 +217,7 @@ TEST(FindRecord, FileChangedWhileTheSearchReadsItGivesWhatReadingGives) {
 
 TEST(FindRecord, RefusedReadIsTheSameError) {
   std::string file;
-  for (int i = 0; i < 5000; ++i) file += std::string(78, ' ') + "\r\n";
+  for (int i = 0; i < 5000 * 4; ++i) file += std::string(78, ' ') + "\r\n";
   file += signature_record() + "\r\n";
   for (const Search& how : {Search(by_loop), Search(by_finder)}) {
     platform::MemoryPlatform memory;
@@ -230,7 +230,7 @@ TEST(FindRecord, RefusedReadIsTheSameError) {
     const Status status = how(files, *files.unit_connection(5), kSignature, taken);
     EXPECT_EQ(status.result(), recordio::kChannelFailed);
     // The first block and one larger read: every whole line before the refusal.
-    EXPECT_EQ(taken, (16384 + 65536) / 80);
+    EXPECT_EQ(taken, (16384 + 262144) / 80);
   }
 }
 

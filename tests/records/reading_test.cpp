@@ -28,7 +28,7 @@ std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 // Lines of 80 bytes, then one of z's that puts its CR at offset end - 1.
 // With end 16384 (204 lines and 63 z's) that is the last byte of the
-// first block; with 16384 + 65536 (1023 lines and 79 z's) the last of the
+// first block; with 16384 + 262144 (3481 lines and 47 z's) the last of the
 // first larger read that follows it in a regular file.
 std::string lines_up_to(std::size_t end) {
   std::string bytes;
@@ -36,7 +36,7 @@ std::string lines_up_to(std::size_t end) {
   return bytes + repeat('z', end - 1 - bytes.size());
 }
 constexpr std::size_t kFirstBlockEnd = 16384;
-constexpr std::size_t kLargerReadEnd = 16384 + 65536;
+constexpr std::size_t kLargerReadEnd = 16384 + 262144;
 
 // The records of the y lines of lines_up_to, then tail.
 std::vector<std::string> records_of(const std::string& lines, std::vector<std::string> tail) {
@@ -50,7 +50,7 @@ std::vector<ReadCase> read_cases() {
   const std::string aligned = lines_up_to(kFirstBlockEnd);
   auto with = [&](std::vector<std::string> tail) { return records_of(aligned, tail); };
   const std::string larger = lines_up_to(kLargerReadEnd);
-  const std::string z79 = repeat('z', 79);
+  const std::string z_tail = larger.substr(larger.rfind('\n') + 1);  // the z's that end it
   auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, tail); };
   return {
       {"LineFeed", "one\ntwo\n", {"one", "two"}},
@@ -78,11 +78,11 @@ std::vector<ReadCase> read_cases() {
       {"CrAtEndOfFullBuffer", aligned + "\r", with({repeat('z', 63)})},
       {"LongLineAcrossBufferRefill", aligned + repeat('w', 2000) + "\nlast\n",
        with({repeat('z', 63) + repeat('w', 1024 - 63), "last"})},
-      {"CrLfAcrossLargerRead", larger + "\r\nb\n", beyond({z79, "b"})},
-      {"LoneCrAcrossLargerRead", larger + "\rq\n", beyond({z79 + "\rq"})},
-      {"CrAtEndOfLargerRead", larger + "\r", beyond({z79})},
-      {"SubFirstInLargerRead", larger + "\r\n\x1a" "after\n", beyond({z79})},
-      {"SubInsideLineOfLargerRead", larger + "\r\nab\x1a" "cd\nef\n", beyond({z79, "ab"})},
+      {"CrLfAcrossLargerRead", larger + "\r\nb\n", beyond({z_tail, "b"})},
+      {"LoneCrAcrossLargerRead", larger + "\rq\n", beyond({z_tail + "\rq"})},
+      {"CrAtEndOfLargerRead", larger + "\r", beyond({z_tail})},
+      {"SubFirstInLargerRead", larger + "\r\n\x1a" "after\n", beyond({z_tail})},
+      {"SubInsideLineOfLargerRead", larger + "\r\nab\x1a" "cd\nef\n", beyond({z_tail, "ab"})},
   };
 }
 
