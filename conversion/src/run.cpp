@@ -41,7 +41,8 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
-  if (files.read_once_if_stream(kInputUnit, {kRereadRecords, options.blocks == Blocks::all}).ended()) {
+  if (files.read_once_if_stream(kInputUnit, {kRereadRecords, options.blocks == Blocks::all})
+          .ended()) {
     return false;
   }
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",

@@ -70,21 +70,23 @@ const std::array<Placement, 4> kPlacements = {{
     {"Early", [] { return two_blocks(10, ""); }},
     {"Past2MiB", [] { return two_blocks(2 * 1024 * 1024 / 80 + 100, ""); }},
     // The records read again hold more than memory keeps: a temporary file.
-    {"LongFirstRecord", [] { return two_blocks(10, " " + std::string(700 * 1024, 'h')); }},
+    {"LongFirstRecord",
+     [] { return two_blocks(10, " " + std::string(std::size_t{700} * 1024, 'h')); }},
     {"Absent", [] { return F05Builder("\n").headers().atomic_numbers({8}).others(30000).str(); }},
 }};
 
 struct Source {
   const char* name;
-  bool plain_too;        // plain as well as compressed (a named plain file is the reference)
-  const char* command;   // INPUT is the file's name, OPTIONS the options
+  bool plain_too;       // plain as well as compressed (a named plain file is the reference)
+  const char* command;  // INPUT is the file's name, OPTIONS the options
 };
 
 constexpr std::array<Source, 4> kSources = {{
     {"Named", false, "\"$F05TOXYZ\" OPTIONS INPUT out"},
     {"Pipe", true, "cat INPUT | \"$F05TOXYZ\" OPTIONS - out"},
     {"Redirected", true, "\"$F05TOXYZ\" OPTIONS - out <INPUT"},
-    {"Fifo", true, "mkfifo fifo && { cat INPUT >fifo & } && \"$F05TOXYZ\" OPTIONS fifo out; s=$?; wait; exit $s"},
+    {"Fifo", true,
+     "mkfifo fifo && { cat INPUT >fifo & } && \"$F05TOXYZ\" OPTIONS fifo out; s=$?; wait; exit $s"},
 }};
 
 constexpr std::array<const char*, 3> kOptions = {"", "--last", "--xyz --all"};
@@ -128,8 +130,8 @@ TEST(Streams, EverySourceAndFormatGivesWhatTheFileGives) {
     write_file(dir.file("plain"), input);
     for (const Format& format : kFormats) {
       if (std::string(format.extension).empty()) continue;
-      const ChildResult made = run_shell(
-          dir, std::string(format.compress) + " <plain >plain" + format.extension);
+      const ChildResult made =
+          run_shell(dir, std::string(format.compress) + " <plain >plain" + format.extension);
       ASSERT_EQ(made.exit_status, 0) << format.name << " could not compress";
     }
     for (const char* options : kOptions) {
@@ -182,7 +184,8 @@ TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
     ASSERT_EQ(run_shell(dir, std::string(format.compress) + " <plain >" + whole).exit_status, 0);
     const std::string bytes = read_file(dir.file(whole));
     std::string damaged = bytes;
-    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+      damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
     struct Case {
       const char* name;
       std::string bytes;
@@ -232,7 +235,8 @@ TEST(Streams, JoinedCompressedFilesReadAsOne) {
               0);
     const ChildResult result = run_shell(dir, "\"$F05TOXYZ\" --xyz --all " + joined + " out");
     EXPECT_EQ(result.exit_status, 0) << result.output;
-    EXPECT_EQ(replaced_all(read_file(dir.file("out")), joined, "plain"), read_file(dir.file("expected")));
+    EXPECT_EQ(replaced_all(read_file(dir.file("out")), joined, "plain"),
+              read_file(dir.file("expected")));
   }
 }
 

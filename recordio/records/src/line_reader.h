@@ -163,8 +163,8 @@ class LineReader : protected Block {
   Rereading rereading_;
   StreamStore* stream_ = nullptr;
   bool format_checked_ = false;
-  bool no_stream_memory_ = false;       // a file's first bytes looked at for compression
-  bool frontier_block_ = false;       // the buffer holds bytes the stream has not kept yet
+  bool no_stream_memory_ = false;        // a file's first bytes looked at for compression
+  bool frontier_block_ = false;          // the buffer holds bytes the stream has not kept yet
   std::uint64_t keep_from_ = kNoOffset;  // of those, the ones from here on are kept
   bool searching_ = false;
   std::uint64_t gather_start_ = 0;       // the line gather_line is taking

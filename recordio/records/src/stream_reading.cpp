@@ -89,7 +89,8 @@ bool LineReader::leave_block() {
   }
   keep_from_ = kNoOffset;
   if (from >= end) return true;
-  return stream_->keep(from, buffer_ + (from - buffer_offset_), static_cast<std::size_t>(end - from));
+  return stream_->keep(from, buffer_ + (from - buffer_offset_),
+                       static_cast<std::size_t>(end - from));
 }
 
 void LineReader::begin_search() {

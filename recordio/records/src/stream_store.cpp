@@ -13,7 +13,7 @@ namespace recordio {
 namespace {
 
 // What one read of a compressed source asks the system for.
-constexpr std::size_t kInputBytes = 64 * 1024;
+constexpr std::size_t kInputBytes = std::size_t{64} * 1024;
 // The most ranges kept apart: beyond them everything is kept.
 constexpr std::size_t kMostRanges = 8192;
 
@@ -30,7 +30,8 @@ StreamStore::~StreamStore() {
   if (spill_ != platform::kNoHandle) (void)system_.close(spill_);
 }
 
-bool StreamStore::fail(StreamFault::Kind kind, platform::SystemError error, std::string_view reason) {
+bool StreamStore::fail(StreamFault::Kind kind, platform::SystemError error,
+                       std::string_view reason) {
   fault_ = {kind, error, reason};
   return false;
 }
@@ -124,13 +125,13 @@ std::size_t StreamStore::read_source(char* buffer, std::size_t size) {
 
 StreamStore::Got StreamStore::read(std::uint64_t offset, char* buffer, std::size_t size) {
   // The kept range that holds offset, or the first after it.
-  const Range* range = std::partition_point(
-      ranges_, ranges_ + range_count_,
-      [offset](const Range& r) { return r.offset + r.length <= offset; });
+  const Range* range =
+      std::partition_point(ranges_, ranges_ + range_count_,
+                           [offset](const Range& r) { return r.offset + r.length <= offset; });
   if (range != ranges_ + range_count_) {
     const std::uint64_t from = std::max(offset, range->offset);
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, range->offset + range->length - from));
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, range->offset + range->length - from));
     if (!load_bytes(range->at + (from - range->offset), buffer, count)) return {0, from, false};
     return {count, from, false};
   }
@@ -242,7 +243,8 @@ void StreamStore::drop_between(std::uint64_t from, std::uint64_t to) {
 bool StreamStore::move_bytes(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
   char piece[4096];
   while (length > 0) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof piece));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof piece));
     if (!load_bytes(from, piece, count) || !store_bytes(to, piece, count)) return false;
     from += count;
     to += count;
@@ -257,7 +259,8 @@ bool StreamStore::store_bytes(std::uint64_t at, const char* bytes, std::size_t s
       memory_ = new (std::nothrow) char[kMemoryBytes];
       if (memory_ == nullptr) return fail(StreamFault::Kind::copying, 0, "out of memory");
     }
-    const std::size_t here = std::min<std::size_t>(size, kMemoryBytes - static_cast<std::size_t>(at));
+    const std::size_t here =
+        std::min<std::size_t>(size, kMemoryBytes - static_cast<std::size_t>(at));
     std::memcpy(memory_ + at, bytes, here);
     bytes += here;
     size -= here;
@@ -284,7 +287,8 @@ bool StreamStore::store_bytes(std::uint64_t at, const char* bytes, std::size_t s
 
 bool StreamStore::load_bytes(std::uint64_t at, char* buffer, std::size_t size) {
   if (at < kMemoryBytes) {
-    const std::size_t here = std::min<std::size_t>(size, kMemoryBytes - static_cast<std::size_t>(at));
+    const std::size_t here =
+        std::min<std::size_t>(size, kMemoryBytes - static_cast<std::size_t>(at));
     std::memcpy(buffer, memory_ + at, here);
     buffer += here;
     size -= here;
@@ -299,7 +303,8 @@ bool StreamStore::load_bytes(std::uint64_t at, char* buffer, std::size_t size) {
   while (size > 0) {
     const platform::Transferred got = system_.read(spill_, buffer, size);
     if (got.error != 0) return fail(StreamFault::Kind::copying, got.error);
-    if (got.count == 0) return fail(StreamFault::Kind::copying, 0, "the temporary file ended early");
+    if (got.count == 0)
+      return fail(StreamFault::Kind::copying, 0, "the temporary file ended early");
     buffer += got.count;
     size -= got.count;
     spill_position_ = position += got.count;

@@ -28,7 +28,7 @@ struct StreamFault {
 
 class StreamStore {
  public:
-  static constexpr std::size_t kMemoryBytes = 512 * 1024;
+  static constexpr std::size_t kMemoryBytes = std::size_t{512} * 1024;
 
   // source: read from its current position on; not closed here.
   StreamStore(platform::Platform& system, platform::Handle source, Rereading rereading);
@@ -42,9 +42,9 @@ class StreamStore {
   bool start_compressed(decoding::Format format, const char* first, std::size_t size);
 
   struct Got {
-    std::size_t count = 0;    // 0: the end of the stream (or a fault)
-    std::uint64_t offset = 0; // where the bytes given lie
-    bool frontier = false;    // read from the source just now, not from what was kept
+    std::size_t count = 0;     // 0: the end of the stream (or a fault)
+    std::uint64_t offset = 0;  // where the bytes given lie
+    bool frontier = false;     // read from the source just now, not from what was kept
   };
   // Bytes from offset on: kept ones where offset lies in a kept range,
   // else the first kept range after it or the frontier, whichever comes
@@ -73,7 +73,7 @@ class StreamStore {
   struct Range {
     std::uint64_t offset = 0;  // in the stream
     std::uint64_t length = 0;
-    std::uint64_t at = 0;      // in the store: memory below kMemoryBytes, the file above
+    std::uint64_t at = 0;  // in the store: memory below kMemoryBytes, the file above
   };
 
   std::size_t read_source(char* buffer, std::size_t size);
@@ -92,10 +92,10 @@ class StreamStore {
   Rereading rereading_;
   StreamFault fault_;
 
-  std::uint64_t frontier_ = 0;   // the offset of the next byte from the source
-  bool detected_ = false;        // the first bytes have been looked at
-  bool source_ended_ = false;    // the source gave its last byte
-  bool stream_ended_ = false;    // and, compressed, its decoder the last decoded one
+  std::uint64_t frontier_ = 0;  // the offset of the next byte from the source
+  bool detected_ = false;       // the first bytes have been looked at
+  bool source_ended_ = false;   // the source gave its last byte
+  bool stream_ended_ = false;   // and, compressed, its decoder the last decoded one
 
   // A compressed source: its bytes read ahead of the decoder.
   decoding::Decoder* decoder_ = nullptr;

@@ -41,7 +41,10 @@ bool bzip2_signature(std::string_view bytes) {
 Format format_of(std::string_view bytes) {
   using namespace std::string_view_literals;
   if (starts_with(bytes, "\x1f\x8b\x08"sv)) return Format::gzip;  // deflate, the one method
-  if (starts_with(bytes, "\xfd" "7zXZ\x00"sv)) return Format::xz;
+  if (starts_with(bytes,
+                  "\xfd"
+                  "7zXZ\x00"sv))
+    return Format::xz;
   if (starts_with(bytes, "\x28\xb5\x2f\xfd"sv)) return Format::zstd;
   if (bzip2_signature(bytes)) return Format::bzip2;
   return Format::plain;
@@ -58,32 +61,42 @@ std::string_view format_name(Format format) {
   return "";
 }
 
-bool built_in(Format format) {
-  switch (format) {
-    case Format::plain: return true;
+// Whether this build decodes each format, in the order of Format.
+constexpr std::array<bool, 5> kBuiltIn = {
+    true,
 #ifdef RECORDIO_DECODE_GZIP
-    case Format::gzip: return true;
+    true,
+#else
+    false,
 #endif
 #ifdef RECORDIO_DECODE_XZ
-    case Format::xz: return true;
+    true,
+#else
+    false,
 #endif
 #ifdef RECORDIO_DECODE_BZIP2
-    case Format::bzip2: return true;
+    true,
+#else
+    false,
 #endif
 #ifdef RECORDIO_DECODE_ZSTD
-    case Format::zstd: return true;
+    true,
+#else
+    false,
 #endif
-    default: return false;
-  }
-}
+};
+
+bool built_in(Format format) { return kBuiltIn[static_cast<std::size_t>(format)]; }
 
 std::string_view not_built_in(Format format) {
   switch (format) {
     case Format::plain: return "";
     case Format::gzip: return "gzip-compressed, and this build reads no gzip (built without zlib)";
     case Format::xz: return "xz-compressed, and this build reads no xz (built without liblzma)";
-    case Format::bzip2: return "bzip2-compressed, and this build reads no bzip2 (built without libbz2)";
-    case Format::zstd: return "zstd-compressed, and this build reads no zstd (built without libzstd)";
+    case Format::bzip2:
+      return "bzip2-compressed, and this build reads no bzip2 (built without libbz2)";
+    case Format::zstd:
+      return "zstd-compressed, and this build reads no zstd (built without libzstd)";
   }
   return "";
 }

@@ -44,7 +44,8 @@ class GzipDecoder final : public Decoder {
       between_members_ = false;
     }
     // zlib does not write through next_in.
-    stream_.next_in = const_cast<unsigned char*>(input);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    stream_.next_in =
+        const_cast<unsigned char*>(input);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     stream_.avail_in = static_cast<unsigned>(std::min(input_size, kMostAtOnce));
     stream_.next_out = reinterpret_cast<unsigned char*>(output);
     stream_.avail_out = static_cast<unsigned>(std::min(output_size, kMostAtOnce));
