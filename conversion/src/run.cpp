@@ -17,12 +17,11 @@ constexpr std::array<char, 4> kSignature = {'D', 'D', 'D', '1'};
 // redirect.
 recordio::Status open_file(RecordFiles& files, std::int32_t unit,
                            const std::optional<std::string_view>& given,
-                           std::string_view traditional_name, std::string_view status,
+                           std::string_view traditional_name, recordio::OpenStatus status,
                            recordio::StandardStream stream) {
-  if (!given) return files.open_unit(unit, traditional_name, status, "sequential", "formatted");
+  if (!given) return files.open_unit(unit, traditional_name, status);
   if (*given == "-") return files.open_standard_unit(unit, stream);
-  return files.open_unit(unit, *given, status, "sequential", "formatted",
-                         recordio::Naming::as_given);
+  return files.open_unit(unit, *given, status, recordio::Naming::as_given);
 }
 
 // A stream is read once: what a later pass reads again is the header and
@@ -36,7 +35,8 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
   if (options.output == "-") files.console().console_to_standard_error();
-  if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
+  if (open_file(files, kInputUnit, options.input, "F05", recordio::OpenStatus::old,
+                recordio::StandardStream::input)
           .ended()) {
     return false;
   }
@@ -45,7 +45,7 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
           .ended()) {
     return false;
   }
-  if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
+  if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)
           .ended()) {
     return false;

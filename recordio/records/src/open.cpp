@@ -1,23 +1,19 @@
-// OPEN: its keywords, the action a file's permissions allow, a unit
-// connected to a standard stream, and an input that cannot be
-// repositioned read once as a stream.
-#include <array>
+// OPEN: the name and the file it stands for, the action a file's
+// permissions allow, a unit connected to a standard stream, and an input
+// that cannot be repositioned read once as a stream.
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "channel.h"
 #include "message.h"
-#include "platform/letter_case.h"
 #include "recordio/record_files.h"
 
 namespace recordio {
 
-using platform::same_ignoring_case;
 namespace {
 
 constexpr char kBlank = ' ';
-constexpr std::size_t kMaxKeywordLength = 15;
 
 std::string_view trim_blanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(kBlank);
@@ -26,30 +22,6 @@ std::string_view trim_blanks(std::string_view text) {
   // Both ends lie inside the text: no bounds check of substr needed.
   return std::string_view(text.data() + first, last - first + 1);
 }
-
-// The keyword values of one OPEN specifier, in the order of its enum.
-template <typename Value, std::size_t N>
-bool match_keyword(std::string_view given, const std::array<std::string_view, N>& words,
-                   Value& value) {
-  if (given.size() > kMaxKeywordLength) return false;
-  given = trim_blanks(given);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (same_ignoring_case(given, words[i])) {
-      value = static_cast<Value>(i);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The values OPEN accepts; only "old" changes what it does.
-enum class OpenStatus : std::uint8_t { unknown, old, fresh, scratch };  // "new" is fresh
-enum class AccessMode : std::uint8_t { sequential, direct, append };
-enum class Form : std::uint8_t { formatted, unformatted };
-
-constexpr std::array<std::string_view, 4> kStatusWords = {"unknown", "old", "new", "scratch"};
-constexpr std::array<std::string_view, 3> kAccessWords = {"sequential", "direct", "append"};
-constexpr std::array<std::string_view, 2> kFormWords = {"formatted", "unformatted"};
 
 // Action from the permissions of an existing file; a file that allows
 // neither is tried for both, and the system's refusal is the diagnostic.
@@ -76,7 +48,8 @@ platform::Access access_for(Action action) {
 // its first read too, since opening it for reading waits for a writer; so
 // does a file that may only be written, having nothing to read. A file
 // that OPEN creates gets its access now, and so does a directory, which
-// the system refuses when that includes writing, as it always did.
+// the system refuses when that includes writing: the refusal is OPEN's
+// diagnostic.
 std::optional<platform::Access> access_at_open(const platform::Attributes& file, Action action) {
   if (!file.exists || file.directory) return access_for(action);
   if (file.fifo || action == Action::write) return std::nullopt;
@@ -85,27 +58,15 @@ std::optional<platform::Access> access_at_open(const platform::Attributes& file,
 
 }  // namespace
 
-Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::string_view status,
-                              std::string_view access, std::string_view form, Naming naming) {
+Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, OpenStatus status,
+                              Naming naming) {
   if (ended_) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
-  OpenStatus status_value{};
-  AccessMode access_value{};
-  Form form_value{};
-  if (!match_keyword(status, kStatusWords, status_value)) {
-    return end_with_diagnostic(Group::io, kBadKeyword, "STATUS");
-  }
-  if (!match_keyword(access, kAccessWords, access_value)) {
-    return end_with_diagnostic(Group::io, kBadKeyword, "ACCESS");
-  }
-  if (!match_keyword(form, kFormWords, form_value)) {
-    return end_with_diagnostic(Group::io, kBadKeyword, "FORM");
-  }
 
   if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
-  Status made = make_connection(*connection, unit, name, status_value == OpenStatus::old, naming);
+  Status made = make_connection(*connection, unit, name, status == OpenStatus::old, naming);
   if (!made.ok()) {
     release(connection);
     return made;
@@ -194,7 +155,7 @@ Status RecordFiles::read_once_if_stream(std::int32_t unit, Rereading rereading) 
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit) return {};
   // A file that may only be written has nothing to read: its reads are
-  // refused as they always were.
+  // refused, as every read of such a file is.
   if (connection->action == Action::write) return {};
   FileChannel& channel = *connection->channel;
   channel.set_rereading(rereading);
@@ -233,7 +194,7 @@ MessageText RecordFiles::copy_failed(const Connection& connection, std::string_v
   return text;
 }
 
-// Everything of OPEN after the keywords; on failure the caller drops the
+// Everything of OPEN after the unit's check; on failure the caller drops the
 // connection, which is not yet in the table.
 Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
                                     std::string_view name, bool must_exist, Naming naming) {

@@ -50,6 +50,10 @@ struct RecordSignature {
   }
 };
 
+// What OPEN asks of the file: that it exists (old), or nothing, a
+// missing file being made (unknown).
+enum class OpenStatus : std::uint8_t { old, unknown };
+
 // How OPEN finds the file a name stands for.
 enum class Naming : std::uint8_t {
   environment,  // a variable named like the file may stand in for the name
@@ -87,18 +91,16 @@ class RecordFiles {
   RecordFiles(const RecordFiles&) = delete;
   RecordFiles& operator=(const RecordFiles&) = delete;
 
-  // OPEN. unit 0..999; name and keywords as written (blanks around them
-  // and letter case in keywords do not count; a keyword value longer than
-  // 15 characters, blanks included, matches nothing: IO-28 naming the
-  // specifier); an environment variable named like the file replaces the
-  // name. "old" and a missing file: IO-21, nothing created. The action
+  // OPEN of a sequential formatted file. unit 0..999 (IO-28 naming UNIT
+  // otherwise); the name as written, blanks around it not counting; an
+  // environment variable named like the file replaces the name.
+  // OpenStatus::old and a missing file: IO-21, nothing created. The action
   // follows the permissions; nothing is truncated here (the first record
   // written cuts the file). A unit already connected is closed first.
   // With Naming::as_given the environment is not consulted. A file that
   // cannot be repositioned (a pipe, a FIFO) is, like a character device,
   // never cut and written a record at a time. Failures are never handled.
-  Status open_unit(std::int32_t unit, std::string_view name, std::string_view status,
-                   std::string_view access, std::string_view form,
+  Status open_unit(std::int32_t unit, std::string_view name, OpenStatus status,
                    Naming naming = Naming::environment);
 
   // Connects a unit to standard input (reading only) or standard output
