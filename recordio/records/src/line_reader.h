@@ -15,7 +15,8 @@
 #include "line_scan.h"
 #include "stream_store.h"
 #include "platform/platform.h"
-#include "recordio/record_files.h"
+#include "recordio/connection.h"
+#include "recordio/record_view.h"
 
 namespace recordio {
 

@@ -60,7 +60,7 @@ std::optional<platform::Access> access_at_open(const platform::Attributes& file,
 
 Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, OpenStatus status,
                               Naming naming) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
 
   if (!replace_connection(unit)) return Status::run_ended();
@@ -68,10 +68,10 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, OpenStat
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
   Status made = make_connection(*connection, unit, name, status == OpenStatus::old, naming);
   if (!made.ok()) {
-    release(connection);
+    ConnectionTable::release(connection);
     return made;
   }
-  link(*connection);
+  table_.add(*connection);
   return {};
 }
 
@@ -80,25 +80,24 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, OpenStat
 bool RecordFiles::replace_connection(std::int32_t unit) {
   Connection* old = unit_connection(unit);
   if (old == nullptr) return true;
-  bool closed = close_connection(*old);
-  unlink(*old);
-  release(old);
-  if (!closed) finish_run();
+  const bool closed = console_.close(*old);
+  table_.remove(*old);
+  if (!closed) console_.end_run();
   return closed;
 }
 
 Status RecordFiles::open_standard_unit(std::int32_t unit, StandardStream stream) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
   if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
   Status made = make_standard_connection(*connection, unit, stream);
   if (!made.ok()) {
-    release(connection);
+    ConnectionTable::release(connection);
     return made;
   }
-  link(*connection);
+  table_.add(*connection);
   return {};
 }
 
@@ -133,7 +132,7 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
   if (!system_.is_character_device(handle)) {
     const platform::FileState state = system_.file_state(handle);
     if (state.known) {
-      if (const Connection* other = connection_to(state.identity)) {
+      if (const Connection* other = table_.to_file(state.identity)) {
         return refuse_same_file(connection, *other);
       }
       connection.identified = true;
@@ -151,7 +150,7 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
 }
 
 Status RecordFiles::read_once_if_stream(std::int32_t unit, Rereading rereading) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit) return {};
   // A file that may only be written has nothing to read: its reads are
@@ -173,7 +172,7 @@ Status RecordFiles::read_once_if_stream(std::int32_t unit, Rereading rereading) 
 }
 
 Status RecordFiles::read_to_end(std::int32_t unit) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit || connection->channel == nullptr) return {};
   if (!connection->channel->read_to_end()) return channel_failed(*connection, false);
@@ -223,7 +222,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // new: no connection has it yet. A character device (/dev/null) may be
   // both.
   if (file.exists && !file.character_device) {
-    if (const Connection* other = connection_to(file.identity)) {
+    if (const Connection* other = table_.to_file(file.identity)) {
       return refuse_same_file(connection, *other);
     }
     connection.identified = true;
@@ -256,9 +255,8 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel->open_when_used(
       connection.name, now && *now != platform::Access::read,
       file.fifo ? platform::Access::write : access_for(connection.action));
-  RecordWriter& writer = connection.channel->writer();
-  writer.set_cut_mark(!connection.device);
-  if (!connection.device && !file.directory) writer.replace_when_written();
+  connection.channel->set_cut_mark(!connection.device);
+  if (!connection.device && !file.directory) connection.channel->replace_when_written();
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

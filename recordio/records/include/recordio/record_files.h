@@ -1,54 +1,23 @@
 // RecordFiles, the record files of a run: OPEN, REWIND, records read and
-// written, conditions, the end of the run, with the types its statements
-// take. The console and diagnostics are its Console's (console.h).
+// written, conditions, with the types its statements take. Its
+// connections lie in its ConnectionTable (connection_table.h); the
+// console, diagnostics and the end of the run are its Console's
+// (console.h).
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "recordio/connection.h"
+#include "recordio/connection_table.h"
 #include "recordio/console.h"
+#include "recordio/record_view.h"
 #include "recordio/status.h"
 
 namespace recordio {
 
 class MessageText;  // the words of a diagnostic (private to recordio)
-
-// The current record as a reader of columns sees it: its stored bytes,
-// blank-padded to kRecordLength. Nothing is copied to pad it.
-class RecordView {
- public:
-  constexpr RecordView() = default;
-  constexpr RecordView(const char* data, std::uint32_t length) : data_(data), length_(length) {}
-
-  // The byte of column c, counted from 1; a blank past the stored bytes.
-  constexpr char column(std::uint32_t c) const {
-    return c >= 1 && c <= length_ ? data_[c - 1] : ' ';
-  }
-  // The bytes actually stored, without the padding.
-  constexpr std::string_view stored() const { return {data_, length_}; }
-
- private:
-  const char* data_ = nullptr;
-  std::uint32_t length_ = 0;
-};
-
-// A record known by the bytes at a few of its columns, as a reader of
-// columns sees them (blanks past the stored bytes).
-struct RecordSignature {
-  std::array<std::uint32_t, 4> columns{};  // from 1, at most kRecordLength
-  std::array<char, 4> bytes{};
-
-  constexpr bool matches(RecordView record) const {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (record.column(columns[i]) != bytes[i]) return false;
-    }
-    return true;
-  }
-};
 
 // What OPEN asks of the file: that it exists (old), or nothing, a
 // missing file being made (unknown).
@@ -217,23 +186,18 @@ class RecordFiles {
   // Further statements only give run_ended().
   int end_run();
 
-  bool ended() const;
+  bool ended() const { return console_.ended(); }
 
   // The console of the run: its connection, diagnostic lines, the exit
-  // status.
+  // status, the end of the run.
   Console& console() { return console_; }
 
  private:
-  friend class Console;  // makes its connection here and may end the run
-
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
                          bool must_exist, Naming naming);
   Status make_standard_connection(Connection& connection, std::int32_t unit, StandardStream stream);
   bool replace_connection(std::int32_t unit);
   Status channel_failed(Connection& connection, bool handles_conditions);
-  // The open connection to this file, if any, besides the one given.
-  const Connection* connection_to(const platform::FileIdentity& file,
-                                  const Connection* besides = nullptr) const;
   Status refuse_same_file(Connection& connection, const Connection& other);
   Status check_written_file(Connection& connection);
   Status end_with_diagnostic(Group group, int number, std::string_view text);
@@ -241,16 +205,10 @@ class RecordFiles {
   Status find_record_from_here(Connection& connection, const RecordSignature& signature,
                                std::int64_t& taken);
   MessageText copy_failed(const Connection& connection, std::string_view why);
-  void finish_run();
-  bool close_connection(Connection& connection);
-  void link(Connection& connection);  // as the newest
-  void unlink(Connection& connection);
-  static void release(Connection* connection);
 
   platform::Platform& system_;
-  Connection* newest_ = nullptr;  // the connection table, newest first
+  ConnectionTable table_;  // before the console, which holds it
   Console console_;
-  bool ended_ = false;
 };
 
 }  // namespace recordio
