@@ -46,6 +46,7 @@ bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
           .ended()) {
     return false;
   }
+  if (!output) return true;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)
           .ended()) {
