@@ -25,9 +25,15 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 }
 
 // A stream is read once: what a later pass reads again is the header and
-// atomic-number records (the most the tables can need) and, when every
-// block is written, the blocks.
+// atomic-number records (the most the tables can need) and the block
+// found. When every block is written, the whole stream is kept: frames
+// beyond the marked ones are searched for again, through every record.
 constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8;
+
+recordio::Rereading rereading(const RunOptions& options) {
+  if (options.blocks == Blocks::all) return {};  // everything
+  return {kRereadRecords, false};
+}
 
 // The input is read three times: one that cannot be repositioned, or a
 // compressed one, is read once, keeping what is read again. Frames handed
@@ -42,10 +48,7 @@ bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
-  if (files.read_once_if_stream(kInputUnit, {kRereadRecords, options.blocks == Blocks::all})
-          .ended()) {
-    return false;
-  }
+  if (files.read_once_if_stream(kInputUnit, rereading(options)).ended()) return false;
   if (!output) return true;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)

@@ -216,6 +216,32 @@ TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
   }
 }
 
+// More frames than are marked, through a pipe that gives small pieces:
+// the frames after the marked ones are searched for again in what was
+// kept, and every one comes back.
+TEST(Streams, FramesBeyondTheMarkedOnesThroughAPipeInSmallPieces) {
+  F05Builder f05("\n");
+  f05.headers().atomic_numbers({8, 1});
+  for (int block = 0; block < 1300; ++block) {
+    f05.others(block % 5 + 1);
+    f05.atom("0." + ten_digits(block * 7919LL) + "D+01", kZeroD, "-0.1000000000D+01", 1)
+        .atom("0.2000000000D+01", "0." + ten_digits(block * 104729LL) + "D+00", kZeroD, 2)
+        .terminator();
+  }
+  TempDir dir;
+  write_file(dir.file("plain"), f05.str());
+  ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" --xyz --all plain expected").exit_status, 0);
+  for (const std::string& command :
+       {std::string("dd if=plain bs=997 status=none | \"$F05TOXYZ\" --xyz --all - out"),
+        std::string("dd if=plain bs=4096 status=none | \"$F05TOXYZ\" --xyz --all - out")}) {
+    SCOPED_TRACE(command);
+    const ChildResult result = run_shell(dir, command);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(replaced_all(read_file(dir.file("out")), "standard input", "plain"),
+              read_file(dir.file("expected")));
+  }
+}
+
 // Files joined one after another are one stream, as their tools read them.
 TEST(Streams, JoinedCompressedFilesReadAsOne) {
   const std::string input = two_blocks(3000, "");
