@@ -48,7 +48,7 @@ TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
   // The second read is the second block; the third the first larger read
   // after it, which a regular file longer than a block gets.
   for (auto [nth, records_before] :
-       {std::pair{2, 16384 / 80}, std::pair{3, (16384 + 262144) / 80}}) {
+       {std::pair{2, 16384 / 80}, std::pair{3, (16384 + 65536) / 80}}) {
     SCOPED_TRACE("read " + std::to_string(nth));
     Harness h;
     h.write("F05", numbered_lines(5000));

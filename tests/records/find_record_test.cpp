@@ -254,7 +254,7 @@ TEST(FindRecord, RefusedReadIsTheSameError) {
     const Status status = how(files, *files.unit_connection(5), kSignature, taken);
     EXPECT_EQ(status.result(), recordio::kChannelFailed);
     // The first block and one larger read: every whole line before the refusal.
-    EXPECT_EQ(taken, (16384 + 262144) / 80);
+    EXPECT_EQ(taken, (16384 + 65536) / 80);
   }
 }
 

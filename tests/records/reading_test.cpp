@@ -29,7 +29,7 @@ std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 // Lines of 80 bytes, then one of z's that puts its CR at offset end - 1.
 // With end 16384 (204 lines and 63 z's) that is the last byte of the
-// first block; with 16384 + 262144 (3481 lines and 47 z's) the last of the
+// first block; with 16384 + 65536 (1023 lines and 79 z's) the last of the
 // first larger read that follows it in a regular file.
 std::string lines_up_to(std::size_t end) {
   std::string bytes;
@@ -37,7 +37,7 @@ std::string lines_up_to(std::size_t end) {
   return bytes + repeat('z', end - 1 - bytes.size());
 }
 constexpr std::size_t kFirstBlockEnd = 16384;
-constexpr std::size_t kLargerReadEnd = 16384 + 262144;
+constexpr std::size_t kLargerReadEnd = 16384 + 65536;
 
 // The records of the y lines of lines_up_to, then tail.
 std::vector<std::string> records_of(const std::string& lines, std::vector<std::string> tail) {

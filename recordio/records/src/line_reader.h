@@ -22,7 +22,7 @@ namespace recordio {
 
 // What one system read asks for once a regular file proves longer than
 // one block.
-inline constexpr std::uint32_t kLargeReadSize = 256 * 1024;
+inline constexpr std::uint32_t kLargeReadSize = 64 * 1024;
 
 class LineReader : protected Block {
  public:
