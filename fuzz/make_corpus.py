@@ -6,7 +6,11 @@ line (the mark, a count, one byte per argument word), then four header
 bytes, the F05 bytes, and optionally the separator and an old F05quelt.xyz.
 Run from anywhere; the corpus is small and committed.
 """
+import bz2
+import gzip
+import lzma
 import pathlib
+import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 SEPARATOR = b"\n@@F05quelt.xyz@@\n"
@@ -50,6 +54,24 @@ def large(atoms, others):
         text += coordinate("0.%010dD+01" % (i * 7919 % 10**9), "-0.%010dD+00" % (i * 104729 % 10**9),
                            "0.5000000000D+00", i)
     return text + TERMINATOR
+
+
+def zstd_frame(data):
+    """A zstd frame of raw blocks, as the format defines it: made here, so
+    that the corpus needs no zstd tool to be written again."""
+    assert 256 <= len(data) < 65536 + 256
+    frame = b"\x28\xb5\x2f\xfd" + bytes([0x60]) + struct.pack("<H", len(data) - 256)
+    for start in range(0, len(data), 1 << 17):
+        piece = data[start:start + (1 << 17)]
+        last = start + len(piece) == len(data)
+        frame += struct.pack("<I", len(piece) << 3 | last)[:3] + piece
+    return frame
+
+
+def compressed_forms(data):
+    """The data in every compressed format the converter reads."""
+    return {"gzip": gzip.compress(data, mtime=0), "xz": lzma.compress(data),
+            "bzip2": bz2.compress(data), "zstd": zstd_frame(data)}
 
 
 def main():
@@ -119,6 +141,16 @@ def main():
     seeds["command_help_standard_output_limited"] = command("--help") + header(scene=3 << 5, limit=90)
     seeds["command_data_on_limited_standard_output"] = (command("--xyz", "-", "-") + header(scene=3 << 5, limit=60)
                                                         + SMALL)
+    # Compressed inputs: each format whole, cut short, with a byte changed,
+    # and two blocks for --all.
+    for name, data in compressed_forms(example).items():
+        seeds["compressed_" + name] = header() + data
+        seeds["compressed_%s_cut" % name] = header() + data[:len(data) // 2]
+        damaged = bytearray(data)
+        damaged[len(damaged) // 2] ^= 0x20
+        seeds["compressed_%s_damaged" % name] = header() + bytes(damaged) + SEPARATOR + b"old\r\n"
+    for name, data in compressed_forms(SMALL + second_block).items():
+        seeds["compressed_%s_all_frames" % name] = command("--xyz", "--all") + header() + data
     unusual = ["input_absent", "input_directory", "output_directory", "output_null_device",
                "output_full_device", "input_null_device", "output_is_input"]
     for number, name in enumerate(unusual, start=1):

@@ -6,7 +6,8 @@
 # a file, in a directory of its own: half the time as the fixed-column run
 # into a file (f05toxyz INPUT F05quelt.xyz), half with --xyz to standard
 # output (f05toxyz --xyz INPUT -). The seeds are the F05 bytes of the
-# libFuzzer corpus (fuzz/corpus, framing taken off) and the example.
+# libFuzzer corpus (fuzz/corpus, framing taken off; compressed inputs of
+# every format among them, whole, cut and damaged) and the example.
 #
 # Fails only when a real crash (a sanitizer report, a signal) or hang is
 # found: those inputs are kept in build/afl/findings/. An AFL++ that cannot

@@ -10,6 +10,10 @@
 #            branches run in every test;
 #   aarch64  Linux on aarch64 under qemu, whose long double is not the
 #            80-bit format.
+# Windows reads gzip input with Debian's zlib for mingw-w64; Debian has no
+# Windows build of the other formats' libraries, nor the s390x and aarch64
+# ones installed here: those builds name the formats they leave out, and
+# their tests expect them named when met.
 # Each must also reproduce the digest of a million random decimal
 # conversions of each kind that the x86-64 build gives (and there checks
 # against the 80-bit hardware). Installs the toolchains, wine and qemu
@@ -17,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh g++-mingw-w64-x86-64-posix wine wine64 qemu-user g++-s390x-linux-gnu \
+scripts/setup.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 qemu-user g++-s390x-linux-gnu \
                  g++-aarch64-linux-gnu googletest python3
 
 echo "=== x86-64 digest"

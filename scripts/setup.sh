@@ -6,8 +6,10 @@
 set -euo pipefail
 
 # The compiler, CMake and Ninja; gzip and dpkg, which the build and the
-# package use, come with every Debian system.
-build=(cmake ninja-build g++)
+# package use, come with every Debian system. The libraries of the
+# compressed inputs the converter reads (gzip, xz, bzip2, zstd), linked
+# in statically from their archives.
+build=(cmake ninja-build g++ zlib1g-dev liblzma-dev libbz2-dev libzstd-dev)
 # The second compiler and its sanitizer runtimes, the test and benchmark
 # libraries, the instruction counter, the manual page tools, lintian for
 # the package, clang-format and clang-tidy for the source checks
@@ -16,8 +18,9 @@ build=(cmake ninja-build g++)
 # ASE, RDKit, MDAnalysis and PyMOL, which read the XYZ output back in the
 # tests; AFL++, the second fuzzing engine (scripts/afl.sh); pybind11 and
 # Python's headers for the Python module, and what installing it with pip
-# into a virtual environment and testing it take (scripts/python-test.sh).
-test=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
+# into a virtual environment and testing it take (scripts/python-test.sh);
+# the compression tools that make the tests' compressed inputs.
+test=(xz-utils bzip2 zstd clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
       parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol afl++
       pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel python3-venv

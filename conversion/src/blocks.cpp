@@ -39,6 +39,7 @@ class Frames {
     if (files_.console().exit_status() != 0) return note_last_whole(system_, last_whole_), false;
     std::int32_t beyond = 0;
     if (!read_atomic_numbers(files_, state, &beyond)) return false;
+    if (files_.read_to_end(kInputUnit).ended()) return false;
     warn_of_numbers(system_, files_, state, beyond);
     return write_frames(state);
   }
@@ -63,6 +64,7 @@ class Frames {
     }
     std::int32_t beyond = 0;
     if (!read_atomic_numbers(files_, state, &beyond)) return false;
+    if (files_.read_to_end(kInputUnit).ended()) return false;
     warn_of_numbers(system_, files_, state, beyond);
     if (sink_ != nullptr) return sink_->take(files_, state, target);
     if (options_.form == OutputForm::xyz) {

@@ -21,10 +21,21 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
   return files.open_unit(unit, *given, status, recordio::Naming::as_given);
 }
 
-// The input is read three times: one that cannot be repositioned is
-// copied first, before anything is written. The output is found before
-// that copy, which may wait long for a pipe's writer: what its name leads
-// to is settled when the run starts. Frames handed back need no output.
+// A stream is read once: what a later pass reads again is the header and
+// atomic-number records (the most the tables can need) and the block
+// found. When a block other than the first is taken, the whole stream is
+// kept: blocks are read to check them and then read again.
+constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8;
+
+recordio::Rereading rereading(const RunOptions& options) {
+  if (options.blocks != Blocks::first) return {};  // everything
+  return {kRereadRecords, false};
+}
+
+// The input is read three times: one that cannot be repositioned, or a
+// compressed one, is read once, keeping what is read again. The output is
+// found first: what its name leads to is settled when the run starts.
+// Frames handed back need no output.
 bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
@@ -40,7 +51,7 @@ bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
                     .ended()) {
     return false;
   }
-  if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (files.read_once_if_stream(kInputUnit, rereading(options)).ended()) return false;
   if (!output) return true;
   if (options.form == OutputForm::xyz) files.set_record_end(kOutputUnit, recordio::RecordEnd::lf);
   return true;
@@ -88,6 +99,8 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   warn_of_tags(system, files, state, state.records_before + 1, 0);
   std::int32_t beyond = 0;
   if (!read_atomic_numbers(files, state, &beyond)) return false;
+  // A stream's damage may lie behind what was read: found before a byte is written.
+  if (files.read_to_end(kInputUnit).ended()) return false;
   warn_of_numbers(system, files, state, beyond);
   if (sink != nullptr) return sink->take(files, state, 1);
   if (options.form == OutputForm::xyz) {

@@ -222,6 +222,10 @@ struct StartCase {
   std::string errors = {};  // what standard error must hold
 };
 
+// The example with a first header record longer than a stream keeps in
+// memory (1 MiB: a record is cut, its bytes are still read again).
+std::string long_header_input() { return std::string(1 << 20, 'h') + "\n" + example_input(); }
+
 std::vector<StartCase> start_cases() {
   const std::string large = f05test::large_input(999, 0);
   const std::string old = "OLD\r\n";
@@ -555,10 +559,12 @@ std::vector<StartCase> start_cases() {
        2,
        diagnostic("IO-09 file operation failed: reading standard input: Is a directory"),
        Kept::nothing},
-      // TMPDIR naming no directory: the copy of a pipe says where it failed.
+      // TMPDIR naming no directory: a pipe whose first records memory
+      // cannot hold says where their copy failed (the output, opened
+      // by then, made and left empty).
       {"TemporaryDirectoryNamed",
        "cat F05 | \"$F05TOXYZ\" -",
-       example_input(),
+       long_header_input(),
        Input::regular,
        std::nullopt,
        {{"TMPDIR", "/nonexistent/f05"}},
@@ -566,7 +572,7 @@ std::vector<StartCase> start_cases() {
        diagnostic("IO-09 file operation failed: copying standard input to a temporary file in "
                   "/nonexistent/f05: " +
                   words(ENOENT)),
-       Kept::nothing},
+       Kept::old_output},
       // A pipe another program left non-blocking is waited on: the data
       // comes late, and the output's reader reads late from a small pipe.
       {"NonBlockingInputPipeIsWaitedOn",

@@ -51,7 +51,7 @@ TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
        {std::pair{2, 16384 / 80}, std::pair{3, (16384 + 65536) / 80}}) {
     SCOPED_TRACE("read " + std::to_string(nth));
     Harness h;
-    h.write("F05", numbered_lines(2000));
+    h.write("F05", numbered_lines(5000));
     recordio::Connection* input = h.open_input("F05");
     ASSERT_NE(input, nullptr);
     ASSERT_NE(h.open_output("out"), nullptr);

@@ -241,7 +241,7 @@ TEST(FindRecord, FileChangedWhileTheSearchReadsItGivesWhatReadingGives) {
 
 TEST(FindRecord, RefusedReadIsTheSameError) {
   std::string file;
-  for (int i = 0; i < 5000; ++i) file += std::string(78, ' ') + "\r\n";
+  for (int i = 0; i < 5000 * 4; ++i) file += std::string(78, ' ') + "\r\n";
   file += signature_record() + "\r\n";
   for (const Search& how : {Search(by_loop), Search(by_finder)}) {
     platform::MemoryPlatform memory;

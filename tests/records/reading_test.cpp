@@ -51,7 +51,7 @@ std::vector<ReadCase> read_cases() {
   const std::string aligned = lines_up_to(kFirstBlockEnd);
   auto with = [&](std::vector<std::string> tail) { return records_of(aligned, std::move(tail)); };
   const std::string larger = lines_up_to(kLargerReadEnd);
-  const std::string z79 = repeat('z', 79);
+  const std::string z_tail = larger.substr(larger.rfind('\n') + 1);  // the z's that end it
   auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, std::move(tail)); };
   return {
       {"LineFeed", "one\ntwo\n", {"one", "two"}},
@@ -85,17 +85,17 @@ std::vector<ReadCase> read_cases() {
       {"CrAtEndOfFullBuffer", aligned + "\r", with({repeat('z', 63)})},
       {"LongLineAcrossBufferRefill", aligned + repeat('w', 2000) + "\nlast\n",
        with({repeat('z', 63) + repeat('w', 1024 - 63), "last"})},
-      {"CrLfAcrossLargerRead", larger + "\r\nb\n", beyond({z79, "b"})},
-      {"LoneCrAcrossLargerRead", larger + "\rq\n", beyond({z79 + "\rq"})},
-      {"CrAtEndOfLargerRead", larger + "\r", beyond({z79})},
+      {"CrLfAcrossLargerRead", larger + "\r\nb\n", beyond({z_tail, "b"})},
+      {"LoneCrAcrossLargerRead", larger + "\rq\n", beyond({z_tail + "\rq"})},
+      {"CrAtEndOfLargerRead", larger + "\r", beyond({z_tail})},
       {"SubFirstInLargerRead",
        larger + "\r\n\x1a"
                 "after\n",
-       beyond({z79})},
+       beyond({z_tail})},
       {"SubInsideLineOfLargerRead",
        larger + "\r\nab\x1a"
                 "cd\nef\n",
-       beyond({z79, "ab"})},
+       beyond({z_tail, "ab"})},
   };
 }
 

@@ -1,5 +1,5 @@
 // Memory that cannot be had. The record files get every block of theirs
-// with new (std::nothrow); this program replaces those two operators so a
+// with new (std::nothrow); this program replaces those operators so a
 // test can refuse the Nth such allocation, or every one of some size.
 #include <gtest/gtest.h>
 
@@ -54,6 +54,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   if (refuse(size)) return nullptr;
   try {
     return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The block buffers start on a page: the aligned form, refused alike.
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  if (refuse(size)) return nullptr;
+  try {
+    return ::operator new[](size, alignment);
   } catch (...) {
     return nullptr;
   }

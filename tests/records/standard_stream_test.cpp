@@ -1,6 +1,7 @@
 // Units on the standard streams, and inputs that cannot be repositioned:
-// copied whole to a temporary file first, so that REWIND sees the same
-// bytes again; a failed copy is one IO-09 diagnostic.
+// read once, what is read again kept (in memory, then in a temporary
+// file), so that REWIND sees the same bytes again; a failed stream is one
+// IO-09 diagnostic.
 #include <cerrno>
 #include <string>
 
@@ -21,10 +22,18 @@ using platform::testing::Fault;
 using platform::testing::FaultInjection;
 using recordio::RecordFiles;
 
-// More than one block, so the buffer cannot stand in for the copy.
+// More than one block, so the buffer cannot stand in for the stream.
 std::string many_lines() {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+// More than a stream keeps in memory: the rest goes to a temporary file.
+std::string more_than_memory() {
+  std::string text;
+  const std::string filler(300, 'x');
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " " + filler + "\n";
   return text;
 }
 
@@ -36,45 +45,63 @@ std::string read_all(RecordFiles& files, int unit) {
   return text;
 }
 
-TEST(StandardInput, PipeIsCopiedAndReadTwice) {
+struct StreamCase {
+  const char* name;
+  bool fifo;  // a named pipe, else standard input
+  std::string (*bytes)();
+  std::size_t temporaries;  // files made for what memory does not hold
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnce : public ::testing::TestWithParam<StreamCase> {};
+
+// Kept whole (the default), a stream gives the same records after a
+// REWIND; a temporary file only for what memory cannot hold.
+TEST_P(ReadOnce, GivesTheSameRecordsAfterARewind) {
+  const StreamCase& c = GetParam();
   MemoryPlatform memory;
-  memory.standard_input_file().bytes = many_lines();
+  if (c.fifo) {
+    MemoryFile fifo;
+    fifo.kind = MemoryFile::Kind::fifo;
+    fifo.bytes = c.bytes();
+    memory.add_file("pipe", fifo);
+  } else {
+    memory.standard_input_file().bytes = c.bytes();
+  }
   FaultInjection system(memory);
   {
     RecordFiles files(system);
-    ASSERT_TRUE(files.open_standard_unit(5, recordio::StandardStream::input).ok());
-    ASSERT_TRUE(files.copy_if_not_repositionable(5).ok());
-    EXPECT_EQ(read_all(files, 5), many_lines());
+    if (c.fifo) {
+      ASSERT_TRUE(files.open_unit(5, "pipe", recordio::OpenStatus::old).ok());
+    } else {
+      ASSERT_TRUE(files.open_standard_unit(5, recordio::StandardStream::input).ok());
+    }
+    ASSERT_TRUE(files.read_once_if_stream(5).ok());
+    EXPECT_EQ(read_all(files, 5), c.bytes());
     ASSERT_TRUE(files.rewind_unit(5).ok());
-    EXPECT_EQ(read_all(files, 5), many_lines());
+    EXPECT_EQ(read_all(files, 5), c.bytes());
     EXPECT_EQ(files.end_run(), 0);
   }
-  EXPECT_EQ(memory.temporaries_made(), 1u);
-  EXPECT_TRUE(system.open_handles().empty()) << "the copy was not closed";
+  EXPECT_EQ(memory.temporaries_made(), c.temporaries);
+  EXPECT_TRUE(system.open_handles().empty()) << "the temporary file was not closed";
   EXPECT_EQ(memory.console(), "");
 }
 
-TEST(StandardInput, NamedFifoIsCopiedToo) {
-  MemoryPlatform memory;
-  MemoryFile fifo;
-  fifo.kind = MemoryFile::Kind::fifo;
-  fifo.bytes = many_lines();
-  memory.add_file("pipe", fifo);
-  RecordFiles files(memory);
-  ASSERT_TRUE(files.open_unit(5, "pipe", recordio::OpenStatus::old).ok());
-  ASSERT_TRUE(files.copy_if_not_repositionable(5).ok());
-  EXPECT_EQ(read_all(files, 5), many_lines());
-  ASSERT_TRUE(files.rewind_unit(5).ok());
-  EXPECT_EQ(read_all(files, 5), many_lines());
-  EXPECT_EQ(memory.temporaries_made(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadOnce,
+    ::testing::Values(StreamCase{"PipeInMemory", false, many_lines, 0},
+                      StreamCase{"PipeBeyondMemory", false, more_than_memory, 1},
+                      StreamCase{"FifoInMemory", true, many_lines, 0},
+                      StreamCase{"FifoBeyondMemory", true, more_than_memory, 1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(StandardInput, RegularFileIsReadInPlace) {
   MemoryPlatform memory;
   memory.add_file("F05", many_lines());
   RecordFiles files(memory);
   ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
-  ASSERT_TRUE(files.copy_if_not_repositionable(5).ok());
+  ASSERT_TRUE(files.read_once_if_stream(5).ok());
   EXPECT_EQ(memory.temporaries_made(), 0u);
   EXPECT_EQ(read_all(files, 5), many_lines());
 }
@@ -91,16 +118,30 @@ void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
 
 class InterruptedCopy : public ::testing::TestWithParam<CopyFault> {};
 
+// A stream that fails (its read, or the temporary file that holds what
+// memory does not) is one diagnostic, even in a READ that handles its
+// conditions: no later read could give its bytes.
 TEST_P(InterruptedCopy, IsOneDiagnosticAndClosesEverything) {
   const CopyFault& c = GetParam();
   MemoryPlatform memory;
-  memory.standard_input_file().bytes = many_lines();
+  memory.standard_input_file().bytes = more_than_memory();
   FaultInjection system(memory);
   system.fail(c.call, c.nth, c.fault);
   {
     RecordFiles files(system);
     ASSERT_TRUE(files.open_standard_unit(5, recordio::StandardStream::input).ok());
-    EXPECT_TRUE(files.copy_if_not_repositionable(5).ended());
+    ASSERT_TRUE(files.read_once_if_stream(5).ok());
+    recordio::Connection& input = *files.unit_connection(5);
+    for (int pass = 0; pass < 2 && !files.ended(); ++pass) {
+      recordio::Status status;
+      while ((status = files.read_line(input, true)).ok()) {
+      }
+      if (!files.ended()) {
+        EXPECT_EQ(status, recordio::Status::end_of_file());
+        ASSERT_TRUE(files.rewind_unit(5).ok());
+      }
+    }
+    EXPECT_TRUE(files.ended());
     EXPECT_EQ(files.end_run(), 2);
   }
   EXPECT_TRUE(system.fault_hit());
@@ -125,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "*ERR* IO-09 file operation failed: copying standard input to a temporary file "
                   "in /tmp: "
                   "disk full"},
-        CopyFault{"CopyNotRewound", Call::seek, 1, Fault::refused(EIO),
+        CopyFault{"NotReadBack", Call::seek, 1, Fault::refused(EIO),
                   "*ERR* IO-09 file operation failed: copying standard input to a temporary file "
                   "in /tmp: "
                   "Input/output error"}),

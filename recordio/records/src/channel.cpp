@@ -1,10 +1,8 @@
 // The channel itself: its buffer, its conditions, write access gained when
-// first needed, the copy of a file that cannot be repositioned, and its
+// first needed, a file read once as a stream, and its
 // closing. The reading is channel_reading.cpp (on the line reader,
 // line_reader.cpp); the records written go through the record writer
 // (record_writer.cpp).
-#include <cassert>
-
 #include "channel.h"
 
 namespace recordio {
@@ -33,6 +31,7 @@ std::string_view FileChannel::condition_text() const {
     case ChannelCondition::bad_operation: return "bad operation";
     case ChannelCondition::end_of_file: return "end of file";
     case ChannelCondition::refused: return system_.describe(fault_.error);
+    case ChannelCondition::stream_failed: return fault_.reason;
   }
   return {};
 }
@@ -68,36 +67,40 @@ bool FileChannel::ready_for_writing() {
   return can_write_ || gain_write_access();
 }
 
-bool FileChannel::copy_to(platform::Handle copy) {
-  assert(!holds_input_ && !writer_.dirty() && valid_ == 0);
-  const platform::Handle source = handle_;
-  const bool owned = owns_handle_;
-  handle_ = copy;
-  owns_handle_ = true;
-  can_write_ = true;  // the copy is open both ways: nothing is opened by name again
-  bool copied = true;
-  for (;;) {
-    const platform::Transferred got = system_.read(source, buffer_, capacity_);
-    if (got.error != 0) {
-      copied = fail(ChannelCondition::refused, ChannelStep::reading, got.error);
-      break;
-    }
-    if (got.count == 0) break;
-    const platform::Transferred put = system_.write(copy, buffer_, got.count);
-    if (put.error != 0) {
-      copied = fail(ChannelCondition::refused, ChannelStep::copying, put.error);
-      break;
-    }
-    if (put.count < got.count) {
-      copied = fail(ChannelCondition::short_write, ChannelStep::copying);
-      break;
-    }
-  }
-  if (owned) (void)system_.close(source);  // everything it had to give is read
-  if (!copied) return false;
-  const platform::SystemError error = system_.seek(copy, 0);
-  if (error != 0) return fail(ChannelCondition::refused, ChannelStep::copying, error);
+bool FileChannel::read_as_stream() {
+  if (!read_once()) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;
+}
+
+bool FileChannel::read_to_end() {
+  if (!streaming()) return true;
+  if (!drain()) return fail_reading(ChannelStep::reading);
+  return true;
+}
+
+bool FileChannel::fail_reading(ChannelStep step) {
+  const StreamFault* stream = stream_fault();
+  if (stream == nullptr) return fail(ChannelCondition::refused, step, refusal());
+  switch (stream->kind) {
+    case StreamFault::Kind::reading:
+      fail(ChannelCondition::refused, ChannelStep::reading, stream->error);
+      break;
+    case StreamFault::Kind::copying:
+      if (stream->error != 0) {
+        fail(ChannelCondition::refused, ChannelStep::copying, stream->error);
+      } else {
+        fail(ChannelCondition::stream_failed, ChannelStep::copying);
+        fault_.reason = stream->reason;
+      }
+      break;
+    case StreamFault::Kind::decoding:
+    case StreamFault::Kind::none:
+      fail(ChannelCondition::stream_failed, ChannelStep::reading);
+      fault_.reason = stream->reason;
+      break;
+  }
+  fault_.unhandled = true;
+  return false;
 }
 
 bool FileChannel::close(bool keep) {

@@ -109,13 +109,24 @@ class FileChannel : private LineReader {
   bool ends_inside_line() const { return writer_.ends_inside_line(); }
   void line_ended() { writer_.line_ended(); }
 
-  // Before the first transfer: copies every byte of the file to copy (an
-  // empty file open for reading and writing), a buffer at a time, and
-  // reads from copy from then on, from its start. The channel owns copy
-  // either way; the handle it had is closed when it owned it. false:
-  // condition set, reading for a failed read of the file, copying for a
-  // failed write or positioning of the copy.
-  bool copy_to(platform::Handle copy);
+  // What a later pass reads again, should the file prove to be a stream
+  // (a compressed file, at its first read). Before the first transfer.
+  using LineReader::set_rereading;
+  // Before the first transfer: the file cannot be repositioned, and is
+  // read once as a stream (stream_store.h) from now on. false: condition
+  // set.
+  bool read_as_stream();
+  // Reads the rest of a stream and throws it away: a compressed one's
+  // damage may lie at its end. Nothing for any other file. false:
+  // condition set.
+  bool read_to_end();
+  // A search passes over records: a stream keeps only the one it finds.
+  using LineReader::begin_search;
+  using LineReader::end_search;
+  using LineReader::streaming;
+
+  // The failure is one no statement handles (a stream that cannot go on).
+  bool failure_unhandled() const { return fault_.unhandled; }
 
   platform::Handle handle() const { return handle_; }
 
@@ -134,6 +145,9 @@ class FileChannel : private LineReader {
   }
   bool open_for_reading();
   bool gain_write_access();
+  // A failed read: the stream's fault when it failed there, else the
+  // system's refusal. Always false.
+  bool fail_reading(ChannelStep step);
 
   ChannelFault fault_;
   RecordWriter writer_;

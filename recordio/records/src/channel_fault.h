@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -17,6 +18,7 @@ enum class ChannelCondition : std::uint8_t {
   bad_operation = 4,   // "bad operation"
   end_of_file = 5,     // "end of file"
   refused = 7,         // the system's own description
+  stream_failed = 8,   // a stream read once could not go on: its own words (reason)
 };
 
 // The step a failure happened in, for the wording of its diagnostic.
@@ -37,6 +39,10 @@ struct ChannelFault {
   ChannelCondition condition = ChannelCondition::none;
   ChannelStep step = ChannelStep::opening;
   platform::SystemError error = 0;
+  std::string_view reason;  // stream_failed: why
+  // A stream read once failed: no statement handles it, since no later
+  // read could give its bytes.
+  bool unhandled = false;
   // A write, a cut or a positioning failed: a file being replaced keeps
   // the old one.
   bool write_failed = false;
@@ -50,6 +56,8 @@ struct ChannelFault {
     condition = failed;
     step = in;
     error = system_error;
+    reason = {};
+    unhandled = false;
     return false;
   }
 };

@@ -19,7 +19,7 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
   // The file is opened at the first read that needs its bytes.
   if (handle_ == platform::kNoHandle && !open_for_reading()) return {LineEnd::failed, out, 0};
   line = gather_line(out, limit);
-  if (line.end == LineEnd::failed) fail(ChannelCondition::refused, ChannelStep::reading, refusal());
+  if (line.end == LineEnd::failed) fail_reading(ChannelStep::reading);
   return line;
 }
 
@@ -28,6 +28,11 @@ bool FileChannel::rewind() {
   if (rewind_in_buffer()) return true;
   if (handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
   if (!writer_.flush()) return false;
+  if (streaming()) {  // nothing to position: the stream gives what it kept
+    if (!leave_block()) return fail_reading(ChannelStep::reading);
+    forget_block(0);
+    return true;
+  }
   platform::SystemError error = system_.seek(handle_, 0);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
   forget_block(0);
@@ -36,7 +41,7 @@ bool FileChannel::rewind() {
 
 FileChannel::Skip FileChannel::skip_before_mark(std::uint64_t count) {
   const Skip skip = LineReader::skip_before_mark(count);
-  if (skip == Skip::failed) fail(ChannelCondition::refused, ChannelStep::positioning, refusal());
+  if (skip == Skip::failed) fail_reading(ChannelStep::positioning);
   return skip;
 }
 

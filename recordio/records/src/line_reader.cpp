@@ -217,13 +217,29 @@ struct Candidate {
 }
 #endif
 
+// The buffer starts on a page: the system copies into memory several
+// times slower when its destination starts a few bytes past one, and a
+// heap block's offset would move with whatever was allocated before it
+// (the input's name, say).
+constexpr std::align_val_t kPage{4096};
+
+char* new_buffer(std::uint32_t capacity) { return new (kPage, std::nothrow) char[capacity]; }
+void delete_buffer(char* buffer) {
+  if (buffer != nullptr) ::operator delete[](buffer, kPage);
+}
+
 }  // namespace
 
+LineReader::~LineReader() {
+  delete_buffer(buffer_);
+  delete stream_;
+}
+
 bool LineReader::make_block(std::uint32_t capacity) {
-  buffer_ = new (std::nothrow) char[capacity];
+  buffer_ = new_buffer(capacity);
   if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
     capacity = kConsoleBufferSize;
-    buffer_ = new (std::nothrow) char[capacity];
+    buffer_ = new_buffer(capacity);
   }
   if (buffer_ == nullptr) return false;
   capacity_ = capacity;
@@ -233,6 +249,7 @@ bool LineReader::make_block(std::uint32_t capacity) {
 
 // Precondition: every buffered input byte has been used and no output waits.
 bool LineReader::refill() {
+  if (stream_ != nullptr) return refill_stream();
   if (holds_input_) buffer_offset_ += valid_;
   valid_ = 0;
   index_ = 0;
@@ -246,6 +263,7 @@ bool LineReader::refill() {
   platform::Transferred got = system_.read(handle_, buffer_, read_size_);
   if (got.error != 0) return refused(got.error);
   valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_));
+  if (buffer_offset_ == 0 && !format_checked_) return start_if_compressed();
   // Nothing after the first SUB is ever read: one search a block.
   data_end_ = static_cast<std::uint32_t>(
       line_scan::find_byte(buffer_, buffer_ + valid_, kSubstitute) - buffer_);
@@ -257,9 +275,9 @@ bool LineReader::refill() {
 // Without the memory the block buffer serves on.
 void LineReader::grow_for_reading() {
   grow_tried_ = true;
-  char* larger = new (std::nothrow) char[kLargeReadSize];
+  char* larger = new_buffer(kLargeReadSize);
   if (larger == nullptr) return;
-  delete[] buffer_;
+  delete_buffer(buffer_);
   buffer_ = larger;
   read_size_ = kLargeReadSize;
 }
@@ -267,6 +285,7 @@ void LineReader::grow_for_reading() {
 // Out of the way of the usual line.
 [[gnu::noinline]] LineReader::Line LineReader::gather_line(char* out, std::uint32_t limit) {
   const std::uint64_t first = buffer_offset_ + index_;  // the line's first byte in the file
+  gather_start_ = first;
   std::uint32_t k = 0;
   auto store = [&](const char* from, std::size_t count) {
     std::size_t taken = std::min<std::size_t>(count, limit - k);
@@ -385,6 +404,11 @@ LineReader::Skip LineReader::skip_before_mark(std::uint64_t count) {
     // or it would not hold the file's first bytes now.
     if (!holds_input_ || buffer_offset_ != 0 || mark_.start > valid_) return Skip::must_read;
     index_ = static_cast<std::uint32_t>(mark_.start);
+  } else if (stream_ != nullptr) {
+    // A stream is read once: the same bytes by what it kept.
+    if (!leave_block()) return Skip::failed;
+    forget_block(mark_.start);
+    holds_input_ = true;
   } else {
     if (!mark_.state.known || !mark_.state.regular) return Skip::must_read;
     const platform::FileState now = system_.file_state(handle_);

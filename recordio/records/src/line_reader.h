@@ -13,6 +13,7 @@
 
 #include "block.h"
 #include "line_scan.h"
+#include "stream_store.h"
 #include "platform/platform.h"
 #include "recordio/connection.h"
 #include "recordio/record_view.h"
@@ -88,7 +89,7 @@ class LineReader : protected Block {
 
  protected:
   LineReader(platform::Platform& system, platform::Handle handle) : Block{system, handle} {}
-  ~LineReader() { delete[] buffer_; }
+  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -115,8 +116,30 @@ class LineReader : protected Block {
   // The error of the last system call the reader saw refused.
   platform::SystemError refusal() const { return refusal_; }
 
+  // Streams (stream_reading.cpp). What a later pass reads again, should
+  // the file prove to be a stream; before the first read.
+  void set_rereading(Rereading rereading) { rereading_ = rereading; }
+  // Reads the handle once from now on, as a stream (it cannot be
+  // repositioned). false: no memory.
+  bool read_once();
+  bool streaming() const { return stream_ != nullptr; }
+  // The stream's failure, when a refill failed there (nullptr: the
+  // system's refusal() says why).
+  const StreamFault* stream_fault() const;
+  // Before the buffer is given other bytes than the next: what the stream
+  // keeps of the bytes it holds is handed over. false: stream_fault().
+  bool leave_block();
+  // A search (RecordFiles::find_record) passes over records no later pass
+  // reads again: a stream keeps of them only the one it finds.
+  void begin_search();
+  void end_search();
+  // The rest of a stream read and thrown away. false: stream_fault().
+  bool drain();
+
  private:
   bool refill();
+  bool refill_stream();
+  bool start_if_compressed();
   void grow_for_reading();
   bool refused(platform::SystemError error) {
     refusal_ = error;
@@ -138,6 +161,18 @@ class LineReader : protected Block {
     bool in_buffer = false;  // the rewind kept the buffer, which holds them all
   };
   Mark mark_;
+
+  // A stream: what is kept, and of the block in the buffer.
+  static constexpr std::uint64_t kNoOffset = UINT64_MAX;
+  Rereading rereading_;
+  StreamStore* stream_ = nullptr;
+  bool format_checked_ = false;
+  bool no_stream_memory_ = false;        // a file's first bytes looked at for compression
+  bool frontier_block_ = false;          // the buffer holds bytes the stream has not kept yet
+  std::uint64_t keep_from_ = kNoOffset;  // of those, the ones from here on are kept
+  bool searching_ = false;
+  std::uint64_t gather_start_ = 0;       // the line gather_line is taking
+  std::uint64_t tentative_ = kNoOffset;  // a line a search kept in case it is the one found
 };
 
 }  // namespace recordio

@@ -1,6 +1,6 @@
 // OPEN: the name and the file it stands for, the action a file's
-// permissions allow, a unit connected to a standard stream, and the copy
-// of an input that cannot be repositioned.
+// permissions allow, a unit connected to a standard stream, and an input
+// that cannot be repositioned read once as a stream.
 #include <cstring>
 #include <new>
 #include <optional>
@@ -149,40 +149,48 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
   return {};
 }
 
-Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
+Status RecordFiles::read_once_if_stream(std::int32_t unit, Rereading rereading) {
   if (ended()) return Status::run_ended();
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit) return {};
-  // A file that may only be written has nothing to copy: its reads are
+  // A file that may only be written has nothing to read: its reads are
   // refused, as every read of such a file is.
   if (connection->action == Action::write) return {};
   FileChannel& channel = *connection->channel;
+  channel.set_rereading(rereading);
   // A FIFO is opened when first read: that is now.
   if (!channel.ready_for_reading()) return channel_failed(*connection, false);
-  if (system_.can_reposition(channel.handle())) return {};
-  platform::Opened copy = system_.open_temporary();
-  if (copy.error == 0 && channel.copy_to(copy.handle)) {
-    connection->device = false;  // a plain file now
+  if (system_.can_reposition(channel.handle())) {
+    // Standard input redirected from a file: its records can be marked
+    // like a named file's (only writing cares for a device's rules).
+    if (connection->action == Action::read) connection->device = false;
     return {};
   }
-  const bool read_failed = copy.error == 0 && channel.failed_step() == ChannelStep::reading;
-  const std::string_view why =
-      copy.error != 0 ? system_.describe(copy.error) : channel.condition_text();
+  if (!channel.read_as_stream()) return channel_failed(*connection, false);
+  connection->device = false;  // read as a file from now on: its records can be marked
+  return {};
+}
+
+Status RecordFiles::read_to_end(std::int32_t unit) {
+  if (ended()) return Status::run_ended();
+  Connection* connection = unit_connection(unit);
+  if (connection == nullptr || unit == kConsoleUnit || connection->channel == nullptr) return {};
+  if (!connection->channel->read_to_end()) return channel_failed(*connection, false);
+  return {};
+}
+
+// Where a stream's kept bytes were to go: TMPDIR may name a place that
+// fails. The two names share what the reason leaves of the line.
+MessageText RecordFiles::copy_failed(const Connection& connection, std::string_view why) {
+  constexpr std::string_view kCopying = "copying ";
+  constexpr std::string_view kInto = " to a temporary file in ";
+  const std::size_t words = kCopying.size() + kInto.size() + 2 + why.size();
+  const std::size_t each =
+      MessageText::kNameLimit > words ? (MessageText::kNameLimit - words) / 2 : 0;
   MessageText text;
-  if (read_failed) {
-    text = what_failed("reading ", *connection, why);
-  } else {
-    // Where the copy was to go: TMPDIR may name a place that fails. The
-    // two names share what the reason leaves of the line.
-    constexpr std::string_view kCopying = "copying ";
-    constexpr std::string_view kInto = " to a temporary file in ";
-    const std::size_t words = kCopying.size() + kInto.size() + 2 + why.size();
-    const std::size_t each =
-        MessageText::kNameLimit > words ? (MessageText::kNameLimit - words) / 2 : 0;
-    text.add(kCopying).add_name(name_of(*connection), each).add(kInto);
-    text.add_name(system_.temporary_directory(), each).add(": ").add(why);
-  }
-  return end_with_diagnostic(Group::io, kChannelFailed, text.view());
+  text.add(kCopying).add_name(name_of(connection), each).add(kInto);
+  text.add_name(system_.temporary_directory(), each).add(": ").add(why);
+  return text;
 }
 
 // Everything of OPEN after the unit's check; on failure the caller drops the

@@ -93,6 +93,15 @@ Status RecordFiles::read_line(Connection& connection, bool handles_conditions) {
 
 Status RecordFiles::find_record(Connection& connection, const RecordSignature& signature,
                                 std::int64_t& taken) {
+  // A stream keeps of the records passed over only the one found.
+  connection.channel->begin_search();
+  const Status status = find_record_from_here(connection, signature, taken);
+  connection.channel->end_search();
+  return status;
+}
+
+Status RecordFiles::find_record_from_here(Connection& connection, const RecordSignature& signature,
+                                          std::int64_t& taken) {
   const bool scannable = FileChannel::scannable(signature);
   for (;;) {
     // The records of the buffer in one pass, under the conditions of

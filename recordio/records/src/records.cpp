@@ -23,9 +23,13 @@ Status RecordFiles::end_with_diagnostic(Group group, int number, std::string_vie
 Status RecordFiles::channel_failed(Connection& connection, bool handles_conditions) {
   const FileChannel& channel = *connection.channel;
   MessageText text =
-      what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
-  return signal_condition({connection, handles_conditions}, ConditionKind::error, Group::io,
-                          kChannelFailed, text.view());
+      channel.failed_step() == ChannelStep::copying
+          ? copy_failed(connection, channel.condition_text())
+          : what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
+  // A stream that cannot go on has no later record to give: no statement
+  // can handle that.
+  return signal_condition({connection, handles_conditions && !channel.failure_unhandled()},
+                          ConditionKind::error, Group::io, kChannelFailed, text.view());
 }
 
 // One file under two connections would be read and replaced at once.

@@ -17,6 +17,8 @@
 
 namespace recordio {
 
+class MessageText;  // the words of a diagnostic (private to recordio)
+
 // What OPEN asks of the file: that it exists (old), or nothing, a
 // missing file being made (unknown).
 enum class OpenStatus : std::uint8_t { old, unknown };
@@ -28,6 +30,16 @@ enum class Naming : std::uint8_t {
 };
 
 enum class StandardStream : std::uint8_t { input, output };
+
+// What a later pass reads again of a stream read once
+// (RecordFiles::read_once_if_stream): the first head_records records, the
+// record each search (find_record) found and, with blocks, every record
+// read other than by a search. Passed over by a search and not kept, a
+// record is gone: reading on from before it goes on after it.
+struct Rereading {
+  std::uint64_t head_records = UINT64_MAX;
+  bool blocks = true;
+};
 
 // The terminator written after each record of a connection.
 enum class RecordEnd : std::uint8_t { cr_lf, lf };
@@ -68,14 +80,23 @@ class RecordFiles {
   // Failures are never handled.
   Status open_standard_unit(std::int32_t unit, StandardStream stream);
 
-  // Before the unit's first transfer: when its file cannot be repositioned
-  // (standard input, a pipe, a FIFO, a terminal), every byte of it is
-  // copied to a temporary file (Platform::open_temporary), a buffer at a
-  // time, and the unit reads that copy from then on, so REWIND sees the
-  // same bytes again. Nothing for any other file or an unconnected unit.
-  // A failed read is IO-09 as any failed read; a failed copy IO-09
-  // "copying <name> to a temporary file". Failures are never handled.
-  Status copy_if_not_repositionable(std::int32_t unit);
+  // Before the unit's first transfer: a file that cannot be repositioned
+  // (standard input, a pipe, a FIFO, a terminal) is read once from now on,
+  // and so is one whose first bytes show a compressed format (gzip, xz,
+  // bzip2, zstd), decoded as it is read. Of such a stream only what
+  // rereading says a later pass reads again is kept, in memory up to a
+  // bound and in a temporary file (Platform::open_temporary) beyond it:
+  // REWIND and the marks see the same bytes again. Nothing for an
+  // unconnected unit. A stream that fails (a read, a damaged compressed
+  // stream, the temporary file) is IO-09 whatever the statement handles:
+  // "reading <name>: <why>", or "copying <name> to a temporary file in
+  // <directory>: <why>".
+  Status read_once_if_stream(std::int32_t unit, Rereading rereading = {});
+
+  // A stream read to its end now and the rest thrown away (a compressed
+  // stream's damage may lie there); nothing for any other file. Failures
+  // are never handled.
+  Status read_to_end(std::int32_t unit);
 
   // The terminator of the records the unit writes from now on (CR LF
   // unless changed). An unconnected unit: nothing.
@@ -187,6 +208,9 @@ class RecordFiles {
   Status check_written_file(Connection& connection);
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   Status read_record_in_full(Statement statement);
+  Status find_record_from_here(Connection& connection, const RecordSignature& signature,
+                               std::int64_t& taken);
+  MessageText copy_failed(const Connection& connection, std::string_view why);
 
   platform::Platform& system_;
   ConnectionTable table_;  // before the console, which holds it

@@ -1,0 +1,270 @@
+// Streams and compressed inputs against the same file read directly: a
+// pipe, a FIFO and standard input redirected from a file, each plain and
+// compressed in every format, and the compressed file named; each input
+// with its first coordinate block within the first block of 16 KiB,
+// past 2 MiB, behind a first record longer than a stream keeps in memory,
+// and without one. Same output bytes, exit status and console. Damaged
+// and cut compressed inputs are a read error that names the file, the
+// old output kept.
+// POSIX only: pipes, FIFOs and the compression tools, through a shell.
+#include <array>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input/f05_builder.h"
+#include "test_support.h"
+
+namespace f05test::cli {
+namespace {
+
+struct Format {
+  const char* name;       // as the converter names it
+  const char* extension;  // "" for plain
+  const char* compress;   // a shell command, standard input to standard output
+};
+
+constexpr std::array<Format, 5> kFormats = {{
+    {"plain", "", "cat"},
+    {"gzip", ".gz", "gzip -c"},
+    {"xz", ".xz", "xz -c"},
+    {"bzip2", ".bz2", "bzip2 -c"},
+    {"zstd", ".zst", "zstd -q -c"},
+}};
+
+// Whether this build of the converter decodes the format.
+bool decoded(const Format& format) {
+  if (std::string(format.extension).empty()) return true;
+  const std::string formats = " " F05_DECODED_FORMATS " ";
+  return formats.find(std::string(" ") + format.name + " ") != std::string::npos;
+}
+
+// A second block beside the first, two atoms each, in frames of
+// their own.
+std::string two_blocks(long long others_before, const std::string& first_record) {
+  F05Builder f05("\n");
+  if (!first_record.empty()) f05.line(first_record);
+  f05.line(" TITLE").line(" BASIS").line(" CHARGE 0");
+  if (first_record.empty()) f05.line(" ------");
+  f05.atomic_numbers({8, 1}).line(" CARTESIAN COORDINATES (BOHR)");
+  f05.others(others_before);
+  f05.atom("0.1000000000D+01", kZeroD, "-0.1000000000D+01", 1)
+      .atom("0.2000000000D+01", "0.1000000000D+01", kZeroD, 2)
+      .terminator();
+  f05.others(2000);
+  f05.atom("0.1100000000D+01", kZeroD, "-0.1100000000D+01", 1)
+      .atom("0.2200000000D+01", "0.1100000000D+01", kZeroD, 2)
+      .terminator()
+      .line(" END");
+  return f05.str();
+}
+
+struct Placement {
+  const char* name;
+  std::string (*input)();
+};
+
+const std::array<Placement, 4> kPlacements = {{
+    {"Early", [] { return two_blocks(10, ""); }},
+    {"Past2MiB", [] { return two_blocks(2 * 1024 * 1024 / 80 + 100, ""); }},
+    // The records read again hold more than memory keeps: a temporary file.
+    {"LongFirstRecord",
+     [] { return two_blocks(10, " " + std::string(std::size_t{700} * 1024, 'h')); }},
+    {"Absent", [] { return F05Builder("\n").headers().atomic_numbers({8}).others(30000).str(); }},
+}};
+
+struct Source {
+  const char* name;
+  bool plain_too;       // plain as well as compressed (a named plain file is the reference)
+  const char* command;  // INPUT is the file's name, OPTIONS the options
+};
+
+constexpr std::array<Source, 4> kSources = {{
+    {"Named", false, "\"$F05TOXYZ\" OPTIONS INPUT out"},
+    {"Pipe", true, "cat INPUT | \"$F05TOXYZ\" OPTIONS - out"},
+    {"Redirected", true, "\"$F05TOXYZ\" OPTIONS - out <INPUT"},
+    {"Fifo", true,
+     "mkfifo fifo && { cat INPUT >fifo & } && \"$F05TOXYZ\" OPTIONS fifo out; s=$?; wait; exit $s"},
+}};
+
+constexpr std::array<const char*, 3> kOptions = {"", "--last", "--xyz --all"};
+
+std::string replaced_all(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+ChildResult run_shell(const TempDir& dir, const std::string& script) {
+  ChildOptions options = shell_options(dir.path(), {{"F05TOXYZ", kConverter}});
+  options.timeout_seconds = 120;  // a guard against a hang, not a measure of speed
+  return run_command({"/bin/sh", "-c", script}, options);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  bool made = false;
+  std::string output;
+};
+
+// The name in an XYZ comment line is the input's as given: the same
+// conversion read another way names another input.
+Outcome outcome(const TempDir& dir, const ChildResult& result) {
+  Outcome o;
+  o.status = result.exit_status;
+  o.console = result.output;
+  o.made = exists(dir.file("out"));
+  static const std::regex kInputName("input=\"[^\"]*\"");
+  o.output = std::regex_replace(read_file(dir.file("out")), kInputName, "input=\"...\"");
+  return o;
+}
+
+TEST(Streams, EverySourceAndFormatGivesWhatTheFileGives) {
+  for (const Placement& placement : kPlacements) {
+    const std::string input = placement.input();
+    TempDir dir;
+    write_file(dir.file("plain"), input);
+    for (const Format& format : kFormats) {
+      if (std::string(format.extension).empty()) continue;
+      const ChildResult made =
+          run_shell(dir, std::string(format.compress) + " <plain >plain" + format.extension);
+      ASSERT_EQ(made.exit_status, 0) << format.name << " could not compress";
+    }
+    for (const char* options : kOptions) {
+      SCOPED_TRACE(std::string(placement.name) + ", options \"" + options + "\"");
+      std::remove(dir.file("out").c_str());
+      const Outcome reference =
+          outcome(dir, run_shell(dir, "\"$F05TOXYZ\" " + std::string(options) + " plain out"));
+      ASSERT_NE(reference.status, -1);
+      for (const Format& format : kFormats) {
+        const bool plain = std::string(format.extension).empty();
+        for (const Source& source : kSources) {
+          if (plain && !source.plain_too) continue;
+          SCOPED_TRACE(std::string(source.name) + ", " + format.name);
+          std::remove(dir.file("out").c_str());
+          std::remove(dir.file("fifo").c_str());
+          std::string command = replaced_all(source.command, "OPTIONS", options);
+          command = replaced_all(command, "INPUT", std::string("plain") + format.extension);
+          const ChildResult result = run_shell(dir, command);
+          ASSERT_TRUE(result.exited()) << "the converter hung reading " << command;
+          const Outcome got = outcome(dir, result);
+          if (!decoded(format)) {
+            // Named where it is met, nothing written.
+            EXPECT_EQ(got.status, 2);
+            EXPECT_NE(got.console.find("this build reads no " + std::string(format.name)),
+                      std::string::npos)
+                << got.console;
+            continue;
+          }
+          EXPECT_EQ(got.status, reference.status);
+          EXPECT_EQ(got.console, reference.console);
+          EXPECT_EQ(got.made, reference.made);
+          EXPECT_EQ(got.output, reference.output);
+        }
+      }
+    }
+  }
+}
+
+// A compressed input cut short or damaged, wherever the block lies: a
+// read error naming the file and the decoder's reason, exit status 2, the
+// old output as it was; never a molecule.
+TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
+  const std::string input = two_blocks(20000, "");  // the block early, the damage later
+  TempDir dir;
+  write_file(dir.file("plain"), input);
+  const std::string old = "OLD OUTPUT\r\n";
+  for (const Format& format : kFormats) {
+    if (std::string(format.extension).empty() || !decoded(format)) continue;
+    const std::string whole = std::string("whole") + format.extension;
+    ASSERT_EQ(run_shell(dir, std::string(format.compress) + " <plain >" + whole).exit_status, 0);
+    const std::string bytes = read_file(dir.file(whole));
+    std::string damaged = bytes;
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+      damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+    struct Case {
+      const char* name;
+      std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut", bytes.substr(0, bytes.size() / 2)},
+        {"cut-at-the-end", bytes.substr(0, bytes.size() - 4)},
+        {"damaged", damaged},
+        {"trailing-bytes", bytes + "not compressed\n"},
+    };
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + format.extension;
+      write_file(dir.file(name), c.bytes);
+      for (const std::string& command :
+           {"\"$F05TOXYZ\" " + name + " out", "cat " + name + " | \"$F05TOXYZ\" - out"}) {
+        SCOPED_TRACE(command);
+        write_file(dir.file("out"), old);
+        const ChildResult result = run_shell(dir, command);
+        ASSERT_TRUE(result.exited());
+        EXPECT_EQ(result.exit_status, 2);
+        const std::string shown = command.starts_with("cat") ? "standard input" : name;
+        const std::string start = "*ERR* IO-09 file operation failed: reading " + shown + ": ";
+        EXPECT_TRUE(result.output.starts_with(start)) << result.output;
+        EXPECT_GT(result.output.size(), start.size() + 2) << "no reason given";
+        EXPECT_EQ(read_file(dir.file("out")), old);
+      }
+    }
+  }
+}
+
+// More frames than are marked, through a pipe that gives small pieces:
+// the frames after the marked ones are searched for again in what was
+// kept, and every one comes back.
+TEST(Streams, FramesBeyondTheMarkedOnesThroughAPipeInSmallPieces) {
+  F05Builder f05("\n");
+  f05.headers().atomic_numbers({8, 1});
+  for (int block = 0; block < 1300; ++block) {
+    f05.others(block % 5 + 1);
+    f05.atom("0." + ten_digits(block * 7919LL) + "D+01", kZeroD, "-0.1000000000D+01", 1)
+        .atom("0.2000000000D+01", "0." + ten_digits(block * 104729LL) + "D+00", kZeroD, 2)
+        .terminator();
+  }
+  TempDir dir;
+  write_file(dir.file("plain"), f05.str());
+  ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" --xyz --all plain expected").exit_status, 0);
+  for (const std::string& command :
+       {std::string("dd if=plain bs=997 status=none | \"$F05TOXYZ\" --xyz --all - out"),
+        std::string("dd if=plain bs=4096 status=none | \"$F05TOXYZ\" --xyz --all - out")}) {
+    SCOPED_TRACE(command);
+    const ChildResult result = run_shell(dir, command);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(replaced_all(read_file(dir.file("out")), "standard input", "plain"),
+              read_file(dir.file("expected")));
+  }
+}
+
+// Files joined one after another are one stream, as their tools read them.
+TEST(Streams, JoinedCompressedFilesReadAsOne) {
+  const std::string input = two_blocks(3000, "");
+  const std::size_t half = input.size() / 2;
+  TempDir dir;
+  write_file(dir.file("plain"), input);
+  write_file(dir.file("first"), input.substr(0, half));
+  write_file(dir.file("second"), input.substr(half));
+  ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" --xyz --all plain expected").exit_status, 0);
+  for (const Format& format : kFormats) {
+    if (std::string(format.extension).empty() || !decoded(format)) continue;
+    SCOPED_TRACE(format.name);
+    const std::string joined = std::string("joined") + format.extension;
+    ASSERT_EQ(run_shell(dir, std::string("{ ") + format.compress + " <first; " + format.compress +
+                                 " <second; } >" + joined)
+                  .exit_status,
+              0);
+    const ChildResult result = run_shell(dir, "\"$F05TOXYZ\" --xyz --all " + joined + " out");
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(replaced_all(read_file(dir.file("out")), joined, "plain"),
+              read_file(dir.file("expected")));
+  }
+}
+
+}  // namespace
+}  // namespace f05test::cli
