@@ -683,6 +683,13 @@ std::string check_usage_error(const Outcome& outcome) {
   return check_files_untouched(outcome);
 }
 
+// Where a console line starts inside text: a diagnostic or a report, the
+// first of them; npos when neither does. No warning's own words hold
+// either start.
+std::size_t console_line_start(std::string_view text) {
+  return std::min(text.find("*ERR* "), text.find("*** "));
+}
+
 // Standard error without its warnings ("f05toxyz: warning: ..." and LF,
 // no control byte raw), which may stand among the console's lines; problem
 // says what was wrong with one. torn: a write to standard error failed,
@@ -696,11 +703,13 @@ std::string without_warnings(std::string_view errors, bool torn, std::string& pr
     const bool last = line.size() == errors.size() && !line.ends_with("\n");
     const bool warning = line.starts_with(kWarning.substr(0, std::min(line.size(), kWarning.size()))) &&
                          (last ? torn : line.starts_with(kWarning) && (torn || !line.ends_with("\r\n")));
-    // A torn warning is not ended before a diagnostic that follows it.
-    const std::size_t diagnostic = torn && warning ? line.find("*ERR* ") : line.npos;
-    if (warning && problem.empty()) problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
+    // A torn warning is not ended before the console line that follows it:
+    // a diagnostic, or a report of a later block (with the data on
+    // standard output, the console is standard error).
+    const std::size_t follower = torn && warning ? console_line_start(line) : line.npos;
+    if (warning && problem.empty()) problem = check_no_control_bytes(line.substr(0, follower), "a warning");
     if (!warning) rest += line;
-    if (diagnostic != line.npos) rest += line.substr(diagnostic);
+    if (follower != line.npos) rest += line.substr(follower);
     errors.remove_prefix(line.size());
   }
   return rest;

@@ -11,6 +11,7 @@
 
 #include "fuzz_run.h"
 #include "f05_builder.h"
+#include "test_support.h"
 
 namespace {
 
@@ -80,5 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
                   }
                 }}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A warning torn by a failed write to standard error, then a later
+// frame's report glued to it: the report is still a console line, and
+// the status must agree with it.
+TEST(FuzzCheck, SeesTheReportBehindATornWarning) {
+  const std::string bytes = f05test::read_file(
+      F05_SOURCE_DIR "/fuzz/regressions/torn_warning_then_a_frame_report_with_last");
+  const f05fuzz::Scene scene = parse(bytes);
+  const f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
+  ASSERT_NE(outcome.errors.find("standard input *** Frame 9: Data Not Found ***\r\n"), std::string::npos)
+      << outcome.errors;
+  ASSERT_EQ(f05fuzz::check_outcome(scene, outcome), "");
+  f05fuzz::Outcome status_zero = outcome;
+  status_zero.exit_status = 0;
+  EXPECT_EQ(f05fuzz::check_outcome(scene, status_zero), "exit status 0 with a console that says 1");
+  f05fuzz::Outcome report_lost = outcome;
+  report_lost.errors.erase(report_lost.errors.find("*** Frame"));
+  EXPECT_EQ(f05fuzz::check_outcome(scene, report_lost), "exit status 1 with a console that says 0");
+}
 
 }  // namespace
