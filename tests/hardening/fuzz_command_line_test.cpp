@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct Spoiled {
   std::vector<std::string> arguments;
   std::function<void(f05fuzz::Outcome&)> spoil;
 };
+
+void PrintTo(const Spoiled& row, std::ostream* os) { *os << row.name; }
 
 class FuzzCheck : public ::testing::TestWithParam<Spoiled> {};
 

@@ -400,8 +400,8 @@ TEST_P(StartedByAShell, NothingIsLostOrTorn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StartedByAShell, testing::ValuesIn(start_cases()),
-                         [](const testing::TestParamInfo<StartCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<StartCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 // The guard itself: a converter that waits for ever (F05 a FIFO no one

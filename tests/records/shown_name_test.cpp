@@ -3,6 +3,7 @@
 // its middle so that the reason after it stays.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "message.h"
@@ -14,6 +15,9 @@ struct ShownCase {
   std::string given;
   std::string shown;
 };
+
+// A row shows as its name: its bytes would be a raw dump in every list.
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
 
 class ShownName : public ::testing::TestWithParam<ShownCase> {};
 
