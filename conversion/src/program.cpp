@@ -37,7 +37,7 @@ constexpr std::string_view kHelp =
     "  TMPDIR        where a copy of an input that is a pipe is kept\n"
     "\n"
     "Examples:\n"
-    "  f05toxyz --xyz F05 - | obabel -ixyz -osmi\n"
+    "  f05toxyz --xyz F05 - | obabel -ixyz -osmi -xn\n"
     "  f05toxyz --xyz --all F05 steps.xyz\n"
     "  some-program | f05toxyz --xyz - water.xyz\n"
     "\n"

@@ -229,6 +229,14 @@ TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
   EXPECT_EQ(one_failed.exit_status, 123) << "xargs: a command exited 1 to 125\n"
                                          << one_failed.output << one_failed.errors;
   EXPECT_EQ(one_failed.output, "failed (1): structures/faulty\n");
+  // As the page says: an empty output where there was none, which its
+  // find command removes, the good ones kept.
+  EXPECT_EQ(read_file(work / "structures" / "faulty" / "F05quelt.xyz"), "");
+  const ChildResult removed =
+      run_command({"/bin/sh", "-c", "find structures -name F05quelt.xyz -empty -delete"}, options);
+  EXPECT_EQ(removed.exit_status, 0) << removed.errors;
+  EXPECT_FALSE(fs::exists(work / "structures" / "faulty" / "F05quelt.xyz"));
+  EXPECT_EQ(read_file(work / "structures" / "good" / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {

@@ -76,6 +76,15 @@ TEST_F(Installed, BinaryConvertsTheExample) {
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
+// Stripped of everything the program does not use, the compilers' names
+// in .comment included.
+TEST_F(Installed, BinaryCarriesNoCommentSection) {
+  const ChildResult sections = run_command({"/usr/bin/readelf", "-S", "-W", binary().string()}, shell_options());
+  ASSERT_EQ(sections.exit_status, 0) << sections.errors;
+  EXPECT_NE(sections.output.find(" .text "), std::string::npos) << sections.output;
+  EXPECT_EQ(sections.output.find(" .comment "), std::string::npos) << sections.output;
+}
+
 TEST_F(Installed, BinaryAnswersVersion) {
   const ChildResult outcome = run_command(installed_command(binary(), {"--version"}), shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
@@ -213,15 +222,17 @@ TEST_F(Package, CopyrightFileCarriesTheLicence) {
   EXPECT_NE(copyright.find("License: Expat\n" + expected), std::string::npos) << copyright;
 }
 
-// What a distribution's own check says of the package: nothing, neither an
-// error nor a warning. The instrumented build links the sanitizer runtimes
-// dynamically and is no package anyone would ship.
+// What a distribution's own check says of the package: nothing at all, at
+// every level it has (errors, warnings, information, pedantic remarks),
+// besides the one tag its override explains. The instrumented build links
+// the sanitizer runtimes dynamically and is no package anyone would ship.
 TEST_F(Package, LintianFindsNothingToReport) {
   if (cache_value(build_, "F05_SANITIZE") == "ON") GTEST_SKIP() << "an instrumented build is not shipped";
   ChildOptions linting = shell_options({}, {{"LC_ALL", "C.UTF-8"}});
   linting.timeout_seconds = 300;
-  const ChildResult lint = run_command(
-      {"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()}, linting);
+  const ChildResult lint = run_command({"/usr/bin/lintian", "-i", "-I", "--pedantic", "--fail-on",
+                                        "error,warning,info,pedantic", deb_.string()},
+                                       linting);
   EXPECT_EQ(lint.exit_status, 0) << lint.output << lint.errors;
   EXPECT_EQ(lint.output, "");
 }

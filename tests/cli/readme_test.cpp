@@ -143,5 +143,33 @@ TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
 }
 
+// The manual page's examples of the two output forms are the water example
+// of the README converted: every atom line, under the count it shows.
+std::string manual_block_after(const std::string& page, const std::string& text) {
+  const std::size_t at = page.find(text);
+  if (at == std::string::npos) return {};
+  const std::size_t start = page.find(".nf\n", at);
+  if (start == std::string::npos) return {};
+  const std::size_t body = start + 4;
+  std::string block = page.substr(body, page.find(".fi\n", body) - body);
+  for (std::size_t minus; (minus = block.find("\\-")) != std::string::npos;) block.erase(minus, 1);
+  return block;
+}
+
+TEST(ManualPage, OutputExamplesAreTheReadmeExampleConverted) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string page = read_file(kSourceDir / "doc" / "f05toxyz.1");
+  TempDir dir;
+  write_file(dir / "F05", text_block_after(readme, "## The input file F05", "\r\n"));
+  const ChildResult fixed = run_command({kConverter, "F05", "-"}, shell_options(dir.path()));
+  ASSERT_EQ(fixed.exit_status, 0) << fixed.errors;
+  std::string fixed_lines;
+  for (const std::string& line : lines_of(fixed.output)) fixed_lines += line.substr(0, line.find('\r')) + "\n";
+  EXPECT_EQ(manual_block_after(page, "gets a count line"), fixed_lines);
+  const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir.path()));
+  ASSERT_EQ(xyz.exit_status, 0) << xyz.errors;
+  EXPECT_EQ(manual_block_after(page, "one such frame follows another"), xyz.output);
+}
+
 }  // namespace
 }  // namespace f05test::cli

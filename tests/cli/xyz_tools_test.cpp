@@ -727,14 +727,19 @@ TEST_F(XyzForTools, InputNameKeepsUtf8AndEscapesTheRest) {
   }
 }
 
-// The README's recipes, as given there.
+// The README's recipes, and the Open Babel example of --help, as given
+// there: the SMILES alone on its line.
 TEST(XyzPipes, ToOpenBabelAndFromAnotherProgram) {
   TempDir dir;
   write_file(dir / "F05", example_input());
-  const ChildResult smiles =
-      shell(dir.path(), quoted(kConverter) + " --xyz F05 - | obabel -ixyz -osmi");
+  const ChildResult help = run_command({kConverter, "--help"}, shell_options(dir.path()));
+  const std::size_t example = help.output.find("  f05toxyz --xyz F05 - | obabel");
+  ASSERT_NE(example, std::string::npos) << help.output;
+  const std::size_t command = example + std::string_view("  f05toxyz").size();
+  const ChildResult smiles = shell(
+      dir.path(), quoted(kConverter) + help.output.substr(command, help.output.find('\n', command) - command));
   EXPECT_EQ(smiles.exit_status, 0) << smiles.errors;
-  EXPECT_EQ(smiles.output.substr(0, smiles.output.find_first_of(" \t")), "c1(ccccc1)Cl") << smiles.output;
+  EXPECT_EQ(smiles.output, "c1(ccccc1)Cl\n");
 
   const ChildResult in = shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - water.xyz");
   EXPECT_EQ(in.exit_status, 0) << in.output;
