@@ -257,11 +257,6 @@ std::string describe_processes(int pid) {
   return text;
 }
 
-std::string ChildResult::why_not_exited() const {
-  if (timed_out) return "the child hung\n" + hang_report;
-  if (signal != 0) return "the child was ended by signal " + std::to_string(signal);
-  return "the child exited";
-}
 
 namespace {
 

@@ -111,13 +111,19 @@ struct ChildResult {
   std::string hang_report;
   bool exited() const { return signal == 0 && !timed_out; }
   // Why it did not exit, for a failure message.
-  std::string why_not_exited() const;
+  std::string why_not_exited() const {
+    if (timed_out) return "the child hung\n" + hang_report;
+    if (signal != 0) return "the child was ended by signal " + std::to_string(signal);
+    return "the child exited";
+  }
 };
 
+#ifndef _WIN32
 // What the process and every process below it are doing, from /proc: the
 // command, the state, the wait channel and the system call it waits in,
 // the open descriptors and what they lead to.
 std::string describe_processes(int pid);
+#endif
 
 // Runs body in a forked child; its return value is the exit status. Only
 // while the test runs no other thread: a child forked beside a thread may
@@ -140,6 +146,7 @@ ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions
 // itself otherwise.
 std::string runnable_by_nobody(const std::string& program);
 
+#ifndef _WIN32
 // A FIFO's writer, on a thread of its own beside the converter: waits for a
 // reader to open the FIFO at path, writes bytes and closes its end. It
 // waits until it is done or finish() (or its end) tells it to stop, never
@@ -161,6 +168,7 @@ class FifoFeeder {
 
  private:
   enum class Stage : std::uint8_t { waiting_for_reader, writing, waiting_for_room, fed, stopped, failed };
+#endif
   void feed();
   void set(Stage stage, std::size_t written, int error = 0);
 
