@@ -5,7 +5,9 @@
 # temporary directory; the grown corpus is thrown away. An input that breaks
 # a promise is kept in build/fuzz/artifacts/ and the script fails, with the
 # sanitizer's or the check's report and the input itself (base64) in the
-# log: add it to fuzz/regressions/ with its fix.
+# log: add it to fuzz/regressions/ with its fix. With F05_FUZZ_CORPUS naming
+# a directory, the grown corpus is kept there (scripts/fuzz-coverage.sh
+# measures it).
 set -euo pipefail
 seconds=${1:-180}
 cd "$(dirname "$0")/.."
@@ -19,16 +21,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts=build/fuzz/artifacts
 rm -rf "$artifacts"
-mkdir -p "$work/corpus" "$artifacts"
-cp fuzz/corpus/* "$work/corpus/"
-cp fuzz/regressions/* "$work/corpus/" 2>/dev/null || true
+corpus=${F05_FUZZ_CORPUS:-$work/corpus}
+mkdir -p "$corpus" "$artifacts"
+cp fuzz/corpus/* "$corpus/"
+cp fuzz/regressions/* "$corpus/" 2>/dev/null || true
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 build/fuzz/fuzz/f05_fuzzer -dict=fuzz/f05.dict -max_total_time="$seconds" -max_len=32768 \
   -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" "$work/corpus" >"$work/fuzz.log" 2>&1 || status=$?
+  -artifact_prefix="$artifacts/" "$corpus" >"$work/fuzz.log" 2>&1 || status=$?
 grep -E '^#[0-9]+ +DONE|^stat::|^Done [0-9]+ runs' "$work/fuzz.log" || true
 ((status == 0)) && exit 0
 

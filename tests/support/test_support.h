@@ -168,7 +168,6 @@ class FifoFeeder {
 
  private:
   enum class Stage : std::uint8_t { waiting_for_reader, writing, waiting_for_room, fed, stopped, failed };
-#endif
   void feed();
   void set(Stage stage, std::size_t written, int error = 0);
 
@@ -181,6 +180,7 @@ class FifoFeeder {
   int error_ = 0;
   std::thread thread_;
 };
+#endif
 
 // Options for a program started as from a user's shell in directory, with
 // these variables added: standard output and standard error captured, no
