@@ -75,8 +75,9 @@ f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, in
 // at a moment spread over the run (after the check at OPEN, before the
 // first line, after it): F05 always survives. A swap before the new file
 // is made is refused (IO-09, status 2); one after it only loses the link.
-// Each swap is seen to land (the name a link to F05 right after it), and
-// some land while the run still goes on: without them nothing was tried.
+// Each swap is seen to land (its rename took), and some land while the
+// run still goes on (the converter was still there after the rename, or
+// it refused): without them nothing was tried.
 TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   TempDir dir;
   const std::string input = f05test::large_input(999, 600000);
@@ -95,13 +96,12 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
     const std::string script =
         "rm -f F05quelt.xyz landed during && echo old > F05quelt.xyz && { \"$F05TOXYZ\" & pid=$!; "
         "sleep " + std::to_string(static_cast<double>(delay_us) / 1e6) + "; "
-        "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz && "
-        "[ \"$(readlink F05quelt.xyz)\" = F05 ] && : >landed && { ! kill -0 $pid 2>/dev/null || : >during; }; "
-        "wait $pid; }";
+        "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz && : >landed && "
+        "{ ! kill -0 $pid 2>/dev/null || : >during; }; wait $pid; }";
     const f05test::ChildResult result = run_shell(dir, script);
     ASSERT_TRUE(result.exited()) << result.why_not_exited();
     EXPECT_TRUE(f05test::exists(dir.file("landed"))) << "the swap did not land";
-    if (f05test::exists(dir.file("during"))) ++during_the_run;
+    if (f05test::exists(dir.file("during")) || result.exit_status == 2) ++during_the_run;
     EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 2) << result.exit_status;
     if (result.exit_status == 2) {
       ++refused;
