@@ -64,8 +64,10 @@ std::string_view usage_error_words(UsageError error) {
     case UsageError::none: return {};
     case UsageError::unknown_option: return "f05toxyz: unknown option ";
     case UsageError::too_many_operands: return "f05toxyz: more than two file names, the third is ";
-    case UsageError::frames_without_xyz: return "f05toxyz: the fixed columns have no frames, give --xyz with ";
-    case UsageError::all_and_last: return "f05toxyz: --all and --last exclude each other, the second is ";
+    case UsageError::frames_without_xyz:
+      return "f05toxyz: the fixed columns have no frames, give --xyz with ";
+    case UsageError::all_and_last:
+      return "f05toxyz: --all and --last exclude each other, the second is ";
   }
   return {};
 }

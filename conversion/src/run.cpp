@@ -133,9 +133,12 @@ class FurtherBlocks {
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
 
   FurtherBlocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-         RecordFiles::RecordMark first)
-      : system_(system), files_(files), options_(options),
-        input_(*files.unit_connection(kInputUnit)), marks_(marks()) {
+                RecordFiles::RecordMark first)
+      : system_(system),
+        files_(files),
+        options_(options),
+        input_(*files.unit_connection(kInputUnit)),
+        marks_(marks()) {
     marks_[0] = first;
   }
 
@@ -147,7 +150,8 @@ class FurtherBlocks {
       block.atom_count = 0;
       if (!read_coordinates(files_, block, frames_)) return false;
       warn_of_tags(system_, files_, block, current_.record_count, frames_);
-      if (options_.blocks == Blocks::all && !same_count(block, state.atom_count, frames_)) return false;
+      if (options_.blocks == Blocks::all && !same_count(block, state.atom_count, frames_))
+        return false;
     }
   }
 
@@ -174,7 +178,8 @@ class FurtherBlocks {
         current_ = marks_[static_cast<std::size_t>(frame - 1)];
         if (files_.return_to_record(input_, current_).ended()) return false;
       } else if (!next_block()) {
-        if (!files_.ended()) fail_in_frame(files_, Text().add("*** Frame ").add(frame).add(": Data Not Found ***"));
+        if (!files_.ended())
+          fail_in_frame(files_, Text().add("*** Frame ").add(frame).add(": Data Not Found ***"));
         return false;
       }
       state.atom_count = 0;
@@ -241,7 +246,8 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (options.blocks != Blocks::first) {
     FurtherBlocks blocks(system, files, options, first);
     if (!blocks.read_further(state, block)) return false;
-    if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
+    if (options.blocks == Blocks::last && blocks.frames() > 1)
+      FurtherBlocks::take_last(state, block);
     if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);

@@ -134,7 +134,8 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
 
   std::array<char, 12> count{};
   const auto counted = std::to_chars(count.data(), count.data() + count.size(), state.atom_count);
-  if (!write_line(files, output, {count.data(), static_cast<std::size_t>(counted.ptr - count.data())})) {
+  if (!write_line(files, output,
+                  {count.data(), static_cast<std::size_t>(counted.ptr - count.data())})) {
     return false;
   }
 
@@ -146,7 +147,8 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
     text.add(" frame=").add({frame.data(), static_cast<std::size_t>(written.ptr - frame.data())});
   }
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
-  const std::size_t program_room = comment.program.size() + 16;  // key, quotes, blank; never escaped much
+  // The key, the quotes and a blank; the program's name is never escaped much.
+  const std::size_t program_room = comment.program.size() + 16;
   add_quoted(text, "input", input != nullptr && input->name != nullptr ? input->name : "",
              program_room);
   add_quoted(text, "program", comment.program, 0);
@@ -159,9 +161,12 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
     std::array<char, kFieldWidth> x{}, y{}, z{};
     Line line;
     line.add(symbol_of(atoms.atomic_number[i], symbol))
-        .add(" ").add(coordinate_text(scale * atoms.x[i], x))
-        .add(" ").add(coordinate_text(scale * atoms.y[i], y))
-        .add(" ").add(coordinate_text(scale * atoms.z[i], z));
+        .add(" ")
+        .add(coordinate_text(scale * atoms.x[i], x))
+        .add(" ")
+        .add(coordinate_text(scale * atoms.y[i], y))
+        .add(" ")
+        .add(coordinate_text(scale * atoms.z[i], z));
     if (!write_line(files, output, line.view())) return false;
   }
   return true;

@@ -38,7 +38,9 @@ std::vector<SavedInput> saved_inputs() {
   std::vector<SavedInput> inputs;
   for (const std::filesystem::path& path : paths) {
     std::string name = path.parent_path().filename().string() + "_" + path.filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     inputs.push_back({name, path});
   }
   return inputs;
@@ -50,12 +52,15 @@ TEST_P(SavedFuzzInput, KeepsEveryPromise) {
   const std::string path = GetParam().path.string();
   ASSERT_TRUE(f05test::exists(path)) << path;
   const std::string bytes = f05test::read_file(path);
-  auto scene = f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  auto scene =
+      f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   auto outcome = f05fuzz::run_scene(scene);
   EXPECT_EQ(f05fuzz::check_outcome(scene, outcome), "") << path << "\nconsole: " << outcome.console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, SavedFuzzInput, testing::ValuesIn(saved_inputs()),
-                         [](const testing::TestParamInfo<SavedInput>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<SavedInput>& row) {
+                           return row.param.name;
+                         });
 
 }  // namespace

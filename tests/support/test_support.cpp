@@ -18,16 +18,13 @@
 #include <stdexcept>
 #include <thread>
 
-
 extern char** environ;
 
 namespace f05test {
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 // In a forked child: says what failed with calls safe there, and ends it.
 [[noreturn]] void die(const char* what, int status = 125) {
@@ -117,14 +114,11 @@ int open_output(const ChildOptions& options, int* reader) {
       if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
       ::close(ends[0]);  // the reader is gone before anything is written
       return ends[1];
-    case Output::dev_full:
-      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Output::dev_full: return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Output::file:
       return ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    case Output::descriptor:
-      return options.output_fd;
-    case Output::inherited:
-      return -1;
+    case Output::descriptor: return options.output_fd;
+    case Output::inherited: return -1;
   }
   return -1;
 }
@@ -156,7 +150,8 @@ void collect(int reader, Clock::time_point deadline, ChildResult& result) {
 void end_hung_child(pid_t child, const ChildOptions& options, ChildResult& result) {
   result.timed_out = true;
   std::string report = "the child (pid " + std::to_string(child) + ") still ran after " +
-                       std::to_string(options.timeout_seconds) + " s:\n" + describe_processes(child);
+                       std::to_string(options.timeout_seconds) + " s:\n" +
+                       describe_processes(child);
   if (options.beside) report += "beside it: " + options.beside() + "\n";
   result.hang_report = report;
   std::fprintf(stderr, "%s", report.c_str());
@@ -164,7 +159,8 @@ void end_hung_child(pid_t child, const ChildOptions& options, ChildResult& resul
   ::kill(child, SIGKILL);
 }
 
-void reap(pid_t child, Clock::time_point deadline, const ChildOptions& options, ChildResult& result) {
+void reap(pid_t child, Clock::time_point deadline, const ChildOptions& options,
+          ChildResult& result) {
   int status = 0;
   for (;;) {
     pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -199,15 +195,17 @@ std::string describe_process(int pid) {
   std::string command = read_file(base + "/cmdline");
   std::replace(command.begin(), command.end(), '\0', ' ');
   if (!command.empty() && command.back() == ' ') command.pop_back();
-  std::string text = "process " + std::to_string(pid) + " (" + stat.substr(open + 1, close - open - 1) +
-                     "): " + state + ", " + states + "\n  command: " + command + "\n";
+  std::string text = "process " + std::to_string(pid) + " (" +
+                     stat.substr(open + 1, close - open - 1) + "): " + state + ", " + states +
+                     "\n  command: " + command + "\n";
   const std::string wchan = read_file(base + "/wchan");
   text += "  wait channel: " + (wchan.empty() || wchan == "0" ? std::string("none") : wchan) + "\n";
   std::string call = read_file(base + "/syscall");
   if (!call.empty() && call.back() == '\n') call.pop_back();
   if (!call.empty()) text += "  system call (number, arguments): " + call + "\n";
   // The kernel's stack, where the process may read it (root).
-  for (const std::string& frame : lines_of(read_file(base + "/stack"))) text += "  in " + frame + "\n";
+  for (const std::string& frame : lines_of(read_file(base + "/stack")))
+    text += "  in " + frame + "\n";
   text += "  descriptors:\n";
   std::vector<int> fds;
   std::error_code error;
@@ -257,10 +255,7 @@ std::string describe_processes(int pid) {
   return text;
 }
 
-
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string temporary_root() {
   const char* named = std::getenv("TMPDIR");
@@ -269,7 +264,8 @@ std::string temporary_root() {
 
 TempDir::TempDir() {
   std::string pattern = temporary_root() + "/f05test.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + temporary_root());
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed in " + temporary_root());
   path_ = pattern;
   ::chmod(path_.c_str(), 0777);
 }
@@ -367,8 +363,9 @@ ChildResult fork_child(const std::function<int()>& body, const ChildOptions& opt
 
 ChildResult run_child(const std::function<int()>& body, const ChildOptions& options) {
   if (thread_count() > 1) {
-    throw std::logic_error("run_child: a function forked beside another thread could wait for ever "
-                           "on a lock that thread held; use run_command");
+    throw std::logic_error(
+        "run_child: a function forked beside another thread could wait for ever "
+        "on a lock that thread held; use run_command");
   }
   return fork_child(
       [&body]() {
@@ -450,13 +447,16 @@ void FifoFeeder::set(Stage stage, std::size_t written, int error) {
 
 std::string FifoFeeder::state() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string of = std::to_string(written_) + " of " + std::to_string(bytes_.size()) + " bytes";
+  const std::string of =
+      std::to_string(written_) + " of " + std::to_string(bytes_.size()) + " bytes";
   std::string text = "the feeder of the FIFO " + path_ + " ";
   switch (stage_) {
     case Stage::waiting_for_reader: return text + "waits for a reader to open it";
     case Stage::writing: return text + "is writing, " + of + " written";
-    case Stage::waiting_for_room: return text + "waits for the reader to take more, " + of + " written";
-    case Stage::fed: return text + "wrote all " + std::to_string(bytes_.size()) + " bytes and closed it";
+    case Stage::waiting_for_room:
+      return text + "waits for the reader to take more, " + of + " written";
+    case Stage::fed:
+      return text + "wrote all " + std::to_string(bytes_.size()) + " bytes and closed it";
     case Stage::stopped: return text + "was stopped, " + of + " written";
     case Stage::failed: return text + "failed (" + std::strerror(error_) + "), " + of + " written";
   }

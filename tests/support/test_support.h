@@ -104,8 +104,8 @@ struct ChildResult {
   int exit_status = -1;  // when it exited
   int signal = 0;        // when a signal ended it (SIGKILL after the timeout)
   bool timed_out = false;
-  std::string output;    // standard output, when captured
-  std::string errors;    // standard error, when captured
+  std::string output;  // standard output, when captured
+  std::string errors;  // standard error, when captured
   // When it hung: what it and every process it started were doing when
   // time ran out (also written to standard error then).
   std::string hang_report;
@@ -167,7 +167,14 @@ class FifoFeeder {
   std::string state() const;
 
  private:
-  enum class Stage : std::uint8_t { waiting_for_reader, writing, waiting_for_room, fed, stopped, failed };
+  enum class Stage : std::uint8_t {
+    waiting_for_reader,
+    writing,
+    waiting_for_room,
+    fed,
+    stopped,
+    failed
+  };
   void feed();
   void set(Stage stage, std::size_t written, int error = 0);
 

@@ -22,9 +22,9 @@ enum class UsageError : std::uint8_t {
 
 struct CommandLine {
   Request request = Request::convert;
-  RunOptions options;                      // for convert: form, input and output
-  UsageError error = UsageError::none;     // for usage_error
-  std::string_view offending;              // the argument that made it, as given
+  RunOptions options;                   // for convert: form, input and output
+  UsageError error = UsageError::none;  // for usage_error
+  std::string_view offending;           // the argument that made it, as given
 };
 
 // The usage line, as --help and a usage error show it.
