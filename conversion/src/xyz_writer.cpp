@@ -67,6 +67,15 @@ std::size_t printable_utf8_length(std::string_view text, std::size_t i) {
   for (std::size_t k = 2; k < length; ++k) {
     if (!continuation(at(k))) return 0;
   }
+  // The characters that make a reader show what follows them in another
+  // order are no printable ones: U+061C, U+200E and U+200F, U+202A to
+  // U+202E, U+2066 to U+2069.
+  if (lead == 0xD8 && at(1) == 0x9C) return 0;
+  if (lead == 0xE2 && at(1) == 0x80 &&
+      (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) {
+    return 0;
+  }
+  if (lead == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 0;
   return length;
 }
 

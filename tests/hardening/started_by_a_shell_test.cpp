@@ -542,7 +542,7 @@ std::vector<StartCase> start_cases() {
          "caf\xe9"}},
        2,
        diagnostic(
-           "IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9"),
+           "IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\\xe9"),
        Kept::nothing},
       {"UsageErrorEscapesC1Bytes",
        "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
