@@ -94,7 +94,8 @@ class CoordinateBlock {
  public:
   CoordinateBlock() {
     // Under TMPDIR, or /tmp when it names nothing.
-    std::string pattern = (std::filesystem::temp_directory_path() / "f05_fields_bench_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "f05_fields_bench_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     directory_ = pattern;
     path_ = directory_ + "/F05";

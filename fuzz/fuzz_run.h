@@ -73,26 +73,27 @@ inline constexpr std::string_view kWideCommandLineMark = "@@args@@";
 inline constexpr std::string_view kRepeatMark = "@@rep@@";
 inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 18;
 
-// Names users give their files that a program may trip over; as the input,
-// each holds the F05 bytes. The last is longer than any message keeps.
-inline constexpr std::string_view kMoreArgumentWords[] = {
-    "in put \"quoted\" back\\slash.f05",  // blanks, quotes and a backslash
-    "\xe2\x80\xae"
-    "fed.50f",  // U+202E, the right-to-left override
-    "\xe2\x81\xa6"
-    "iso\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c.f05",  // isolates, marks
-    "bad\xff\xfe"
-    "utf8\xe9.f05",                              // not UTF-8
-    "caf\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.f05",  // UTF-8 letters
-    "-dash.f05",                                 // an option to the converter, unless after --
-    "sub/dir/F05",                               // a path
-    "F05QUELT.XYZ",                              // the output's name in other letters
+// A name longer than any message keeps whole.
+inline constexpr char kLongName[] =
     "long-"
     "012345678901234567890123456789012345678901234567890123456789"
     "012345678901234567890123456789012345678901234567890123456789"
     "012345678901234567890123456789012345678901234567890123456789"
     "012345678901234567890123456789012345678901234567890123456789"
-    ".f05",
+    ".f05";
+
+// Names users give their files that a program may trip over; as the input,
+// each holds the F05 bytes.
+inline constexpr std::string_view kMoreArgumentWords[] = {
+    "in put \"quoted\" back\\slash.f05",         // blanks, quotes and a backslash
+    "\u202efed.50f",                             // U+202E, the right-to-left override
+    "\u2066iso\u2069\u200f\u061c.f05",           // an isolate, marks
+    "bad\xff\xfeutf8\xe9.f05",                   // not UTF-8
+    "caf\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.f05",  // UTF-8 letters
+    "-dash.f05",                                 // an option to the converter, unless after --
+    "sub/dir/F05",                               // a path
+    "F05QUELT.XYZ",                              // the output's name in other letters
+    {kLongName, sizeof kLongName - 1},
 };
 inline constexpr std::size_t kMoreArgumentWordCount = std::size(kMoreArgumentWords);
 
