@@ -163,9 +163,12 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
   if (request.input == kStandardStream) {
     system.standard_input_file().bytes = scene.input;
   }
-  // A name of the second table as the input holds the F05 bytes.
+  // A name of the second table as the input holds the F05 bytes, in a
+  // plain file (a FIFO is F05's alone).
   if (request.input && is_more_word(*request.input) && !system.file(*request.input)) {
-    system.add_file(*request.input, input);
+    MemoryFile named = input;
+    named.kind = MemoryFile::Kind::regular;
+    system.add_file(*request.input, named);
   }
 
   MemoryFile& out = system.standard_output_file();

@@ -71,7 +71,7 @@ inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
 
 inline constexpr std::string_view kWideCommandLineMark = "@@args@@";
 inline constexpr std::string_view kRepeatMark = "@@rep@@";
-inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 18;
+inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 19;
 
 // A name longer than any message keeps whole.
 inline constexpr char kLongName[] =
