@@ -665,9 +665,10 @@ std::string frame_scene(const Scene& scene) {
     for (const std::string& argument : scene.arguments) {
       std::size_t word = 0;
       while (word + 1 < kArgumentWordCount && kArgumentWords[word] != argument) ++word;
-      for (std::size_t more = 0;
-           wide && kArgumentWords[word] != argument && more < kMoreArgumentWordCount; ++more) {
-        if (kMoreArgumentWords[more] == argument) word = kArgumentWordCount + more;
+      if (wide && kArgumentWords[word] != argument) {
+        for (std::size_t more = 0; more < kMoreArgumentWordCount; ++more) {
+          if (kMoreArgumentWords[more] == argument) word = kArgumentWordCount + more;
+        }
       }
       bytes += static_cast<char>(word);
     }
