@@ -4,6 +4,8 @@
 # g++ also built once without link-time optimisation (which hides warnings
 # of code inlined across units),
 # then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the Python module's tests after pip installed it into a fresh virtual
+# environment,
 # and built for Windows (under wine), s390x and aarch64 (under qemu).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +21,8 @@ if ctest --preset gcc -N | grep -E "[0-9]+-byte object <"; then
   echo "a parameterised test lists its parameter as raw bytes: give the type a PrintTo"
   exit 1
 fi
+echo "=== python (the module installed with pip into a fresh virtual environment)"
+scripts/python-test.sh
 echo "=== gcc-nolto (built only)"
 cmake --workflow --preset gcc-nolto
 echo "=== windows, s390x, aarch64"
