@@ -1173,12 +1173,15 @@ std::string compare_forms(std::string_view fixed, std::string_view xyz) {
 // With a fault, a limit or a closed stream the runs go different ways;
 // a clean scene that converts is run in each form and each choice of
 // blocks, and they must agree.
-std::string check_relations(const Scene& scene) {
+std::string check_relations(const Scene& scene, bool relations_always) {
   if (scene.fault_call != 0 || scene.unusual != Unusual::none ||
       scene.standard_output != StandardOutput::file || scene.output_capacity_limited ||
       scene.input_write_only || scene.streams != 0) {
     return {};
   }
+  // Five more runs: for a small input only, so that fuzzing keeps its pace
+  // (the seeds' large files are checked so in the tests).
+  if (scene.input.size() > kRelationsLimit && !relations_always) return {};
   const Request request = request_of(scene.arguments);
   if (request.asked != Asked::convert) return {};
   const Converted fixed = run_with(scene, request, {});
@@ -1269,7 +1272,13 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   }
   std::string problem = check_one_run(scene, outcome);
   if (!problem.empty()) return problem;
-  return check_relations(scene);
+  return check_relations(scene, false);
+}
+
+std::string check_outcome_and_relations(const Scene& scene, const Outcome& outcome) {
+  std::string problem = check_outcome(scene, outcome);
+  if (!problem.empty() || scene.input.size() <= kRelationsLimit) return problem;
+  return check_relations(scene, true);
 }
 
 }  // namespace f05fuzz

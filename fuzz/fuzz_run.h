@@ -70,7 +70,9 @@ inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
 
 inline constexpr std::string_view kWideCommandLineMark = "@@args@@";
 inline constexpr std::string_view kRepeatMark = "@@rep@@";
-inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 19;
+inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 18;
+// The runs compared with one another are made for an input up to this size.
+inline constexpr std::size_t kRelationsLimit = std::size_t{1} << 14;
 
 // A name longer than any message keeps whole.
 inline constexpr char kLongName[] =
@@ -181,6 +183,9 @@ Outcome run_scene(const Scene& scene);
 // ends as the run without it; and a closed standard stream changes
 // nothing but what can be seen.
 std::string check_outcome(const Scene& scene, const Outcome& outcome);
+
+// check_outcome, and the comparison of runs whatever the input's size.
+std::string check_outcome_and_relations(const Scene& scene, const Outcome& outcome);
 
 // A file's bytes with every repeat expanded (see kRepeatMark).
 std::string expand_repeats(std::string_view bytes);

@@ -154,14 +154,14 @@ def main():
     # Large files in a few bytes: a block of more atoms than the output
     # holds, and more blocks than --all goes straight back to.
     head = SMALL[:SMALL.index(b"    0.1000000000D+01")]
-    block = SMALL[len(head):SMALL.index(b" END")]
     one_atom = coordinate("0.1000000000D+01", "0.0000000000D+00", "-0.1000000000D+01", 1)
     seeds["repeat_too_many_atoms"] = header() + head + repeat(1000, one_atom) + TERMINATOR
     seeds["repeat_999_atoms_xyz"] = command("--xyz") + header() + head + repeat(999, one_atom) + TERMINATOR
+    one_atom_head = head.replace(b"       6         1         8\r\n", b"       6\r\n")
     for name, words in {"all": ("--xyz", "--all"), "last": ("--last",), "last_xyz": ("--xyz", "--last"),
                         "plain": ()}.items():
-        seeds["repeat_1030_blocks_" + name] = ((command(*words) if words else b"") + header() + head
-                                               + repeat(1030, block) + b" END\r\n")
+        seeds["repeat_1030_blocks_" + name] = ((command(*words) if words else b"") + header() + one_atom_head
+                                               + repeat(1030, one_atom + TERMINATOR) + b" END\r\n")
     seeds["repeat_later_block_too_many_atoms"] = (command("--xyz", "--all") + header() + SMALL
                                                   + repeat(1000, one_atom) + TERMINATOR)
     # Names users give files, as the input, the output and both.

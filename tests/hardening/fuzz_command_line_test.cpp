@@ -153,7 +153,7 @@ TEST(FuzzSeeds, ReachTooManyAtomsAndFramesPast1024) {
         f05test::read_file(std::string(F05_SOURCE_DIR "/fuzz/corpus/") + seed);
     const f05fuzz::Scene scene = parse(bytes);
     f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
-    EXPECT_EQ(f05fuzz::check_outcome(scene, outcome), "") << seed;
+    EXPECT_EQ(f05fuzz::check_outcome_and_relations(scene, outcome), "") << seed;
     return outcome;
   };
   const f05fuzz::Outcome too_many = run("repeat_too_many_atoms");
