@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,8 +93,11 @@ BENCHMARK(BM_NormalizeD20_10);
 class CoordinateBlock {
  public:
   CoordinateBlock() {
-    char pattern[] = "/tmp/f05_fields_bench_XXXXXX";
-    directory_ = mkdtemp(pattern);
+    // Under TMPDIR, or /tmp when it names nothing.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "f05_fields_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    directory_ = pattern;
     path_ = directory_ + "/F05";
     const std::vector<std::string> fields = coordinate_fields('D');
     std::FILE* file = std::fopen(path_.c_str(), "wb");

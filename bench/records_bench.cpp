@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 
@@ -44,8 +45,9 @@ class BenchFile {
       path_ = kept;
       keep_ = true;
     } else {
-      char pattern[] = "/tmp/f05bench.XXXXXX";
-      if (::mkdtemp(pattern) == nullptr) std::abort();
+      // Under TMPDIR, or /tmp when it names nothing.
+      std::string pattern = (std::filesystem::temp_directory_path() / "f05bench.XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
       directory_ = pattern;
       path_ = directory_ + "/F05";
     }

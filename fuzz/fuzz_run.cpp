@@ -3,6 +3,7 @@
 // checked on what the run left: its console, its files and its status.
 #include "fuzz_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -112,6 +113,13 @@ std::optional<std::string> file_in(const std::vector<std::pair<std::string, std:
 
 // --- Building the scene.
 
+bool is_more_word(std::string_view word) {
+  for (std::string_view more : kMoreArgumentWords) {
+    if (more == word) return true;
+  }
+  return false;
+}
+
 void set_up(MemoryPlatform& system, const Scene& scene) {
   const char* input_name = scene.input_through_environment ? kRedirectedInput : kInputName;
   if (scene.input_through_environment) system.set_environment("f05", kRedirectedInput);
@@ -170,8 +178,16 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
       system.add_file(argument, null_device);
     }
   }
-  if (request_of(scene.arguments).input == kStandardStream) {
+  const Request request = request_of(scene.arguments);
+  if (request.input == kStandardStream) {
     system.standard_input_file().bytes = scene.input;
+  }
+  // A name of the second table as the input holds the F05 bytes, in a
+  // plain file (a FIFO is F05's alone).
+  if (request.input && is_more_word(*request.input) && !system.file(*request.input)) {
+    MemoryFile named = input;
+    named.kind = MemoryFile::Kind::regular;
+    system.add_file(*request.input, named);
   }
 
   MemoryFile& out = system.standard_output_file();
@@ -180,6 +196,22 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
     case StandardOutput::terminal: out.kind = MemoryFile::Kind::terminal; break;
     case StandardOutput::full: out.kind = MemoryFile::Kind::full_device; break;
     case StandardOutput::limited: out.capacity = scene.limit; break;
+  }
+  // A stream closed when the run started: the null device in its place,
+  // as the guard of every real system puts it.
+  if ((scene.streams & kStandardOutputClosed) != 0) {
+    out.capacity.reset();
+    system.start_without_standard_output();
+  }
+  if ((scene.streams & kStandardInputClosed) != 0) {
+    system.standard_input_file().kind = MemoryFile::Kind::null_device;
+    system.standard_input_file().bytes.clear();
+  } else if ((scene.streams & kStandardInputDirectory) != 0) {
+    system.standard_input_file().kind = MemoryFile::Kind::directory;
+    system.standard_input_file().bytes.clear();
+  }
+  if ((scene.streams & kStandardErrorClosed) != 0) {
+    system.standard_error_file().kind = MemoryFile::Kind::null_device;
   }
 }
 
@@ -593,31 +625,77 @@ std::vector<std::pair<std::string, std::string>> all_files(const MemoryPlatform&
 
 }  // namespace
 
+std::string expand_repeats(std::string_view bytes) {
+  std::string expanded;
+  for (;;) {
+    const std::size_t mark = bytes.find(kRepeatMark);
+    expanded += bytes.substr(0, mark);
+    if (mark == bytes.npos) break;
+    bytes.remove_prefix(mark + kRepeatMark.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < 2 && !bytes.empty(); ++i) {
+      count |= std::size_t{static_cast<unsigned char>(bytes[0])} << (8 * i);
+      bytes.remove_prefix(1);
+    }
+    const std::size_t end = bytes.find(kRepeatMark);
+    const std::string_view pattern = bytes.substr(0, end);
+    bytes.remove_prefix(end == bytes.npos ? bytes.size() : end + kRepeatMark.size());
+    if (pattern.empty()) continue;
+    const std::size_t room =
+        kMaxExpandedSize > expanded.size() ? kMaxExpandedSize - expanded.size() : 0;
+    count = std::min(count, room / pattern.size());
+    expanded.reserve(expanded.size() + count * pattern.size());
+    for (std::size_t i = 0; i < count; ++i) expanded += pattern;
+  }
+  if (expanded.size() > kMaxExpandedSize) expanded.resize(kMaxExpandedSize);
+  return expanded;
+}
+
 Scene parse_scene(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> arguments;
   const std::string_view whole(reinterpret_cast<const char*>(data), size);
-  if (whole.substr(0, kCommandLineMark.size()) == kCommandLineMark) {
+  std::uint8_t streams = 0;
+  const bool wide = whole.substr(0, kWideCommandLineMark.size()) == kWideCommandLineMark;
+  if (wide || whole.substr(0, kCommandLineMark.size()) == kCommandLineMark) {
     std::size_t at = kCommandLineMark.size();
+    if (wide && at < size) streams = data[at++] & 15;
     const std::size_t count = at < size ? data[at++] & kMaxArguments : 0;
     for (std::size_t i = 0; i < count && at < size; ++i) {
-      arguments.emplace_back(kArgumentWords[data[at++] % kArgumentWordCount]);
+      const std::size_t word =
+          data[at++] % (wide ? kArgumentWordCount + kMoreArgumentWordCount : kArgumentWordCount);
+      arguments.emplace_back(word < kArgumentWordCount
+                                 ? kArgumentWords[word]
+                                 : kMoreArgumentWords[word - kArgumentWordCount]);
     }
     data += at;
     size -= at;
   }
   Scene scene = parse_framed_scene(data, size);
+  scene.input = expand_repeats(scene.input);
+  if (scene.old_output) scene.old_output = expand_repeats(*scene.old_output);
   scene.arguments = std::move(arguments);
+  scene.streams = streams;
+  scene.wide_command_line = wide;
   return scene;
 }
 
 std::string frame_scene(const Scene& scene) {
   std::string bytes;
-  if (!scene.arguments.empty()) {
-    bytes += kCommandLineMark;
+  const bool wide = scene.wide_command_line || scene.streams != 0 ||
+                    std::any_of(scene.arguments.begin(), scene.arguments.end(),
+                                [](const std::string& argument) { return is_more_word(argument); });
+  if (wide || !scene.arguments.empty()) {
+    bytes += wide ? kWideCommandLineMark : kCommandLineMark;
+    if (wide) bytes += static_cast<char>(scene.streams);
     bytes += static_cast<char>(scene.arguments.size() & kMaxArguments);
     for (const std::string& argument : scene.arguments) {
       std::size_t word = 0;
       while (word + 1 < kArgumentWordCount && kArgumentWords[word] != argument) ++word;
+      if (wide && kArgumentWords[word] != argument) {
+        for (std::size_t more = 0; more < kMoreArgumentWordCount; ++more) {
+          if (kMoreArgumentWords[more] == argument) word = kArgumentWordCount + more;
+        }
+      }
       bytes += static_cast<char>(word);
     }
   }
@@ -657,16 +735,53 @@ Outcome run_scene(const Scene& scene) {
 
 namespace {
 
-// A byte no message may hold raw: C0 but LF, DEL, and any of 0x80-0x9F
-// (the command lines' names hold no UTF-8 letter that has one).
-bool control_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f);
+// The UTF-8 character text starts with: its length and code point, or a
+// length of 0 when the bytes are no UTF-8 (cut short, overlong, a
+// surrogate, past U+10FFFF). The check's own reading.
+std::size_t utf8_character(std::string_view text, char32_t& code_point) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  }
+  if (lead >= 0xC0 && lead < 0xE0)
+    length = 2;
+  else if (lead >= 0xE0 && lead < 0xF0)
+    length = 3;
+  else if (lead >= 0xF0 && lead < 0xF5)
+    length = 4;
+  if (length == 0 || text.size() < length) return 0;
+  code_point = lead & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code_point = code_point << 6 | (byte(i) & 0x3Fu);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point < kSmallest[length] || code_point > 0x10FFFF) return 0;
+  if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
+  return length;
 }
 
-std::string check_no_control_bytes(std::string_view text, std::string_view where) {
-  for (char c : text) {
-    if (control_byte(c)) return "a control byte raw on " + std::string(where);
+// Characters that reorder what a terminal shows after them.
+bool bidirectional_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Text no message may hold: a control byte raw (C0 but LF and CR, DEL, C1
+// as a byte or in UTF-8), a bidirectional control, a byte that is no UTF-8.
+std::string check_plain_text(std::string_view text, std::string_view where) {
+  while (!text.empty()) {
+    char32_t c = 0;
+    const std::size_t length = utf8_character(text, c);
+    if (length == 0) return "a byte that is no UTF-8 raw on " + std::string(where);
+    if ((c < 0x20 && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F)) {
+      return "a control byte raw on " + std::string(where);
+    }
+    if (bidirectional_control(c)) return "a bidirectional control raw on " + std::string(where);
+    text.remove_prefix(length);
   }
   return {};
 }
@@ -710,9 +825,16 @@ std::string check_usage_error(const Outcome& outcome) {
   const std::string_view errors = outcome.errors;
   const bool whole = errors.starts_with("f05toxyz: ") && errors.ends_with(conversion::kUsageLine);
   if (!whole && !outcome.fault_on_standard_error) return "a usage error's message is not whole";
-  std::string problem = check_no_control_bytes(errors, "standard error");
+  std::string problem = check_plain_text(errors, "standard error");
   if (!problem.empty()) return problem;
   return check_files_untouched(outcome);
+}
+
+// Where a console line starts inside text: a diagnostic or a report, the
+// first of them; npos when neither does. No warning's own words hold
+// either start.
+std::size_t console_line_start(std::string_view text) {
+  return std::min(text.find("*ERR* "), text.find("*** "));
 }
 
 // Standard error without its warnings ("f05toxyz: warning: ..." and LF,
@@ -733,12 +855,14 @@ std::string without_warnings(std::string_view errors, bool torn, std::string& pr
              (last ? torn : line.starts_with(prefix) && (torn || !line.ends_with("\r\n")));
     };
     const bool warning = starts(kWarning) || starts(kNote);
-    // A torn warning is not ended before a diagnostic that follows it.
-    const std::size_t diagnostic = torn && warning ? line.find("*ERR* ") : line.npos;
+    // A torn warning is not ended before the console line that follows it:
+    // a diagnostic, or a report of a later block (with the data on
+    // standard output, the console is standard error).
+    const std::size_t follower = torn && warning ? console_line_start(line) : line.npos;
     if (warning && problem.empty())
-      problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
+      problem = check_plain_text(line.substr(0, follower), "a warning");
     if (!warning) rest += line;
-    if (diagnostic != line.npos) rest += line.substr(diagnostic);
+    if (follower != line.npos) rest += line.substr(follower);
     errors.remove_prefix(line.size());
   }
   return rest;
@@ -798,7 +922,7 @@ std::string check_xyz_records(std::string_view output, bool complete, bool may_b
           !comment.ends_with(" program=\"" + std::string(kProgram) + "\"")) {
         return "XYZ comment line malformed";
       }
-      std::string problem = check_no_control_bytes(comment, "the XYZ comment line");
+      std::string problem = check_plain_text(comment, "the XYZ comment line");
       if (!problem.empty() || comment.find('\r') != comment.npos)
         return "XYZ comment line not plain";
     }
@@ -817,7 +941,7 @@ std::string check_xyz_records(std::string_view output, bool complete, bool may_b
 
 }  // namespace
 
-std::string check_outcome(const Scene& scene, const Outcome& outcome) {
+std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   const Request request = request_of(scene.arguments);
   switch (request.asked) {
     case Asked::help:
@@ -846,7 +970,7 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     if (!console_may_drop && !is_report(line) && !is_diagnostic(line)) {
       return "unknown console line: \"" + std::string(line) + "\"";
     }
-    std::string problem = check_no_control_bytes(line, "the console");
+    std::string problem = check_plain_text(line, "the console");
     if (!problem.empty()) return problem;
     any_diagnostic = any_diagnostic || line.find("*ERR* ") != line.npos;
   }
@@ -903,6 +1027,12 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     if (file_in(outcome.files_before, name)) continue;
     if (data_on_standard_output || name != output_name) return "a stray file was made: " + name;
   }
+  // Standard input a directory has no records: refused as a named one is.
+  if (input_from_standard_input && (scene.streams & kStandardInputDirectory) != 0 &&
+      (scene.streams & kStandardInputClosed) == 0 && outcome.exit_status != 2) {
+    return "standard input a directory, yet the exit status is " +
+           std::to_string(outcome.exit_status);
+  }
   // Without an input to read, the run ends before the output is opened.
   const bool input_missing =
       !input_from_standard_input && !file_in(outcome.files_before, input_name);
@@ -954,6 +1084,233 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   if (after->empty() && outcome.exit_status == 2) return {};
   return check_data(
       *after, output_name == kOutputName && scene.output_capacity_limited && outcome.fault_hit);
+}
+
+namespace {
+
+// --- What holds between runs of one scene.
+
+struct Converted {
+  int status = -1;
+  std::optional<std::string> data;  // the output as the run left it
+};
+
+// The scene run again with these options before its own names.
+Converted run_with(const Scene& scene, const Request& request, std::vector<std::string> options) {
+  Scene again = scene;
+  again.arguments = std::move(options);
+  const auto dashed = [](const std::optional<std::string>& name) {
+    return name && name->size() > 1 && (*name)[0] == '-';
+  };
+  if (dashed(request.input) || dashed(request.output)) again.arguments.emplace_back("--");
+  if (request.input) again.arguments.push_back(*request.input);
+  if (request.output) again.arguments.push_back(*request.output);
+  const Outcome outcome = run_scene(again);
+  Converted converted;
+  converted.status = outcome.exit_status;
+  converted.data = request.output == kStandardStream ? std::optional<std::string>(outcome.console)
+                                                     : outcome.output;
+  return converted;
+}
+
+struct Frame {
+  std::string_view count;
+  std::string comment;  // without its frame=N
+  std::vector<std::string_view> atoms;
+};
+
+// The frames of an XYZ text that kept its promises; empty when it is none.
+std::vector<Frame> xyz_frames(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == text.npos) return {};
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  std::vector<Frame> frames;
+  for (std::size_t at = 0; at + 1 < lines.size();) {
+    Frame frame;
+    frame.count = lines[at];
+    if (frame.count.empty() || frame.count.size() > 6 ||
+        frame.count.find_first_not_of("0123456789") != frame.count.npos) {
+      return {};
+    }
+    const std::size_t count = std::stoul(std::string(frame.count));
+    frame.comment = lines[at + 1];
+    const std::size_t key = frame.comment.find(" frame=");
+    if (key != frame.comment.npos) {
+      const std::size_t end = frame.comment.find(' ', key + 1);
+      frame.comment.erase(key, end == frame.comment.npos ? frame.comment.npos : end - key);
+    }
+    if (at + 2 + count > lines.size()) return {};
+    frame.atoms.assign(lines.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                       lines.begin() + static_cast<std::ptrdiff_t>(at + 2 + count));
+    frames.push_back(std::move(frame));
+    at += 2 + count;
+  }
+  return frames;
+}
+
+bool same_frame(const Frame& a, const Frame& b) {
+  return a.count == b.count && a.comment == b.comment && a.atoms == b.atoms;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    const std::size_t end = line.find(' ');
+    words.push_back(line.substr(0, end));
+    line.remove_prefix(end == line.npos ? line.size() : end + 1);
+  }
+  return words;
+}
+
+// The fixed columns and the XYZ form of one block: the same atoms, the
+// same symbols (an unknown element blank in one, X in the other), the
+// same digits of every coordinate that fits its ten columns.
+std::string compare_forms(std::string_view fixed, std::string_view xyz) {
+  const std::vector<Frame> frames = xyz_frames(xyz);
+  if (fixed.empty() && xyz.empty()) return {};
+  if (frames.size() != 1 || fixed.size() < kCountLineLength + 2)
+    return "the fixed and XYZ forms hold different blocks";
+  const Frame& frame = frames.front();
+  std::string_view count = fixed.substr(2, 4);
+  count.remove_prefix(std::min(count.find_first_not_of(' '), count.size()));
+  if (count != frame.count) return "the fixed and XYZ forms count different atoms";
+  for (std::size_t i = 0; i < frame.atoms.size(); ++i) {
+    const std::size_t at = kCountLineLength + 2 + i * (kAtomLineLength + 2);
+    if (fixed.size() < at + kAtomLineLength) return "the fixed form lacks an atom the XYZ form has";
+    const std::string_view line = fixed.substr(at, kAtomLineLength);
+    const std::vector<std::string_view> words = words_of(frame.atoms[i]);
+    if (words.size() != 4) return "an XYZ atom line without four words";
+    std::string_view symbol = line.substr(7, 2);
+    if (symbol == std::string_view("\0\0", 2)) symbol = "X";
+    if (symbol.back() == ' ') symbol.remove_suffix(1);
+    if (symbol != words[0])
+      return "atom " + std::to_string(i + 1) + ": the two forms name different elements";
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::string_view value = line.substr(13 + 12 * k, 10);
+      if (value.find_first_not_of('*') == value.npos) continue;  // too wide for the fixed columns
+      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+      if (value != words[k + 1]) {
+        return "atom " + std::to_string(i + 1) + ": the two forms disagree: " + std::string(value) +
+               " and " + std::string(words[k + 1]);
+      }
+    }
+  }
+  return {};
+}
+
+// With a fault, a limit or a closed stream the runs go different ways;
+// a clean scene that converts is run in each form and each choice of
+// blocks, and they must agree.
+std::string check_relations(const Scene& scene, bool relations_always) {
+  if (scene.fault_call != 0 || scene.unusual != Unusual::none ||
+      scene.standard_output != StandardOutput::file || scene.output_capacity_limited ||
+      scene.input_write_only || scene.streams != 0) {
+    return {};
+  }
+  // Five more runs: for a small input only, so that fuzzing keeps its pace
+  // (the seeds' large files are checked so in the tests).
+  if (scene.input.size() > kRelationsLimit && !relations_always) return {};
+  const Request request = request_of(scene.arguments);
+  if (request.asked != Asked::convert) return {};
+  const Converted fixed = run_with(scene, request, {});
+  const Converted xyz = run_with(scene, request, {"--xyz"});
+  const Converted codata = run_with(scene, request, {"--xyz", "--codata"});
+  const Converted all = run_with(scene, request, {"--xyz", "--all"});
+  const Converted last = run_with(scene, request, {"--xyz", "--last"});
+  if (fixed.status != xyz.status) {
+    return "the fixed form ends with status " + std::to_string(fixed.status) + ", --xyz with " +
+           std::to_string(xyz.status);
+  }
+  if (codata.status != xyz.status) {
+    return "--codata ends with status " + std::to_string(codata.status) +
+           ", the run without it with " + std::to_string(xyz.status);
+  }
+  if (xyz.status != 0 || !xyz.data) return {};
+  if (fixed.data) {
+    std::string problem = compare_forms(*fixed.data, *xyz.data);
+    if (!problem.empty()) return problem;
+  }
+  const std::vector<Frame> plain = xyz_frames(*xyz.data);
+  if (codata.data) {
+    const std::vector<Frame> scaled = xyz_frames(*codata.data);
+    bool same = scaled.size() == plain.size();
+    for (std::size_t f = 0; same && f < plain.size(); ++f) {
+      same = scaled[f].count == plain[f].count;
+      for (std::size_t i = 0; same && i < plain[f].atoms.size(); ++i) {
+        same = words_of(scaled[f].atoms[i]).front() == words_of(plain[f].atoms[i]).front();
+      }
+    }
+    if (!same) return "--codata wrote other atoms than the run without it";
+  }
+  if (all.status != 0 || !all.data || plain.size() != 1) return {};
+  const std::vector<Frame> frames = xyz_frames(*all.data);
+  if (frames.empty() || !same_frame(frames.front(), plain.front())) {
+    return "the first frame of --all is not the plain --xyz";
+  }
+  if (last.status == 0 && last.data) {
+    const std::vector<Frame> alone = xyz_frames(*last.data);
+    if (alone.size() != 1 || !same_frame(frames.back(), alone.front()))
+      return "the last frame of --all is not --last";
+  }
+  return {};
+}
+
+// A console stream closed when the run started: what was asked of a
+// closed standard output is refused (status 2); anything else ends as the
+// run with the stream open does, files and the other stream alike.
+std::string check_closed_streams(const Scene& scene, const Outcome& outcome) {
+  if (!outcome.still_open.empty()) return "left open: " + outcome.still_open.front();
+  const Request request = request_of(scene.arguments);
+  const bool output_closed = (scene.streams & kStandardOutputClosed) != 0;
+  const bool errors_closed = (scene.streams & kStandardErrorClosed) != 0;
+  const bool wanted_on_output =
+      request.asked == Asked::help || request.asked == Asked::version ||
+      (request.asked == Asked::convert && request.output == kStandardStream);
+  if (output_closed && wanted_on_output) {
+    if (outcome.exit_status != 2) {
+      return "standard output closed, asked for, and the exit status is " +
+             std::to_string(outcome.exit_status);
+    }
+    return check_plain_text(outcome.errors, "standard error");
+  }
+  if (scene.fault_call != 0) return {};  // the two runs' calls need not match
+  Scene open = scene;
+  open.streams =
+      static_cast<std::uint8_t>(open.streams & ~(kStandardOutputClosed | kStandardErrorClosed));
+  if (output_closed) open.standard_output = StandardOutput::file;
+  const Outcome seen = run_scene(open);
+  if (outcome.exit_status != seen.exit_status) {
+    return "exit status " + std::to_string(outcome.exit_status) +
+           " with a console stream closed, " + std::to_string(seen.exit_status) + " with it open";
+  }
+  if (outcome.files_after != seen.files_after)
+    return "a closed console stream changed what a file holds";
+  if (!output_closed && outcome.console != seen.console)
+    return "standard error closed changed standard output";
+  if (!errors_closed && outcome.errors != seen.errors)
+    return "standard output closed changed standard error";
+  return check_outcome(open, seen);
+}
+
+}  // namespace
+
+std::string check_outcome(const Scene& scene, const Outcome& outcome) {
+  if ((scene.streams & (kStandardOutputClosed | kStandardErrorClosed)) != 0) {
+    return check_closed_streams(scene, outcome);
+  }
+  std::string problem = check_one_run(scene, outcome);
+  if (!problem.empty()) return problem;
+  return check_relations(scene, false);
+}
+
+std::string check_outcome_and_relations(const Scene& scene, const Outcome& outcome) {
+  std::string problem = check_outcome(scene, outcome);
+  if (!problem.empty() || scene.input.size() <= kRelationsLimit) return problem;
+  return check_relations(scene, true);
 }
 
 }  // namespace f05fuzz

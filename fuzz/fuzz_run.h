@@ -27,6 +27,17 @@
 // argument choosing it from kArgumentWords (its value modulo their number). An input
 // without the mark is the run without arguments. With "-" as the
 // input, the F05 bytes are also what standard input (a pipe) holds.
+//
+// Or, in place of that mark, kWideCommandLineMark, one byte of the
+// standard streams as the run is started with them (see StreamBits), one
+// byte whose bits 0-2 give the number of arguments, then one byte per
+// argument choosing it from kArgumentWords followed by kMoreArgumentWords.
+//
+// In the F05 bytes and in the old output, kRepeatMark, two bytes giving a
+// count (the low byte first), then a pattern up to the next kRepeatMark
+// (or the end) stand for the pattern written count times; the bytes after
+// that mark go on as before. So a short input holds 1,000 records or 1,025
+// coordinate blocks. What a file expands to stops at kMaxExpandedSize.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +68,44 @@ inline constexpr std::string_view kArgumentWords[] = {
     "--all",     "--last",     "--codata",  "--frame",      "2",
     "-2"};
 inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
+
+inline constexpr std::string_view kWideCommandLineMark = "@@args@@";
+inline constexpr std::string_view kRepeatMark = "@@rep@@";
+inline constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 18;
+// The runs compared with one another are made for an input up to this size.
+inline constexpr std::size_t kRelationsLimit = std::size_t{1} << 14;
+
+// A name longer than any message keeps whole.
+inline constexpr char kLongName[] =
+    "long-"
+    "012345678901234567890123456789012345678901234567890123456789"
+    "012345678901234567890123456789012345678901234567890123456789"
+    "012345678901234567890123456789012345678901234567890123456789"
+    "012345678901234567890123456789012345678901234567890123456789"
+    ".f05";
+
+// Names users give their files that a program may trip over; as the input,
+// each holds the F05 bytes.
+inline constexpr std::string_view kMoreArgumentWords[] = {
+    "in put \"quoted\" back\\slash.f05",         // blanks, quotes and a backslash
+    "\u202efed.50f",                             // U+202E, the right-to-left override
+    "\u2066iso\u2069\u200f\u061c.f05",           // an isolate, marks
+    "bad\xff\xfeutf8\xe9.f05",                   // not UTF-8
+    "caf\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.f05",  // UTF-8 letters
+    "-dash.f05",                                 // an option to the converter, unless after --
+    "sub/dir/F05",                               // a path
+    "F05QUELT.XYZ",                              // the output's name in other letters
+    {kLongName, sizeof kLongName - 1},
+};
+inline constexpr std::size_t kMoreArgumentWordCount = std::size(kMoreArgumentWords);
+
+// The byte of standard streams after kWideCommandLineMark.
+enum StreamBits : std::uint8_t {
+  kStandardInputClosed = 1,     // the null device in its place, as a guard puts it
+  kStandardOutputClosed = 2,    // closed when the run started
+  kStandardErrorClosed = 4,     // the null device in its place
+  kStandardInputDirectory = 8,  // standard input open on a directory
+};
 
 enum class OldOutput : std::uint8_t { plain, read_only, write_only };
 enum class StandardOutput : std::uint8_t { file, terminal, full, limited };
@@ -98,6 +147,9 @@ struct Scene {
   std::uint8_t fault_call = 0;  // 0: none
   // After the program's name; none: the traditional run.
   std::vector<std::string> arguments;
+  std::uint8_t streams = 0;  // StreamBits
+  // Framed with kWideCommandLineMark: the words of both tables.
+  bool wide_command_line = false;
 };
 
 Scene parse_scene(const std::uint8_t* data, std::size_t size);
@@ -125,7 +177,18 @@ struct Outcome {
 
 Outcome run_scene(const Scene& scene);
 
-// Empty when every promise holds, else what broke, in words.
+// Empty when every promise holds, else what broke, in words. For a scene
+// without faults or limits this includes what must hold between runs of
+// the same scene: the fixed and XYZ forms agree on every atom, the first
+// frame of --all is the plain --xyz, its last frame is --last, --codata
+// ends as the run without it; and a closed standard stream changes
+// nothing but what can be seen.
 std::string check_outcome(const Scene& scene, const Outcome& outcome);
+
+// check_outcome, and the comparison of runs whatever the input's size.
+std::string check_outcome_and_relations(const Scene& scene, const Outcome& outcome);
+
+// A file's bytes with every repeat expanded (see kRepeatMark).
+std::string expand_repeats(std::string_view bytes);
 
 }  // namespace f05fuzz

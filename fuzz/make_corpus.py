@@ -26,6 +26,30 @@ def command(*words):
     return COMMAND_LINE_MARK + bytes([len(words)] + [WORDS.index(w) for w in words])
 
 
+WIDE_COMMAND_LINE_MARK = b"@@args@@"
+# As kMoreArgumentWords in fuzz_run.h, in its order, after WORDS.
+MORE_WORDS = [b'in put "quoted" back\\slash.f05', b"\xe2\x80\xaefed.50f",
+              b"\xe2\x81\xa6iso\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c.f05", b"bad\xff\xfeutf8\xe9.f05",
+              b"caf\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.f05", b"-dash.f05", b"sub/dir/F05", b"F05QUELT.XYZ",
+              b"long-" + b"0123456789" * 24 + b".f05"]
+STANDARD_INPUT_CLOSED, STANDARD_OUTPUT_CLOSED, STANDARD_ERROR_CLOSED, STANDARD_INPUT_DIRECTORY = 1, 2, 4, 8
+
+
+def wide(streams, *words):
+    """A command line of both tables of words, and the standard streams."""
+    table = [w.encode("latin-1") for w in WORDS] + MORE_WORDS
+    indices = [table.index(w if isinstance(w, bytes) else w.encode("latin-1")) for w in words]
+    return WIDE_COMMAND_LINE_MARK + bytes([streams, len(words)] + indices)
+
+
+REPEAT_MARK = b"@@rep@@"
+
+
+def repeat(count, pattern):
+    """The pattern count times, as the framing writes it short."""
+    return REPEAT_MARK + count.to_bytes(2, "little") + pattern + REPEAT_MARK
+
+
 def header(scene=0, fault_kind=0, fault_call=0, limit=0):
     return bytes([scene, fault_kind, fault_call, limit])
 
@@ -159,6 +183,34 @@ def main():
     for call in range(1, 25):
         for kind in (0, 1, 2):
             seeds["fault_call%02d_kind%d" % (call, kind)] = header(fault_kind=kind, fault_call=call) + SMALL
+    # Large files in a few bytes: a block of more atoms than the output
+    # holds, and more blocks than --all goes straight back to.
+    head = SMALL[:SMALL.index(b"    0.1000000000D+01")]
+    one_atom = coordinate("0.1000000000D+01", "0.0000000000D+00", "-0.1000000000D+01", 1)
+    seeds["repeat_too_many_atoms"] = header() + head + repeat(1000, one_atom) + TERMINATOR
+    seeds["repeat_999_atoms_xyz"] = command("--xyz") + header() + head + repeat(999, one_atom) + TERMINATOR
+    one_atom_head = head.replace(b"       6         1         8\r\n", b"       6\r\n")
+    for name, words in {"all": ("--xyz", "--all"), "last": ("--last",), "last_xyz": ("--xyz", "--last"),
+                        "plain": ()}.items():
+        seeds["repeat_1030_blocks_" + name] = ((command(*words) if words else b"") + header() + one_atom_head
+                                               + repeat(1030, one_atom + TERMINATOR) + b" END\r\n")
+    seeds["repeat_later_block_too_many_atoms"] = (command("--xyz", "--all") + header() + SMALL
+                                                  + repeat(1000, one_atom) + TERMINATOR)
+    # Names users give files, as the input, the output and both.
+    for number, name in enumerate(MORE_WORDS):
+        seeds["name_%d_as_input_xyz" % number] = wide(0, "--xyz", name, "-") + header() + example
+        seeds["name_%d_as_output" % number] = wide(0, "--", "F05", name) + header() + SMALL
+    seeds["name_dash_after_options_end"] = wide(0, "--xyz", "--", b"-dash.f05", "other.xyz") + header() + SMALL
+    # Standard streams closed when the run started, standard input a directory.
+    seeds["streams_output_closed_reports"] = wide(STANDARD_OUTPUT_CLOSED) + header() + b"no signature\r\n"
+    seeds["streams_output_closed_data_asked"] = wide(STANDARD_OUTPUT_CLOSED, "--xyz", "F05", "-") + header() + SMALL
+    seeds["streams_output_closed_help"] = wide(STANDARD_OUTPUT_CLOSED, "--help") + header()
+    seeds["streams_errors_closed_console_there"] = (wide(STANDARD_ERROR_CLOSED, "--xyz", "F05", "-") + header()
+                                                    + SMALL.replace(b"    2\r\n", b"    7\r\n", 1))
+    seeds["streams_errors_closed_usage_error"] = wide(STANDARD_ERROR_CLOSED, "--bogus") + header()
+    seeds["streams_all_closed"] = wide(7, "-", "other.xyz") + header() + SMALL
+    seeds["streams_input_closed"] = wide(STANDARD_INPUT_CLOSED, "--xyz", "-", "-") + header() + SMALL
+    seeds["streams_input_directory"] = wide(STANDARD_INPUT_DIRECTORY, "-", "other.xyz") + header() + SMALL
     CORPUS.mkdir(exist_ok=True)
     for old in CORPUS.iterdir():
         old.unlink()

@@ -10,7 +10,8 @@
 # every format among them, whole, cut and damaged) and the example.
 #
 # Fails only when a real crash (a sanitizer report, a signal) or hang is
-# found: those inputs are kept in build/afl/findings/. An AFL++ that cannot
+# found: those inputs are kept in build/afl/findings/, and the log has each
+# (base64) with what the converter said when started on it again. An AFL++ that cannot
 # run here at all is reported and passed over.
 set -euo pipefail
 seconds=${1:-120}
@@ -58,6 +59,8 @@ for seed in "$work"/seeds/*; do
       echo "a seed crashes the converter (status $code): $(basename "$seed")"
       cp "$seed" "$findings/"
       cat "$work/seed.err"
+      echo "=== the seed, base64:"
+      base64 -w 76 "$seed"
       status=1
     fi
   }
@@ -93,6 +96,7 @@ run() {
     for input in "$work/$name/out/default/$kind"/id:*; do
       [[ -e $input ]] || continue
       cp "$input" "$findings/$name-$kind-$(basename "$input" | tr ':,' '__')"
+      tell "$kind" "$input" "$@"
       found=1
     done
   done
@@ -100,6 +104,26 @@ run() {
     echo "AFL++ found a crash or a hang: the inputs are in build/afl/findings/"
     return 1
   fi
+}
+
+# tell KIND INPUT ARGUMENTS...: a finding told so that it can be replayed
+# from the log alone: the input whole (base64), and what the converter
+# says when started on it again (the sanitizer's report, symbolized).
+tell() {
+  local kind=$1 input=$2
+  shift 2
+  local words=()
+  for word in "$@"; do [[ $word == @@ ]] && words+=("$work/input") || words+=("$word"); done
+  cp "$input" "$work/input"
+  echo "=== $kind: f05toxyz $* on $(basename "$input") ($(stat -c %s "$input") bytes), base64:"
+  base64 -w 76 "$input"
+  echo "=== to replay it: base64 -d >input <<'END' (the lines above) END; f05toxyz ${*//@@/input}"
+  local code=0
+  (cd "$work" && ASAN_OPTIONS=abort_on_error=1:symbolize=1:detect_leaks=1 \
+     UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=1:print_stacktrace=1 \
+     timeout 10 "$program" "${words[@]}" >/dev/null 2>"$work/replay.err") || code=$?
+  echo "=== started again: status $code$( ((code == 124)) && echo ' (still running after 10 s)')"
+  head -n 200 "$work/replay.err"
 }
 
 half=$((seconds / 2))

@@ -16,6 +16,11 @@ for preset in gcc clang sanitize; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"
 done
+# Every parameterised case lists as its row's name, never as a dump of bytes.
+if ctest --preset gcc -N | grep -E "[0-9]+-byte object <"; then
+  echo "a parameterised test lists its parameter as raw bytes: give the type a PrintTo"
+  exit 1
+fi
 echo "=== python (the module installed with pip into a fresh virtual environment)"
 scripts/python-test.sh
 echo "=== gcc-nolto (built only)"

@@ -33,7 +33,9 @@ using Line = TextOf<kRecordLength>;
 std::size_t printable_utf8_length(std::string_view text, std::size_t i) {
   char32_t code_point = 0;
   const std::size_t length = recordio::utf8_sequence(text.substr(i), code_point);
-  return length != 0 && code_point > 0x9F ? length : 0;  // U+0080 to U+009F are the C1 controls
+  // U+0080 to U+009F are the C1 controls; a character that reorders the
+  // text after it is no printable one either.
+  return length != 0 && code_point > 0x9F && !recordio::reorders(code_point) ? length : 0;
 }
 
 // The piece of a name inside a quoted extended-XYZ value that starts at

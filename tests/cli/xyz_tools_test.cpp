@@ -868,6 +868,14 @@ TEST_F(XyzForTools, InputNameKeepsUtf8AndEscapesTheRest) {
       {"surrogate\xed\xa0\x80.f05", "surrogate\\xed\\xa0\\x80.f05", false},
       {"c1 control\xc2\x9b.f05", "c1 control\\xc2\\x9b.f05", false},
       {"tab\tand cut \xe2\x82", "tab\\x09and cut \\xe2\\x82", false},
+      // The characters that reorder what follows them, byte by byte.
+      {"\xe2\x80\xae"
+       "fed.50f",
+       "\\xe2\\x80\\xae"
+       "fed.50f",
+       false},
+      {"iso\xe2\x81\xa6late\xe2\x81\xa9 mark\xe2\x80\x8f\xd8\x9c.f05",
+       "iso\\xe2\\x81\\xa6late\\xe2\\x81\\xa9 mark\\xe2\\x80\\x8f\\xd8\\x9c.f05", false},
   };
   for (const Case& c : cases) {
     write_file(dir_ / c.name, example_input());

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fuzz_run.h"
 #include "f05_builder.h"
+#include "test_support.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ struct Spoiled {
   std::vector<std::string> arguments;
   std::function<void(f05fuzz::Outcome&)> spoil;
 };
+
+void PrintTo(const Spoiled& row, std::ostream* os) { *os << row.name; }
 
 class FuzzCheck : public ::testing::TestWithParam<Spoiled> {};
 
@@ -86,5 +90,100 @@ INSTANTIATE_TEST_SUITE_P(
                   }
                 }}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// libFuzzer drops a dictionary entry longer than 64 bytes without a word.
+TEST(FuzzDictionary, EveryEntryFitsLibFuzzer) {
+  const std::string text = f05test::read_file(F05_SOURCE_DIR "/fuzz/f05.dict");
+  ASSERT_FALSE(text.empty());
+  int entries = 0;
+  for (const std::string& line : f05test::lines_of(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t open = line.find('"');
+    ASSERT_NE(open, std::string::npos) << line;
+    ASSERT_EQ(line.back(), '"') << line;
+    std::size_t bytes = 0;
+    for (std::size_t i = open + 1; i + 1 < line.size(); ++i, ++bytes) {
+      if (line[i] == '\\') i += line[i + 1] == 'x' ? 3u : 1u;
+    }
+    EXPECT_LE(bytes, 64u) << line;
+    ++entries;
+  }
+  EXPECT_GT(entries, 0);
+}
+
+// A repeat stands for its pattern written count times, and the bytes
+// after it go on; a short input is a large file.
+TEST(FuzzRepeat, APatternRepeatedIsALargeFile) {
+  std::string bytes = std::string(4, '\0') + "head " + std::string(f05fuzz::kRepeatMark);
+  bytes += std::string("\xe9\x03", 2) + "xy" + std::string(f05fuzz::kRepeatMark) + " tail";
+  EXPECT_EQ(
+      parse(bytes).input, "head " + [] {
+        std::string pattern;
+        for (int i = 0; i < 1001; ++i) pattern += "xy";
+        return pattern;
+      }() + " tail");
+  // One without its end mark runs to the end; a huge one stops at the cap.
+  const std::string open_ended =
+      std::string(4, '\0') + std::string(f05fuzz::kRepeatMark) + "\xff\xff" + "z";
+  EXPECT_EQ(parse(open_ended).input, std::string(65535, 'z'));
+  const std::string huge =
+      std::string(4, '\0') + std::string(f05fuzz::kRepeatMark) + "\xff\xff" + std::string(100, 'w');
+  EXPECT_EQ(parse(huge).input.size(), f05fuzz::kMaxExpandedSize - f05fuzz::kMaxExpandedSize % 100);
+}
+
+// The wide command line: the standard streams and the names of the second
+// table, framed and read back.
+TEST(FuzzCommandLine, AWideCommandLineComesBack) {
+  f05fuzz::Scene scene;
+  scene.input = f05test::small_input();
+  scene.arguments = {"--xyz", std::string(f05fuzz::kMoreArgumentWords[1]), "-"};
+  scene.streams = f05fuzz::kStandardErrorClosed | f05fuzz::kStandardInputDirectory;
+  const f05fuzz::Scene again = parse(f05fuzz::frame_scene(scene));
+  EXPECT_EQ(again.arguments, scene.arguments);
+  EXPECT_EQ(again.streams, scene.streams);
+  EXPECT_EQ(again.input, scene.input);
+}
+
+// The seeds reach what a short input could not before: a block of more
+// atoms than the output holds, and more blocks than --all goes straight
+// back to.
+TEST(FuzzSeeds, ReachTooManyAtomsAndFramesPast1024) {
+  const auto run = [](const char* seed) {
+    const std::string bytes =
+        f05test::read_file(std::string(F05_SOURCE_DIR "/fuzz/corpus/") + seed);
+    const f05fuzz::Scene scene = parse(bytes);
+    f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
+    EXPECT_EQ(f05fuzz::check_outcome_and_relations(scene, outcome), "") << seed;
+    return outcome;
+  };
+  const f05fuzz::Outcome too_many = run("repeat_too_many_atoms");
+  EXPECT_EQ(too_many.console, "*** Too Many Atoms ***\r\n");
+  EXPECT_EQ(too_many.exit_status, 1);
+  const f05fuzz::Outcome frames = run("repeat_1030_blocks_all");
+  ASSERT_TRUE(frames.output.has_value());
+  EXPECT_EQ(frames.exit_status, 0);
+  EXPECT_NE(frames.output->find(" frame=1030 "), std::string::npos);
+  EXPECT_EQ(frames.output->find(" frame=1031 "), std::string::npos);
+}
+
+// A warning torn by a failed write to standard error, then a later
+// frame's report glued to it: the report is still a console line, and
+// the status must agree with it.
+TEST(FuzzCheck, SeesTheReportBehindATornWarning) {
+  const std::string bytes = f05test::read_file(
+      F05_SOURCE_DIR "/fuzz/regressions/torn_warning_then_a_frame_report_with_last");
+  const f05fuzz::Scene scene = parse(bytes);
+  const f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
+  ASSERT_NE(outcome.errors.find("standard input *** Frame 9: Data Not Found ***\r\n"),
+            std::string::npos)
+      << outcome.errors;
+  ASSERT_EQ(f05fuzz::check_outcome(scene, outcome), "");
+  f05fuzz::Outcome status_zero = outcome;
+  status_zero.exit_status = 0;
+  EXPECT_EQ(f05fuzz::check_outcome(scene, status_zero), "exit status 0 with a console that says 1");
+  f05fuzz::Outcome report_lost = outcome;
+  report_lost.errors.erase(report_lost.errors.find("*** Frame"));
+  EXPECT_EQ(f05fuzz::check_outcome(scene, report_lost), "exit status 1 with a console that says 0");
+}
 
 }  // namespace

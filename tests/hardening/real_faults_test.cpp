@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "f05_builder.h"
@@ -168,13 +167,13 @@ TEST(RealFaults, FifoAsInputConvertsASmallFile) {
   ASSERT_EQ(::mkfifo(dir.file("F05").c_str(), 0644), 0) << std::strerror(errno);
   const std::string input = f05test::example_input();
   ASSERT_LT(input.size(), 4096u);
-  std::thread writer(f05test::feed_fifo, dir.file("F05"), input, 20);
+  f05test::FifoFeeder feeder(dir.file("F05"), input);
   ChildOptions options = options_in(dir);
   options.timeout_seconds = 20;
+  options.beside = [&feeder] { return feeder.state(); };
   auto result = run_converter(options);
-  writer.join();
-  ASSERT_FALSE(result.timed_out) << "the converter hung on a pipe";
-  ASSERT_TRUE(result.exited()) << "signal " << result.signal;
+  feeder.finish();
+  ASSERT_TRUE(result.exited()) << result.why_not_exited();
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(file_of(dir, kOutput), f05test::example_output());

@@ -93,6 +93,9 @@ f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, in
 // input is read, after the last line): F05 always survives. A swap before
 // the output is found is refused as the input (IO-09, status 2), one after
 // it as a changed output; one after the run only loses the link.
+// Each swap is seen to land (its rename took), and some land while the
+// run still goes on (the converter was still there after the rename, or
+// it refused): without them nothing was tried.
 TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   TempDir dir;
   const std::string input = f05test::large_input(999, 600000);
@@ -103,17 +106,22 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
   const auto whole = std::chrono::steady_clock::now() - started;
   const long long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
   int refused = 0;
+  int during_the_run = 0;
   for (int k = 0; k < 30; ++k) {
     const long long delay_us = whole_us * k / 24;
     SCOPED_TRACE("swap after " + std::to_string(delay_us) + " us");
+    // landed: the swap took; during: and the run was still going on then.
     const std::string script =
-        "rm -f F05quelt.xyz && echo old > F05quelt.xyz && { \"$F05TOXYZ\" & pid=$!; "
+        "rm -f F05quelt.xyz landed during && echo old > F05quelt.xyz && { \"$F05TOXYZ\" & pid=$!; "
         "sleep " +
         std::to_string(static_cast<double>(delay_us) / 1e6) +
         "; "
-        "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz; wait $pid; }";
+        "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz && : >landed && "
+        "{ ! kill -0 $pid 2>/dev/null || : >during; }; wait $pid; }";
     const f05test::ChildResult result = run_shell(dir, script);
-    ASSERT_TRUE(result.exited());
+    ASSERT_TRUE(result.exited()) << result.why_not_exited();
+    EXPECT_TRUE(f05test::exists(dir.file("landed"))) << "the swap did not land";
+    if (f05test::exists(dir.file("during")) || result.exit_status == 2) ++during_the_run;
     EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 2) << result.exit_status;
     if (result.exit_status == 2) {
       ++refused;
@@ -127,8 +135,10 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
     }
     ASSERT_TRUE(f05test::read_file(dir.file("F05")) == input) << "F05 was replaced";
   }
-  std::printf("[ swaps    ] 30 over a run of %lld us: %d refused, the rest converted\n", whole_us,
-              refused);
+  EXPECT_GT(during_the_run, 0) << "no swap landed while a run went on";
+  std::printf(
+      "[ swaps    ] 30 over a run of %lld us: %d while it ran, %d refused, the rest converted\n",
+      whole_us, during_the_run, refused);
 }
 
 struct SignalCase {

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,10 +179,13 @@ std::string non_blocking(int fd) {
          "os.execv(sys.argv[1], sys.argv[1:])'";
 }
 
-// How the shell runs the converter: "$F05TOXYZ" names it.
+// How the shell runs the converter: "$F05TOXYZ" names it. beside: what
+// else runs, told when the converter hangs.
 ChildResult run_shell(const TempDir& dir, const std::string& script,
-                      const std::vector<std::pair<std::string, std::string>>& environment) {
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      std::function<std::string()> beside = {}) {
   ChildOptions options;
+  options.beside = std::move(beside);
   options.directory = dir.path();
   options.unset = {"F05", "f05", "F05quelt.xyz", "f05quelt.xyz", "F05QUELT.XYZ"};
   options.environment = environment;
@@ -225,6 +230,9 @@ struct StartCase {
 // The example with a first header record longer than a stream keeps in
 // memory (1 MiB: a record is cut, its bytes are still read again).
 std::string long_header_input() { return std::string(1 << 20, 'h') + "\n" + example_input(); }
+
+// A row shows as its name in test lists and logs.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<StartCase> start_cases() {
   const std::string large = f05test::large_input(999, 0);
@@ -538,7 +546,7 @@ std::vector<StartCase> start_cases() {
          "caf\xe9"}},
        2,
        diagnostic(
-           "IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9"),
+           "IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\\xe9"),
        Kept::nothing},
       {"UsageErrorEscapesC1Bytes",
        "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
@@ -599,59 +607,89 @@ std::vector<StartCase> start_cases() {
   return cases;
 }
 
-TEST(StartedByAShell, NothingIsLostOrTorn) {
-  for (const StartCase& c : start_cases()) {
-    SCOPED_TRACE(c.name);
-    if (c.kind == Input::running_program && c.input.empty()) {
-      continue;  // no program written for this machine
-    }
-    TempDir dir;
-    const std::string input_path = dir.file("F05");
-    if (c.kind == Input::fifo) {
-      ASSERT_EQ(::mkfifo(input_path.c_str(), 0666), 0) << std::strerror(errno);
-    } else {
-      f05test::write_file(input_path, c.input);
-    }
-    if (c.old_output) f05test::write_file(dir.file(kOutput), *c.old_output);
+class StartedByAShell : public testing::TestWithParam<StartCase> {};
 
-    std::thread writer;
-    if (c.kind == Input::fifo) writer = std::thread(f05test::feed_fifo, input_path, c.input, 20);
-    std::optional<RunningProgram> program;
-    if (c.kind == Input::running_program) {
-      f05test::set_mode(input_path, 0755);
-      program.emplace(input_path);
-      ASSERT_TRUE(program->running());
-    }
-    const ChildResult result = run_shell(dir, c.shell, c.environment);
-    if (writer.joinable()) writer.join();
-    if (program) {
-      EXPECT_EQ(program->stop(), 0) << "the program did not run to its end";
-    }
-
-    if (!result.exited()) {
-      ADD_FAILURE() << (result.timed_out ? "the converter hung"
-                                         : "ended by signal " + std::to_string(result.signal));
-      continue;
-    }
-    EXPECT_EQ(result.exit_status, c.exit_status);
-    EXPECT_EQ(result.output, c.console);
-    EXPECT_EQ(result.errors, c.errors);
-    if (c.kind != Input::fifo) {
-      EXPECT_EQ(f05test::read_file(input_path), c.input) << "F05 was changed";
-    }
-    const bool made = f05test::exists(dir.file(kOutput));
-    const std::string output = f05test::read_file(dir.file(kOutput));
-    switch (c.kept) {
-      case Kept::old_output:
-        // None when there was none: a run that writes nothing makes nothing.
-        EXPECT_EQ(made, c.old_output.has_value());
-        EXPECT_EQ(output, c.old_output.value_or(""));
-        break;
-      case Kept::nothing: EXPECT_FALSE(made) << output; break;
-      case Kept::same_as_input: EXPECT_EQ(output, c.input); break;
-      case Kept::converted: EXPECT_EQ(output, converted(c.input)); break;
-    }
+TEST_P(StartedByAShell, NothingIsLostOrTorn) {
+  const StartCase& c = GetParam();
+  if (c.kind == Input::running_program && c.input.empty()) {
+    GTEST_SKIP() << "no program written for this machine";
   }
+  TempDir dir;
+  const std::string input_path = dir.file("F05");
+  if (c.kind == Input::fifo) {
+    ASSERT_EQ(::mkfifo(input_path.c_str(), 0666), 0) << std::strerror(errno);
+  } else {
+    f05test::write_file(input_path, c.input);
+  }
+  if (c.old_output) f05test::write_file(dir.file(kOutput), *c.old_output);
+
+  std::optional<f05test::FifoFeeder> feeder;
+  if (c.kind == Input::fifo) feeder.emplace(input_path, c.input);
+  std::optional<RunningProgram> program;
+  if (c.kind == Input::running_program) {
+    f05test::set_mode(input_path, 0755);
+    program.emplace(input_path);
+    ASSERT_TRUE(program->running());
+  }
+  const ChildResult result = run_shell(dir, c.shell, c.environment, [&feeder]() {
+    return feeder ? feeder->state() : std::string("nothing");
+  });
+  if (feeder) feeder->finish();
+  if (program) {
+    EXPECT_EQ(program->stop(), 0) << "the program did not run to its end";
+  }
+
+  ASSERT_TRUE(result.exited()) << result.why_not_exited();
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  EXPECT_EQ(result.output, c.console);
+  EXPECT_EQ(result.errors, c.errors);
+  if (c.kind != Input::fifo) {
+    EXPECT_EQ(f05test::read_file(input_path), c.input) << "F05 was changed";
+  }
+  const bool made = f05test::exists(dir.file(kOutput));
+  const std::string output = f05test::read_file(dir.file(kOutput));
+  switch (c.kept) {
+    case Kept::old_output:
+      // None when there was none: a run that writes nothing makes nothing.
+      EXPECT_EQ(made, c.old_output.has_value());
+      EXPECT_EQ(output, c.old_output.value_or(""));
+      break;
+    case Kept::nothing: EXPECT_FALSE(made) << output; break;
+    case Kept::same_as_input: EXPECT_EQ(output, c.input); break;
+    case Kept::converted: EXPECT_EQ(output, converted(c.input)); break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StartedByAShell, testing::ValuesIn(start_cases()),
+                         [](const testing::TestParamInfo<StartCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// The guard itself: a converter that waits for ever (F05 a FIFO no one
+// opens, a feeder that never comes) is told about before it is ended: its
+// state, where it waits, its descriptors, and what ran beside it.
+TEST(AHungChild, IsDescribedBeforeItIsEnded) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("F05").c_str(), 0666), 0) << std::strerror(errno);
+  ChildOptions options;
+  options.directory = dir.path();
+  options.unset = {"F05", "f05", "F05quelt.xyz", "f05quelt.xyz", "F05QUELT.XYZ"};
+  options.timeout_seconds = 1;
+  options.capture_errors = true;
+  options.beside = [] { return std::string("no feeder, on purpose"); };
+  const ChildResult result = f05test::run_command({F05TOXYZ_BINARY}, options);
+  ASSERT_TRUE(result.timed_out);
+  EXPECT_EQ(result.signal, SIGKILL);
+  const std::string& report = result.hang_report;
+  EXPECT_NE(report.find("still ran after 1 s"), std::string::npos) << report;
+  EXPECT_NE(report.find(": S, sleeping"), std::string::npos) << report;
+  EXPECT_NE(report.find("wait channel: "), std::string::npos) << report;
+  EXPECT_NE(report.find("system call (number, arguments): "), std::string::npos) << report;
+  // Standard input from /dev/null, the console into the capturing pipe.
+  EXPECT_NE(report.find("    0 -> /dev/null"), std::string::npos) << report;
+  EXPECT_NE(report.find("    1 -> pipe:["), std::string::npos) << report;
+  EXPECT_NE(report.find("beside it: no feeder, on purpose"), std::string::npos) << report;
+  EXPECT_EQ(result.why_not_exited().rfind("the child hung\n" + report, 0), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // its middle so that the reason after it stays.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "message.h"
@@ -14,6 +15,9 @@ struct ShownCase {
   std::string given;
   std::string shown;
 };
+
+// A row shows as its name: its bytes would be a raw dump in every list.
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
 
 class ShownName : public ::testing::TestWithParam<ShownCase> {};
 
@@ -42,14 +46,29 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"Utf8Letters", "\xc2\xa0\xc3\xa5ngstr\xc3\xb6m \xe2\x82\xac \xf0\x9f\x98\x80",
                   "\xc2\xa0\xc3\xa5ngstr\xc3\xb6m \xe2\x82\xac \xf0\x9f\x98\x80"},
         // A letter of an 8-bit character set (Latin-1 e-acute) is no UTF-8.
-        ShownCase{"EightBitLetter", "caf\xe9", "caf\xe9"},
+        ShownCase{"EightBitLetter", "caf\xe9", "caf\\xe9"},
         // Not UTF-8: a lead byte cut short, an overlong U+009B, a
-        // surrogate; every C1 byte of them is escaped, the rest stands.
-        ShownCase{"CutSequence", "\xe2\x82", "\xe2\\x82"},
-        ShownCase{"OverlongC1", "\xe0\x82\x9b", "\xe0\\x82\\x9b"},
-        ShownCase{"OverlongTwoBytes", "\xc1\x9b", "\xc1\\x9b"},
-        ShownCase{"Surrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
-        ShownCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"}),
+        // surrogate, past U+10FFFF; every byte of them is escaped.
+        ShownCase{"CutSequence", "\xe2\x82", "\\xe2\\x82"},
+        ShownCase{"OverlongC1", "\xe0\x82\x9b", "\\xe0\\x82\\x9b"},
+        ShownCase{"OverlongTwoBytes", "\xc1\x9b", "\\xc1\\x9b"},
+        ShownCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        ShownCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        // The characters that reorder what follows them: the override
+        // that shows "fed.50f" as "f05.def", the isolates, the marks.
+        ShownCase{"RightToLeftOverride",
+                  "\xe2\x80\xae"
+                  "fed.50f",
+                  "\\xe2\\x80\\xae"
+                  "fed.50f"},
+        ShownCase{"EmbeddingsAndPop", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+                  "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},
+        ShownCase{"Isolates", "\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
+        ShownCase{"Marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c",
+                  "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9c"},
+        // Their neighbours are letters and stand.
+        ShownCase{"NextToTheControls", "\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xaa\xd8\x9b",
+                  "\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xaa\xd8\x9b"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The reason of a failure is what a user needs; a name of any length

@@ -180,9 +180,12 @@ TEST(SkipRealFile, UnchangedFileIsPassedOverAndARewrittenOneReadAgain) {
 // otherwise, also after the end of the file was met; reading goes on from
 // there to the same end.
 struct MarkCase {
+  const char* name;
   int marked;   // the record marked
   int read_on;  // records read after it before the return; -1: to the end
 };
+
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
 
 class Mark : public Skip, public ::testing::WithParamInterface<MarkCase> {};
 
@@ -211,8 +214,12 @@ TEST_P(Mark, ReturnGivesTheMarkedRecordAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Mark,
-                         ::testing::Values(MarkCase{1, 0}, MarkCase{3, 5}, MarkCase{200, 10},
-                                           MarkCase{5, -1}, MarkCase{kManyRecords - 1, -1}));
+                         ::testing::Values(MarkCase{"FirstRecordAtOnce", 1, 0},
+                                           MarkCase{"ThirdAfterFiveMore", 3, 5},
+                                           MarkCase{"TwoHundredthAfterTenMore", 200, 10},
+                                           MarkCase{"FifthAfterTheEnd", 5, -1},
+                                           MarkCase{"NextToLastAfterTheEnd", kManyRecords - 1, -1}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A return within the buffer asks nothing of the system; a refused
 // positioning and a mark of no record end the run with a diagnostic.

@@ -1,14 +1,19 @@
 // Helpers shared by the test programs: a temporary directory, whole files
 // as bytes, child processes (a function or a command) with standard output
 // captured or sent somewhere awkward, optionally as an unprivileged user,
-// and what the source and build trees hold (the example, the version).
+// a FIFO's feeder, and what the source and build trees hold (the example,
+// the version).
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,7 +31,10 @@ inline const std::string kConverter = F05TOXYZ_BINARY;
 inline const std::filesystem::path kSourceDir = F05_SOURCE_DIR;
 #endif
 
-// A fresh directory, removed with everything in it at the end. Open to
+// Where temporary files go: TMPDIR when it names something, else /tmp.
+std::string temporary_root();
+
+// A fresh directory under temporary_root(), removed with everything in it at the end. Open to
 // every user, so a child running as nobody can work in it.
 class TempDir {
  public:
@@ -87,6 +95,9 @@ struct ChildOptions {
   int output_fd = -1;
   bool capture_errors = false;  // standard error into ChildResult::errors
   int timeout_seconds = 60;     // then the child is killed
+  // What the test runs beside the child (a FIFO's feeder, say), told in the
+  // report of a child that hung.
+  std::function<std::string()> beside;
 };
 
 struct ChildResult {
@@ -95,10 +106,30 @@ struct ChildResult {
   bool timed_out = false;
   std::string output;  // standard output, when captured
   std::string errors;  // standard error, when captured
+  // When it hung: what it and every process it started were doing when
+  // time ran out (also written to standard error then).
+  std::string hang_report;
   bool exited() const { return signal == 0 && !timed_out; }
+  // Why it did not exit, for a failure message.
+  std::string why_not_exited() const {
+    if (timed_out) return "the child hung\n" + hang_report;
+    if (signal != 0) return "the child was ended by signal " + std::to_string(signal);
+    return "the child exited";
+  }
 };
 
-// Runs body in a forked child; its return value is the exit status.
+#ifndef _WIN32
+// What the process and every process below it are doing, from /proc: the
+// command, the state, the wait channel and the system call it waits in,
+// the open descriptors and what they lead to.
+std::string describe_processes(int pid);
+#endif
+
+// Runs body in a forked child; its return value is the exit status. Only
+// while the test runs no other thread: a child forked beside a thread may
+// find a lock (the allocator's) held for ever, so it refuses then. A
+// command (run_command) may be started beside threads: its child does
+// nothing but what is safe after a fork before it starts the program.
 ChildResult run_child(const std::function<int()>& body, const ChildOptions& options = {});
 
 // Runs body as uid/gid 65534 when the test runs as root (as itself
@@ -115,9 +146,48 @@ ChildResult run_command(const std::vector<std::string>& argv, const ChildOptions
 // itself otherwise.
 std::string runnable_by_nobody(const std::string& program);
 
-// A FIFO's writer, for a thread beside the converter: waits up to patience
-// for a reader to open the FIFO at path, writes bytes and closes its end.
-void feed_fifo(const std::string& path, const std::string& bytes, int patience_seconds = 20);
+#ifndef _WIN32
+// A FIFO's writer, on a thread of its own beside the converter: waits for a
+// reader to open the FIFO at path, writes bytes and closes its end. It
+// waits until it is done or finish() (or its end) tells it to stop, never
+// on a clock of its own: a reader that comes late under load still gets
+// every byte. Its state says how far it got, for a hang's report.
+class FifoFeeder {
+ public:
+  FifoFeeder(std::string path, std::string bytes);
+  ~FifoFeeder() { finish(); }
+  FifoFeeder(const FifoFeeder&) = delete;
+  FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+  // Stops waiting (for a reader, or for room in the pipe) and joins.
+  void finish();
+  // Every byte was written and the FIFO closed.
+  bool fed() const;
+  // How far it got, in words.
+  std::string state() const;
+
+ private:
+  enum class Stage : std::uint8_t {
+    waiting_for_reader,
+    writing,
+    waiting_for_room,
+    fed,
+    stopped,
+    failed
+  };
+  void feed();
+  void set(Stage stage, std::size_t written, int error = 0);
+
+  std::string path_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  Stage stage_ = Stage::waiting_for_reader;
+  std::size_t written_ = 0;
+  int error_ = 0;
+  std::thread thread_;
+};
+#endif
 
 // Options for a program started as from a user's shell in directory, with
 // these variables added: standard output and standard error captured, no

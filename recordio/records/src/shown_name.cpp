@@ -40,6 +40,14 @@ std::size_t utf8_sequence(std::string_view text, char32_t& code_point) {
   return length;
 }
 
+// A name holding one of these could make a message read otherwise than it
+// is: the embeddings and overrides, the isolates and the marks.
+bool reorders(char32_t code_point) {
+  return code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+         (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 ShownPiece::ShownPiece(std::string_view text) {
   constexpr char kHexDigits[] = "0123456789abcdef";
   const auto value = static_cast<unsigned char>(text[0]);
@@ -50,11 +58,12 @@ ShownPiece::ShownPiece(std::string_view text) {
   if (value >= 0x80) {
     char32_t code_point = 0;
     const std::size_t length = utf8_sequence(text, code_point);
-    // A C1 control encoded in UTF-8 is escaped byte by byte: its lead
-    // here, its second byte, a C1 byte alone, as the next piece.
-    const bool c1 = length != 0 ? code_point <= 0x9F : value <= 0x9F;
-    if (!c1) {
-      as_is_ = text.substr(0, length != 0 ? length : 1);
+    // A whole UTF-8 character stands as it is, unless it is a C1 control
+    // or reorders the text. Those, and every byte that is no part of
+    // UTF-8, are escaped a byte at a time: the lead here, the bytes after
+    // it as the next pieces.
+    if (length != 0 && code_point > 0x9F && !reorders(code_point)) {
+      as_is_ = text.substr(0, length);
       return;
     }
   }

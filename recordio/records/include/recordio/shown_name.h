@@ -1,9 +1,11 @@
 // A name as messages show it: a control byte (C0 below 0x20, DEL, and C1
 // from 0x80 to 0x9F, as a raw byte or as the UTF-8 of U+0080 to U+009F) is
 // written \t, \n, \r or \xhh, so that a name can neither break a message's
-// line nor send the terminal a sequence; every other character, a UTF-8
-// letter included, stands as it is, and so does a byte from 0xA0 up that
-// is no part of valid UTF-8 (a letter of an 8-bit character set).
+// line nor send the terminal a sequence; so is each byte of a character
+// that reorders the text after it (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) and every byte that is no part of valid UTF-8,
+// as the XYZ comment line shows them. Every other character, a UTF-8
+// letter included, stands as it is.
 // Diagnostics show file names so, and a usage error the argument it
 // refuses.
 #pragma once
@@ -20,6 +22,10 @@ namespace recordio {
 // is none (an ASCII byte, a byte that starts no sequence, a sequence cut
 // short).
 std::size_t utf8_sequence(std::string_view text, char32_t& code_point);
+
+// Whether a code point makes a terminal show the text after it in another
+// order (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+bool reorders(char32_t code_point);
 
 // The first piece of a name as it is shown: one character standing as it
 // is (one byte, or a whole UTF-8 sequence), or the escape of one byte.
