@@ -168,13 +168,14 @@ TEST(FuzzSeeds, ReachTooManyAtomsAndFramesPast1024) {
 
 // A warning torn by a failed write to standard error, then a later
 // frame's report glued to it: the report is still a console line, and
-// the status must agree with it.
+// the status must agree with it. (Where the write tears depends on the
+// warnings' wording; the report must be there either way.)
 TEST(FuzzCheck, SeesTheReportBehindATornWarning) {
   const std::string bytes = f05test::read_file(
       F05_SOURCE_DIR "/fuzz/regressions/torn_warning_then_a_frame_report_with_last");
   const f05fuzz::Scene scene = parse(bytes);
   const f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
-  ASSERT_NE(outcome.errors.find("standard input *** Frame 9: Data Not Found ***\r\n"),
+  ASSERT_NE(outcome.errors.find("*** Frame 9: Data Not Found ***\r\n"),
             std::string::npos)
       << outcome.errors;
   ASSERT_EQ(f05fuzz::check_outcome(scene, outcome), "");
