@@ -9,14 +9,7 @@
 
 namespace recordio {
 
-// The channel holds its block; its line reader and its record writer
-// work on it. The block owns its buffer.
 struct Block {
-  Block(platform::Platform& system, platform::Handle handle) : system_(system), handle_(handle) {}
-  ~Block() { delete[] buffer_; }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
   platform::Platform& system_;
   platform::Handle handle_;  // the channel's: it may open or replace it
 

@@ -1,10 +1,9 @@
 // The open file behind a connection, a thin channel: the handle, opened
 // lazily (for reading at the first read, with write access at the first
-// write), and the copy of a file that cannot be repositioned. It holds
-// its block (block.h), its line reader (line_reader.h), which gives the
-// lines, and its record writer (record_writer.h), which takes the records
-// written; the two share the block, and nothing outside the channel
-// reaches them. Knows nothing of units, records counts or conditions of
+// write), and the copy of a file that cannot be repositioned. The lines
+// come from the line reader (line_reader.h) it is built on, the records
+// written go through its record writer (record_writer.h); both share its
+// block. Knows nothing of units, records counts or conditions of
 // statements; a failure leaves a channel condition and the step that
 // failed (channel_fault.h), for the caller to turn into an error.
 #pragma once
@@ -22,16 +21,13 @@
 
 namespace recordio {
 
-class FileChannel {
+class FileChannel : private LineReader {
  public:
   // buffered: output collects in the buffer; otherwise each record goes
   // straight to the system. Input is always read a buffer at a time.
   // owns_handle: close() closes the handle (not so for standard output).
   FileChannel(platform::Platform& system, platform::Handle handle, bool buffered, bool owns_handle)
-      : block_(system, handle),
-        reader_(block_),
-        writer_(block_, fault_, buffered),
-        owns_handle_(owns_handle) {}
+      : LineReader(system, handle), writer_(*this, fault_, buffered), owns_handle_(owns_handle) {}
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
 
@@ -49,10 +45,10 @@ class FileChannel {
 
   // Opens the file for reading now if it is not open yet (a FIFO).
   // false: condition set.
-  bool ready_for_reading() { return block_.handle_ != platform::kNoHandle || open_for_reading(); }
+  bool ready_for_reading() { return handle_ != platform::kNoHandle || open_for_reading(); }
 
-  using Line = LineReader::Line;
-  using LineEnd = LineReader::LineEnd;
+  using LineReader::Line;
+  using LineReader::LineEnd;
   // Reads one line, keeping at most limit bytes of it; the rest of a
   // longer line is passed over. A line that lies whole in the block buffer
   // is given where it lies, valid until the next call on this channel;
@@ -61,16 +57,10 @@ class FileChannel {
   Line read_line(char* out, std::uint32_t limit);
 
   // The common case of read_line, and the record finder (line_reader.h).
-  bool take_whole_line(std::uint32_t limit, Line& line) {
-    return reader_.take_whole_line(limit, line);
-  }
-  using Found = LineReader::Found;
-  static bool scannable(const RecordSignature& signature) {
-    return LineReader::scannable(signature);
-  }
-  Found find_signature(const RecordSignature& signature, std::uint64_t most) {
-    return reader_.find_signature(signature, most);
-  }
+  using LineReader::find_signature;
+  using LineReader::Found;
+  using LineReader::scannable;
+  using LineReader::take_whole_line;
 
   // Back to the first byte of the file; reuses the buffer when it still
   // holds the file's first bytes. Remembers where the last record given
@@ -81,11 +71,11 @@ class FileChannel {
   // passed over unread when that is sure to give what reading them would
   // (LineReader::skip_before_mark); a refused positioning sets the
   // condition.
-  using Skip = LineReader::Skip;
+  using LineReader::Skip;
   Skip skip_before_mark(std::uint64_t count);
 
   // The file offset of the last record given (line_reader.h).
-  bool last_line_start(std::uint64_t& offset) const { return reader_.last_line_start(offset); }
+  using LineReader::last_line_start;
   // Reading goes on at the file offset, from the buffer when it holds it.
   // lines: the records before it. false: condition set.
   bool read_from(std::uint64_t offset, std::uint64_t lines);
@@ -124,7 +114,7 @@ class FileChannel {
   // failed write or positioning of the copy.
   bool copy_to(platform::Handle copy);
 
-  platform::Handle handle() const { return block_.handle_; }
+  platform::Handle handle() const { return handle_; }
 
   ChannelCondition condition() const { return fault_.condition; }
   ChannelStep failed_step() const { return fault_.step; }
@@ -142,8 +132,6 @@ class FileChannel {
   bool open_for_reading();
   bool gain_write_access();
 
-  Block block_;  // the handle and the buffer, which the reader and the writer share
-  LineReader reader_;
   ChannelFault fault_;
   RecordWriter writer_;
   bool owns_handle_;

@@ -1,10 +1,10 @@
-// The reading side of a channel: lines taken from the channel's block one
-// at a time or a block at a time by the record finder, and the proof after
-// a rewind that lets a later pass skip records without reading them.
+// The reading side of a channel: the block buffer, lines taken from it
+// one at a time or a block at a time by the record finder, and the proof
+// after a rewind that lets a later pass skip records without reading them.
 // Knows nothing of conditions: a refused system call leaves its error for
-// the channel (refusal()). The channel holds it beside its block and its
-// record writer (record_writer.h), which shares the block: output collects
-// in the same bytes.
+// the channel (refusal()). The channel derives from it, and its record
+// writer (record_writer.h) shares the block: output collects in the same
+// bytes.
 #pragma once
 
 #include <algorithm>
@@ -23,13 +23,8 @@ namespace recordio {
 // one block.
 inline constexpr std::uint32_t kLargeReadSize = 64 * 1024;
 
-class LineReader {
+class LineReader : protected Block {
  public:
-  // Reads through the block, which the channel holds.
-  explicit LineReader(Block& block) : block_(block) {}
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
   enum class LineEnd : std::uint8_t { record, end_of_file, failed };
   struct Line {
     LineEnd end = LineEnd::record;
@@ -42,9 +37,9 @@ class LineReader {
   // terminator; any other CR is data. false: nothing taken, and the
   // channel's read_line decides.
   bool take_whole_line(std::uint32_t limit, Line& line) {
-    if (block_.index_ >= block_.data_end_) return false;
-    const char* start = block_.buffer_ + block_.index_;
-    const char* end = block_.buffer_ + block_.data_end_;
+    if (index_ >= data_end_) return false;
+    const char* start = buffer_ + index_;
+    const char* end = buffer_ + data_end_;
     const char* stop = line_scan::find_line_feed(start, end);
     if (stop == end) return false;
     std::size_t length = static_cast<std::size_t>(stop - start);
@@ -52,8 +47,8 @@ class LineReader {
     line = {LineEnd::record, start,
             static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
     ++lines_;
-    line_start_ = block_.buffer_offset_ + block_.index_;
-    block_.index_ = static_cast<std::uint32_t>(stop - block_.buffer_ + 1);
+    line_start_ = buffer_offset_ + index_;
+    index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
     return true;
   }
 
@@ -88,6 +83,12 @@ class LineReader {
   // a skip that did not read it).
   bool last_line_start(std::uint64_t& offset) const;
 
+ protected:
+  LineReader(platform::Platform& system, platform::Handle handle) : Block{system, handle} {}
+  ~LineReader() { delete[] buffer_; }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
   // A block buffer of capacity bytes. false: no memory.
   bool make_block(std::uint32_t capacity);
 
@@ -119,7 +120,6 @@ class LineReader {
     return false;
   }
 
-  Block& block_;
   std::uint32_t read_size_ = 0;  // what one system read asks for: the block, or more
   bool grow_tried_ = false;
   platform::SystemError refusal_ = 0;
