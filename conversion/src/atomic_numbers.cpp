@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "stages.h"
 #include "recordio/decode.h"
 
@@ -29,6 +31,7 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
     if (!recordio::read_with_layout(files, input, kHeaderLayout, header_item, false).ok()) {
       return false;
     }
+    if (r == 0) state.title.set(files.record(input).stored());
   }
 
   std::array<std::int32_t, kMaxAtoms + 1>& numbers = state.atoms.atomic_number;
@@ -48,6 +51,12 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
     if (remaining <= 0) break;
   }
   return true;
+}
+
+void Title::set(std::string_view record) {
+  const std::size_t end = record.find_last_not_of(" \r");
+  length_ = end == std::string_view::npos ? 0 : std::min(end + 1, bytes_.size());
+  std::copy_n(record.begin(), length_, bytes_.begin());
 }
 
 bool numbers_after_last_atom(const RunState& state) {

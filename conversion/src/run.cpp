@@ -25,8 +25,9 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 }
 
 // The input is read three times: one that cannot be repositioned is
-// copied first, before the output is touched.
-bool open_files(RecordFiles& files, const RunOptions& options) {
+// copied first, before the output is touched. Frames handed back need no
+// output.
+bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
   if (options.output == "-") files.console().console_to_standard_error();
@@ -37,6 +38,7 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
   }
   files.console().keep_console_out_of(kInputUnit);
   if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (!output) return true;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)
           .ended()) {
@@ -133,10 +135,11 @@ class FurtherBlocks {
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
 
   FurtherBlocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-                RecordFiles::RecordMark first)
+                RecordFiles::RecordMark first, FrameSink* sink)
       : system_(system),
         files_(files),
         options_(options),
+        sink_(sink),
         input_(*files.unit_connection(kInputUnit)),
         marks_(marks()) {
     marks_[0] = first;
@@ -185,6 +188,10 @@ class FurtherBlocks {
       state.atom_count = 0;
       if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return false;
       if (!same_count(state, atoms, frame)) return false;
+      if (sink_ != nullptr) {
+        if (!sink_->take(files_, state, frame)) return false;
+        continue;
+      }
       const XyzComment comment{options_.program, options_.factor, frame};
       if (!write_xyz_file(files_, state, comment)) return false;
     }
@@ -222,6 +229,7 @@ class FurtherBlocks {
   platform::Platform& system_;
   RecordFiles& files_;
   const RunOptions& options_;
+  FrameSink* sink_;  // frames handed back, not written
   recordio::Connection& input_;
   std::int32_t frames_ = 1;
   RecordFiles::RecordMark current_;
@@ -236,18 +244,20 @@ class FurtherBlocks {
 
 // The stages in order. false: one of them ended the run.
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
-                const RunOptions& options) {
-  if (!open_files(files, options)) return false;
+                const RunOptions& options, FrameSink* sink) {
+  if (!open_files(files, options, sink == nullptr)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return false;
   if (!read_coordinates(files, state)) return false;
   warn_of_tags(system, files, state, state.records_before + 1, 0);
+  std::int32_t frame = 1;  // the block converted
   if (options.blocks != Blocks::first) {
-    FurtherBlocks blocks(system, files, options, first);
+    FurtherBlocks blocks(system, files, options, first, sink);
     if (!blocks.read_further(state, block)) return false;
     if (options.blocks == Blocks::last && blocks.frames() > 1)
       FurtherBlocks::take_last(state, block);
+    if (options.blocks == Blocks::last) frame = blocks.frames();
     if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
@@ -255,6 +265,7 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
   }
+  if (sink != nullptr) return sink->take(files, state, frame);
   if (options.form == OutputForm::xyz) {
     return write_xyz_file(files, state, {options.program, options.factor, 0});
   }
@@ -270,7 +281,9 @@ void report(RecordFiles& files, std::string_view message) {
   }
 }
 
-int run_conversion(platform::Platform& system, const RunOptions& options) {
+namespace {
+
+int run_with(platform::Platform& system, const RunOptions& options, FrameSink* sink) {
   // The tables are large and live for the whole run: static, and cleared
   // at the start of a second run in one process so that it starts alike
   // (the first finds them as built).
@@ -281,8 +294,18 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   used = true;
   RecordFiles files(system);
   // The exit status tells how the run went, also when a stage ended it.
-  static_cast<void>(run_stages(system, files, state, block, options));
+  static_cast<void>(run_stages(system, files, state, block, options, sink));
   return files.end_run();
+}
+
+}  // namespace
+
+int run_conversion(platform::Platform& system, const RunOptions& options) {
+  return run_with(system, options, nullptr);
+}
+
+int run_conversion(platform::Platform& system, const RunOptions& options, FrameSink& sink) {
+  return run_with(system, options, &sink);
 }
 
 }  // namespace conversion
