@@ -16,7 +16,7 @@ void FileChannel::open_when_used(const char* name, bool can_write, platform::Acc
 }
 
 bool FileChannel::make_buffer(std::uint32_t capacity) {
-  if (!make_block(capacity)) return fail(ChannelCondition::no_memory, ChannelStep::opening);
+  if (!reader_.make_block(capacity)) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;
 }
 
@@ -32,7 +32,7 @@ std::string_view FileChannel::condition_text() const {
     case ChannelCondition::no_memory: return "out of memory";
     case ChannelCondition::bad_operation: return "bad operation";
     case ChannelCondition::end_of_file: return "end of file";
-    case ChannelCondition::refused: return system_.describe(fault_.error);
+    case ChannelCondition::refused: return block_.system_.describe(fault_.error);
   }
   return {};
 }
@@ -42,22 +42,22 @@ std::string_view FileChannel::condition_text() const {
 // goes where the next input byte would have come from. A refused close of
 // the old handle is still told, though it loses nothing.
 bool FileChannel::gain_write_access() {
-  platform::Opened opened = system_.open(name_, writing_);
+  platform::Opened opened = block_.system_.open(name_, writing_);
   if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
-  const std::uint64_t position = this->position();
+  const std::uint64_t position = block_.position();
   if (position != 0) {
-    platform::SystemError error = system_.seek(opened.handle, position);
+    platform::SystemError error = block_.system_.seek(opened.handle, position);
     if (error != 0) {
-      (void)system_.close(opened.handle);
+      (void)block_.system_.close(opened.handle);
       return fail(ChannelCondition::refused, ChannelStep::positioning, error);
     }
   }
-  const platform::Handle reading = handle_;
-  handle_ = opened.handle;
+  const platform::Handle reading = block_.handle_;
+  block_.handle_ = opened.handle;
   can_write_ = true;
-  forget_block(position);
+  block_.forget_block(position);
   if (reading == platform::kNoHandle) return true;
-  platform::SystemError error = system_.close(reading);
+  platform::SystemError error = block_.system_.close(reading);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
   return true;
 }
@@ -69,21 +69,21 @@ bool FileChannel::ready_for_writing() {
 }
 
 bool FileChannel::copy_to(platform::Handle copy) {
-  assert(!holds_input_ && !writer_.dirty() && valid_ == 0);
-  const platform::Handle source = handle_;
+  assert(!block_.holds_input_ && !writer_.dirty() && block_.valid_ == 0);
+  const platform::Handle source = block_.handle_;
   const bool owned = owns_handle_;
-  handle_ = copy;
+  block_.handle_ = copy;
   owns_handle_ = true;
   can_write_ = true;  // the copy is open both ways: nothing is opened by name again
   bool copied = true;
   for (;;) {
-    const platform::Transferred got = system_.read(source, buffer_, capacity_);
+    const platform::Transferred got = block_.system_.read(source, block_.buffer_, block_.capacity_);
     if (got.error != 0) {
       copied = fail(ChannelCondition::refused, ChannelStep::reading, got.error);
       break;
     }
     if (got.count == 0) break;
-    const platform::Transferred put = system_.write(copy, buffer_, got.count);
+    const platform::Transferred put = block_.system_.write(copy, block_.buffer_, got.count);
     if (put.error != 0) {
       copied = fail(ChannelCondition::refused, ChannelStep::copying, put.error);
       break;
@@ -93,19 +93,19 @@ bool FileChannel::copy_to(platform::Handle copy) {
       break;
     }
   }
-  if (owned) (void)system_.close(source);  // everything it had to give is read
+  if (owned) (void)block_.system_.close(source);  // everything it had to give is read
   if (!copied) return false;
-  const platform::SystemError error = system_.seek(copy, 0);
+  const platform::SystemError error = block_.system_.seek(copy, 0);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::copying, error);
   return true;
 }
 
 bool FileChannel::close(bool keep) {
   bool flushed = writer_.flush();
-  if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
-  platform::SystemError error =
-      writer_.replacing() ? writer_.finish_replacement(keep && flushed) : system_.close(handle_);
-  handle_ = platform::kNoHandle;
+  if (!owns_handle_ || block_.handle_ == platform::kNoHandle) return flushed;
+  platform::SystemError error = writer_.replacing() ? writer_.finish_replacement(keep && flushed)
+                                                    : block_.system_.close(block_.handle_);
+  block_.handle_ = platform::kNoHandle;
   if (!flushed) return false;
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
   return true;

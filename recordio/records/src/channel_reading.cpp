@@ -6,9 +6,9 @@
 namespace recordio {
 
 bool FileChannel::open_for_reading() {
-  platform::Opened opened = system_.open(name_, platform::Access::read);
+  platform::Opened opened = block_.system_.open(name_, platform::Access::read);
   if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
-  handle_ = opened.handle;
+  block_.handle_ = opened.handle;
   return true;
 }
 
@@ -17,26 +17,29 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
   if (take_whole_line(limit, line)) return line;
   if (writer_.dirty() && !writer_.flush()) return {LineEnd::failed, out, 0};
   // The file is opened at the first read that needs its bytes.
-  if (handle_ == platform::kNoHandle && !open_for_reading()) return {LineEnd::failed, out, 0};
-  line = gather_line(out, limit);
-  if (line.end == LineEnd::failed) fail(ChannelCondition::refused, ChannelStep::reading, refusal());
+  if (block_.handle_ == platform::kNoHandle && !open_for_reading())
+    return {LineEnd::failed, out, 0};
+  line = reader_.gather_line(out, limit);
+  if (line.end == LineEnd::failed)
+    fail(ChannelCondition::refused, ChannelStep::reading, reader_.refusal());
   return line;
 }
 
 bool FileChannel::rewind() {
   writer_.rewound();
-  if (rewind_in_buffer()) return true;
-  if (handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
+  if (reader_.rewind_in_buffer()) return true;
+  if (block_.handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
   if (!writer_.flush()) return false;
-  platform::SystemError error = system_.seek(handle_, 0);
+  platform::SystemError error = block_.system_.seek(block_.handle_, 0);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  forget_block(0);
+  block_.forget_block(0);
   return true;
 }
 
 FileChannel::Skip FileChannel::skip_before_mark(std::uint64_t count) {
-  const Skip skip = LineReader::skip_before_mark(count);
-  if (skip == Skip::failed) fail(ChannelCondition::refused, ChannelStep::positioning, refusal());
+  const Skip skip = reader_.skip_before_mark(count);
+  if (skip == Skip::failed)
+    fail(ChannelCondition::refused, ChannelStep::positioning, reader_.refusal());
   return skip;
 }
 
