@@ -14,7 +14,7 @@ void FileChannel::open_when_used(const char* name, bool can_write, platform::Acc
 }
 
 bool FileChannel::make_buffer(std::uint32_t capacity) {
-  if (!make_block(capacity)) return fail(ChannelCondition::no_memory, ChannelStep::opening);
+  if (!reader_.make_block(capacity)) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;
 }
 
@@ -30,7 +30,7 @@ std::string_view FileChannel::condition_text() const {
     case ChannelCondition::no_memory: return "out of memory";
     case ChannelCondition::bad_operation: return "bad operation";
     case ChannelCondition::end_of_file: return "end of file";
-    case ChannelCondition::refused: return system_.describe(fault_.error);
+    case ChannelCondition::refused: return block_.system_.describe(fault_.error);
     case ChannelCondition::stream_failed: return fault_.reason;
   }
   return {};
@@ -41,22 +41,22 @@ std::string_view FileChannel::condition_text() const {
 // goes where the next input byte would have come from. A refused close of
 // the old handle is still told, though it loses nothing.
 bool FileChannel::gain_write_access() {
-  platform::Opened opened = system_.open(name_, writing_);
+  platform::Opened opened = block_.system_.open(name_, writing_);
   if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
-  const std::uint64_t position = this->position();
+  const std::uint64_t position = block_.position();
   if (position != 0) {
-    platform::SystemError error = system_.seek(opened.handle, position);
+    platform::SystemError error = block_.system_.seek(opened.handle, position);
     if (error != 0) {
-      (void)system_.close(opened.handle);
+      (void)block_.system_.close(opened.handle);
       return fail(ChannelCondition::refused, ChannelStep::positioning, error);
     }
   }
-  const platform::Handle reading = handle_;
-  handle_ = opened.handle;
+  const platform::Handle reading = block_.handle_;
+  block_.handle_ = opened.handle;
   can_write_ = true;
-  forget_block(position);
+  block_.forget_block(position);
   if (reading == platform::kNoHandle) return true;
-  platform::SystemError error = system_.close(reading);
+  platform::SystemError error = block_.system_.close(reading);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
   return true;
 }
@@ -68,19 +68,19 @@ bool FileChannel::ready_for_writing() {
 }
 
 bool FileChannel::read_as_stream() {
-  if (!read_once()) return fail(ChannelCondition::no_memory, ChannelStep::opening);
+  if (!reader_.read_once()) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;
 }
 
 bool FileChannel::read_to_end() {
-  if (!streaming()) return true;
-  if (!drain()) return fail_reading(ChannelStep::reading);
+  if (!reader_.streaming()) return true;
+  if (!reader_.drain()) return fail_reading(ChannelStep::reading);
   return true;
 }
 
 bool FileChannel::fail_reading(ChannelStep step) {
-  const StreamFault* stream = stream_fault();
-  if (stream == nullptr) return fail(ChannelCondition::refused, step, refusal());
+  const StreamFault* stream = reader_.stream_fault();
+  if (stream == nullptr) return fail(ChannelCondition::refused, step, reader_.refusal());
   switch (stream->kind) {
     case StreamFault::Kind::reading:
       fail(ChannelCondition::refused, ChannelStep::reading, stream->error);
@@ -106,11 +106,11 @@ bool FileChannel::fail_reading(ChannelStep step) {
 bool FileChannel::close(bool keep) {
   bool flushed = writer_.flush();
   writer_.drop_prepared();  // nothing was written: a file the run made goes
-  if (!owns_handle_ || handle_ == platform::kNoHandle) return flushed;
+  if (!owns_handle_ || block_.handle_ == platform::kNoHandle) return flushed;
   const ChannelStep step = writer_.replaces_whole() ? ChannelStep::replacing : ChannelStep::closing;
-  platform::SystemError error =
-      writer_.replacing() ? writer_.finish_replacement(keep && flushed) : system_.close(handle_);
-  handle_ = platform::kNoHandle;
+  platform::SystemError error = writer_.replacing() ? writer_.finish_replacement(keep && flushed)
+                                                    : block_.system_.close(block_.handle_);
+  block_.handle_ = platform::kNoHandle;
   if (!flushed) return false;
   if (error != 0) return fail(ChannelCondition::refused, step, error);
   return true;

@@ -21,13 +21,16 @@
 
 namespace recordio {
 
-class FileChannel : private LineReader {
+class FileChannel {
  public:
   // buffered: output collects in the buffer; otherwise each record goes
   // straight to the system. Input is always read a buffer at a time.
   // owns_handle: close() closes the handle (not so for standard output).
   FileChannel(platform::Platform& system, platform::Handle handle, bool buffered, bool owns_handle)
-      : LineReader(system, handle), writer_(*this, fault_, buffered), owns_handle_(owns_handle) {}
+      : block_{system, handle},
+        reader_(block_),
+        writer_(block_, fault_, buffered),
+        owns_handle_(owns_handle) {}
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
 
@@ -45,10 +48,10 @@ class FileChannel : private LineReader {
 
   // Opens the file for reading now if it is not open yet (a FIFO).
   // false: condition set.
-  bool ready_for_reading() { return handle_ != platform::kNoHandle || open_for_reading(); }
+  bool ready_for_reading() { return block_.handle_ != platform::kNoHandle || open_for_reading(); }
 
-  using LineReader::Line;
-  using LineReader::LineEnd;
+  using Line = LineReader::Line;
+  using LineEnd = LineReader::LineEnd;
   // Reads one line, keeping at most limit bytes of it; the rest of a
   // longer line is passed over. A line that lies whole in the block buffer
   // is given where it lies, valid until the next call on this channel;
@@ -57,10 +60,16 @@ class FileChannel : private LineReader {
   Line read_line(char* out, std::uint32_t limit);
 
   // The common case of read_line, and the record finder (line_reader.h).
-  using LineReader::find_signature;
-  using LineReader::Found;
-  using LineReader::scannable;
-  using LineReader::take_whole_line;
+  LineReader::Found find_signature(const RecordSignature& signature, std::uint64_t most) {
+    return reader_.find_signature(signature, most);
+  }
+  using Found = LineReader::Found;
+  static bool scannable(const RecordSignature& signature) {
+    return LineReader::scannable(signature);
+  }
+  bool take_whole_line(std::uint32_t limit, Line& line) {
+    return reader_.take_whole_line(limit, line);
+  }
 
   // Back to the first byte of the file; reuses the buffer when it still
   // holds the file's first bytes. Remembers where the last record given
@@ -71,11 +80,11 @@ class FileChannel : private LineReader {
   // passed over unread when that is sure to give what reading them would
   // (LineReader::skip_before_mark); a refused positioning sets the
   // condition.
-  using LineReader::Skip;
+  using Skip = LineReader::Skip;
   Skip skip_before_mark(std::uint64_t count);
 
   // The file offset of the last record given (line_reader.h).
-  using LineReader::last_line_start;
+  bool last_line_start(std::uint64_t& offset) const { return reader_.last_line_start(offset); }
   // Reading goes on at the file offset, from the buffer when it holds it.
   // lines: the records before it. false: condition set.
   bool read_from(std::uint64_t offset, std::uint64_t lines);
@@ -111,7 +120,7 @@ class FileChannel : private LineReader {
 
   // What a later pass reads again, should the file prove to be a stream
   // (a compressed file, at its first read). Before the first transfer.
-  using LineReader::set_rereading;
+  void set_rereading(Rereading rereading) { reader_.set_rereading(rereading); }
   // Before the first transfer: the file cannot be repositioned, and is
   // read once as a stream (stream_store.h) from now on. false: condition
   // set.
@@ -121,14 +130,14 @@ class FileChannel : private LineReader {
   // condition set.
   bool read_to_end();
   // A search passes over records: a stream keeps only the one it finds.
-  using LineReader::begin_search;
-  using LineReader::end_search;
-  using LineReader::streaming;
+  void begin_search() { reader_.begin_search(); }
+  void end_search() { reader_.end_search(); }
+  bool streaming() const { return reader_.streaming(); }
 
   // The failure is one no statement handles (a stream that cannot go on).
   bool failure_unhandled() const { return fault_.unhandled; }
 
-  platform::Handle handle() const { return handle_; }
+  platform::Handle handle() const { return block_.handle_; }
 
   ChannelCondition condition() const { return fault_.condition; }
   ChannelStep failed_step() const { return fault_.step; }
@@ -149,6 +158,8 @@ class FileChannel : private LineReader {
   // system's refusal. Always false.
   bool fail_reading(ChannelStep step);
 
+  Block block_;  // the handle and the buffer, which the reader and the writer share
+  LineReader reader_;
   ChannelFault fault_;
   RecordWriter writer_;
   bool owns_handle_;

@@ -6,9 +6,9 @@
 namespace recordio {
 
 bool FileChannel::open_for_reading() {
-  platform::Opened opened = system_.open(name_, platform::Access::read);
+  platform::Opened opened = block_.system_.open(name_, platform::Access::read);
   if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
-  handle_ = opened.handle;
+  block_.handle_ = opened.handle;
   return true;
 }
 
@@ -17,30 +17,31 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
   if (take_whole_line(limit, line)) return line;
   if (writer_.dirty() && !writer_.flush()) return {LineEnd::failed, out, 0};
   // The file is opened at the first read that needs its bytes.
-  if (handle_ == platform::kNoHandle && !open_for_reading()) return {LineEnd::failed, out, 0};
-  line = gather_line(out, limit);
+  if (block_.handle_ == platform::kNoHandle && !open_for_reading())
+    return {LineEnd::failed, out, 0};
+  line = reader_.gather_line(out, limit);
   if (line.end == LineEnd::failed) fail_reading(ChannelStep::reading);
   return line;
 }
 
 bool FileChannel::rewind() {
   writer_.rewound();
-  if (rewind_in_buffer()) return true;
-  if (handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
+  if (reader_.rewind_in_buffer()) return true;
+  if (block_.handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
   if (!writer_.flush()) return false;
-  if (streaming()) {  // nothing to position: the stream gives what it kept
-    if (!leave_block()) return fail_reading(ChannelStep::reading);
-    forget_block(0);
+  if (reader_.streaming()) {  // nothing to position: the stream gives what it kept
+    if (!reader_.leave_block()) return fail_reading(ChannelStep::reading);
+    block_.forget_block(0);
     return true;
   }
-  platform::SystemError error = system_.seek(handle_, 0);
+  platform::SystemError error = block_.system_.seek(block_.handle_, 0);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  forget_block(0);
+  block_.forget_block(0);
   return true;
 }
 
 FileChannel::Skip FileChannel::skip_before_mark(std::uint64_t count) {
-  const Skip skip = LineReader::skip_before_mark(count);
+  const Skip skip = reader_.skip_before_mark(count);
   if (skip == Skip::failed) fail_reading(ChannelStep::positioning);
   return skip;
 }

@@ -231,18 +231,18 @@ void delete_buffer(char* buffer) {
 }  // namespace
 
 LineReader::~LineReader() {
-  delete_buffer(buffer_);
+  delete_buffer(block_.buffer_);
   delete stream_;
 }
 
 bool LineReader::make_block(std::uint32_t capacity) {
-  buffer_ = new_buffer(capacity);
-  if (buffer_ == nullptr && capacity > kConsoleBufferSize) {
+  block_.buffer_ = new_buffer(capacity);
+  if (block_.buffer_ == nullptr && capacity > kConsoleBufferSize) {
     capacity = kConsoleBufferSize;
-    buffer_ = new_buffer(capacity);
+    block_.buffer_ = new_buffer(capacity);
   }
-  if (buffer_ == nullptr) return false;
-  capacity_ = capacity;
+  if (block_.buffer_ == nullptr) return false;
+  block_.capacity_ = capacity;
   read_size_ = capacity;
   return true;
 }
@@ -250,23 +250,25 @@ bool LineReader::make_block(std::uint32_t capacity) {
 // Precondition: every buffered input byte has been used and no output waits.
 bool LineReader::refill() {
   if (stream_ != nullptr) return refill_stream();
-  if (holds_input_) buffer_offset_ += valid_;
-  valid_ = 0;
-  index_ = 0;
-  data_end_ = 0;
-  holds_input_ = true;
-  if (buffer_offset_ == 0) {
-    pass_state_ = system_.file_state(handle_);  // before the pass reads its first byte
+  if (block_.holds_input_) block_.buffer_offset_ += block_.valid_;
+  block_.valid_ = 0;
+  block_.index_ = 0;
+  block_.data_end_ = 0;
+  block_.holds_input_ = true;
+  if (block_.buffer_offset_ == 0) {
+    pass_state_ =
+        block_.system_.file_state(block_.handle_);  // before the pass reads its first byte
   } else if (!grow_tried_ && pass_state_.regular) {
     grow_for_reading();
   }
-  platform::Transferred got = system_.read(handle_, buffer_, read_size_);
+  platform::Transferred got = block_.system_.read(block_.handle_, block_.buffer_, read_size_);
   if (got.error != 0) return refused(got.error);
-  valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_));
-  if (buffer_offset_ == 0 && !format_checked_) return start_if_compressed();
+  block_.valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_));
+  if (block_.buffer_offset_ == 0 && !format_checked_) return start_if_compressed();
   // Nothing after the first SUB is ever read: one search a block.
-  data_end_ = static_cast<std::uint32_t>(
-      line_scan::find_byte(buffer_, buffer_ + valid_, kSubstitute) - buffer_);
+  block_.data_end_ = static_cast<std::uint32_t>(
+      line_scan::find_byte(block_.buffer_, block_.buffer_ + block_.valid_, kSubstitute) -
+      block_.buffer_);
   return true;
 }
 
@@ -277,14 +279,15 @@ void LineReader::grow_for_reading() {
   grow_tried_ = true;
   char* larger = new_buffer(kLargeReadSize);
   if (larger == nullptr) return;
-  delete_buffer(buffer_);
-  buffer_ = larger;
+  delete_buffer(block_.buffer_);
+  block_.buffer_ = larger;
   read_size_ = kLargeReadSize;
 }
 
 // Out of the way of the usual line.
 [[gnu::noinline]] LineReader::Line LineReader::gather_line(char* out, std::uint32_t limit) {
-  const std::uint64_t first = buffer_offset_ + index_;  // the line's first byte in the file
+  const std::uint64_t first =
+      block_.buffer_offset_ + block_.index_;  // the line's first byte in the file
   gather_start_ = first;
   std::uint32_t k = 0;
   auto store = [&](const char* from, std::size_t count) {
@@ -300,30 +303,30 @@ void LineReader::grow_for_reading() {
 
   bool cr_waiting = false;
   for (;;) {
-    if (index_ == valid_) {
+    if (block_.index_ == block_.valid_) {
       if (!refill()) return {LineEnd::failed, out, k};
       // At the end of the file a waiting CR is dropped.
-      if (valid_ == 0) return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
+      if (block_.valid_ == 0) return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
     }
     if (cr_waiting) {
-      if (buffer_[index_] == kLineFeed) {
-        ++index_;
+      if (block_.buffer_[block_.index_] == kLineFeed) {
+        ++block_.index_;
         return record(true);
       }
       store(&kCarriageReturn, 1);  // a lone CR is data
       cr_waiting = false;
     }
-    const char* start = buffer_ + index_;
-    const char* stop = line_scan::find_line_byte(start, buffer_ + valid_);
+    const char* start = block_.buffer_ + block_.index_;
+    const char* stop = line_scan::find_line_byte(start, block_.buffer_ + block_.valid_);
     store(start, static_cast<std::size_t>(stop - start));
-    index_ = static_cast<std::uint32_t>(stop - buffer_);
-    if (index_ == valid_) continue;
+    block_.index_ = static_cast<std::uint32_t>(stop - block_.buffer_);
+    if (block_.index_ == block_.valid_) continue;
     switch (*stop) {
-      case kLineFeed: ++index_; return record(true);
+      case kLineFeed: ++block_.index_; return record(true);
       case kSubstitute:  // left in place: every later read finds it again
         return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
       default:  // CR: its meaning depends on the next byte, perhaps after a refill
-        ++index_;
+        ++block_.index_;
         cr_waiting = true;
     }
   }
@@ -343,9 +346,9 @@ bool LineReader::scannable(const RecordSignature& signature) {
 LineReader::Found LineReader::find_signature(const RecordSignature& signature, std::uint64_t most) {
   Found found;
   // A block holds fewer records than bytes: a larger most cannot be reached.
-  if (most <= read_size_ || index_ >= data_end_) return found;
-  const char* const first = buffer_ + index_;
-  const char* const end = buffer_ + data_end_;
+  if (most <= read_size_ || block_.index_ >= block_.data_end_) return found;
+  const char* const first = block_.buffer_ + block_.index_;
+  const char* const end = block_.buffer_ + block_.data_end_;
 #if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
   // The processor is asked once, and only for a pass long enough to gain.
   constexpr std::ptrdiff_t kWorthAsking = 4096;
@@ -363,16 +366,16 @@ LineReader::Found LineReader::find_signature(const RecordSignature& signature, s
   found.last = {LineEnd::record, scan.last,
                 static_cast<std::uint32_t>(std::min<std::size_t>(length, kRecordLength))};
   lines_ += scan.records;
-  line_start_ = buffer_offset_ + static_cast<std::uint64_t>(scan.last - buffer_);
-  index_ = static_cast<std::uint32_t>(scan.next - buffer_);
+  line_start_ = block_.buffer_offset_ + static_cast<std::uint64_t>(scan.last - block_.buffer_);
+  block_.index_ = static_cast<std::uint32_t>(scan.next - block_.buffer_);
   return found;
 }
 
 bool LineReader::rewind_in_buffer() {
   mark_ = {lines_, line_start_, pass_state_, false};
   lines_ = 0;
-  if (!holds_input_ || buffer_offset_ != 0) return false;
-  index_ = 0;  // the file's first bytes are still here
+  if (!block_.holds_input_ || block_.buffer_offset_ != 0) return false;
+  block_.index_ = 0;  // the file's first bytes are still here
   mark_.in_buffer = true;
   return true;
 }
@@ -386,8 +389,10 @@ bool LineReader::last_line_start(std::uint64_t& offset) const {
 bool LineReader::resume_in_buffer(std::uint64_t offset, std::uint64_t lines) {
   lines_ = lines;
   line_start_ = kUnknownStart;  // until the next record given
-  if (!holds_input_ || offset < buffer_offset_ || offset - buffer_offset_ > valid_) return false;
-  index_ = static_cast<std::uint32_t>(offset - buffer_offset_);
+  if (!block_.holds_input_ || offset < block_.buffer_offset_ ||
+      offset - block_.buffer_offset_ > block_.valid_)
+    return false;
+  block_.index_ = static_cast<std::uint32_t>(offset - block_.buffer_offset_);
   return true;
 }
 
@@ -402,24 +407,25 @@ LineReader::Skip LineReader::skip_before_mark(std::uint64_t count) {
   if (mark_.in_buffer) {
     // Nothing was read or written since the REWIND that kept the buffer,
     // or it would not hold the file's first bytes now.
-    if (!holds_input_ || buffer_offset_ != 0 || mark_.start > valid_) return Skip::must_read;
-    index_ = static_cast<std::uint32_t>(mark_.start);
+    if (!block_.holds_input_ || block_.buffer_offset_ != 0 || mark_.start > block_.valid_)
+      return Skip::must_read;
+    block_.index_ = static_cast<std::uint32_t>(mark_.start);
   } else if (stream_ != nullptr) {
     // A stream is read once: the same bytes by what it kept.
     if (!leave_block()) return Skip::failed;
-    forget_block(mark_.start);
-    holds_input_ = true;
+    block_.forget_block(mark_.start);
+    block_.holds_input_ = true;
   } else {
     if (!mark_.state.known || !mark_.state.regular) return Skip::must_read;
-    const platform::FileState now = system_.file_state(handle_);
+    const platform::FileState now = block_.system_.file_state(block_.handle_);
     if (!(now == mark_.state)) return Skip::must_read;
-    platform::SystemError error = system_.seek(handle_, mark_.start);
+    platform::SystemError error = block_.system_.seek(block_.handle_, mark_.start);
     if (error != 0) {
       refusal_ = error;
       return Skip::failed;
     }
-    forget_block(mark_.start);
-    holds_input_ = true;
+    block_.forget_block(mark_.start);
+    block_.holds_input_ = true;
     pass_state_ = now;
   }
   lines_ = count;

@@ -24,8 +24,13 @@ namespace recordio {
 // one block.
 inline constexpr std::uint32_t kLargeReadSize = 64 * 1024;
 
-class LineReader : protected Block {
+class LineReader {
  public:
+  // Reads through the block, which the channel holds.
+  explicit LineReader(Block& block) : block_(block) {}
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
   enum class LineEnd : std::uint8_t { record, end_of_file, failed };
   struct Line {
     LineEnd end = LineEnd::record;
@@ -41,9 +46,9 @@ class LineReader : protected Block {
   // terminator; any other CR is data. false: nothing taken, and the
   // channel's read_line decides.
   bool take_whole_line(std::uint32_t limit, Line& line) {
-    if (index_ >= data_end_) return false;
-    const char* start = buffer_ + index_;
-    const char* end = buffer_ + data_end_;
+    if (block_.index_ >= block_.data_end_) return false;
+    const char* start = block_.buffer_ + block_.index_;
+    const char* end = block_.buffer_ + block_.data_end_;
     const char* stop = line_scan::find_line_feed(start, end);
     if (stop == end) return false;
     std::size_t length = static_cast<std::size_t>(stop - start);
@@ -51,8 +56,8 @@ class LineReader : protected Block {
     line = {LineEnd::record, start,
             static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
     ++lines_;
-    line_start_ = buffer_offset_ + index_;
-    index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
+    line_start_ = block_.buffer_offset_ + block_.index_;
+    block_.index_ = static_cast<std::uint32_t>(stop - block_.buffer_ + 1);
     return true;
   }
 
@@ -86,12 +91,6 @@ class LineReader : protected Block {
   // The file offset of the last record given; false when not known (after
   // a skip that did not read it).
   bool last_line_start(std::uint64_t& offset) const;
-
- protected:
-  LineReader(platform::Platform& system, platform::Handle handle) : Block{system, handle} {}
-  ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
 
   // A block buffer of capacity bytes. false: no memory.
   bool make_block(std::uint32_t capacity);
@@ -137,6 +136,7 @@ class LineReader : protected Block {
   bool drain();
 
  private:
+  Block& block_;
   bool refill();
   bool refill_stream();
   bool start_if_compressed();

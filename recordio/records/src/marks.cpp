@@ -10,18 +10,18 @@ namespace recordio {
 
 bool FileChannel::read_from(std::uint64_t offset, std::uint64_t lines) {
   // Output waiting in the buffer means it holds no input: not taken there.
-  if (resume_in_buffer(offset, lines)) return true;
+  if (reader_.resume_in_buffer(offset, lines)) return true;
   if (!writer_.flush()) return false;
-  if (streaming()) {  // nothing to position: the stream gives what it kept
-    if (!leave_block()) return fail_reading(ChannelStep::reading);
-    forget_block(offset);
-    holds_input_ = true;
+  if (reader_.streaming()) {  // nothing to position: the stream gives what it kept
+    if (!reader_.leave_block()) return fail_reading(ChannelStep::reading);
+    block_.forget_block(offset);
+    block_.holds_input_ = true;
     return true;
   }
-  const platform::SystemError error = system_.seek(handle_, offset);
+  const platform::SystemError error = block_.system_.seek(block_.handle_, offset);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  forget_block(offset);
-  holds_input_ = true;
+  block_.forget_block(offset);
+  block_.holds_input_ = true;
   return true;
 }
 
