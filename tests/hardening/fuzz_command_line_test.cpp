@@ -175,8 +175,7 @@ TEST(FuzzCheck, SeesTheReportBehindATornWarning) {
       F05_SOURCE_DIR "/fuzz/regressions/torn_warning_then_a_frame_report_with_last");
   const f05fuzz::Scene scene = parse(bytes);
   const f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
-  ASSERT_NE(outcome.errors.find("*** Frame 9: Data Not Found ***\r\n"),
-            std::string::npos)
+  ASSERT_NE(outcome.errors.find("*** Frame 9: Data Not Found ***\r\n"), std::string::npos)
       << outcome.errors;
   ASSERT_EQ(f05fuzz::check_outcome(scene, outcome), "");
   f05fuzz::Outcome status_zero = outcome;
