@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "stages.h"
 #include "recordio/decode.h"
 
@@ -7,6 +9,15 @@ namespace {
 using recordio::ItemRef;
 
 constexpr int kHeaderRecords = 4;
+
+// The first header record as a title: its trailing blanks and CRs go, as a
+// reader of lines would drop them.
+void keep_title(std::string_view record, RunState& state) {
+  const std::size_t end = record.find_last_not_of(" \r");
+  const std::size_t length = end == std::string_view::npos ? 0 : end + 1;
+  std::copy_n(record.begin(), length, state.title.begin());
+  state.title_length = static_cast<std::uint32_t>(length);
+}
 constexpr std::size_t kNumbersPerRecord = 8;
 constexpr std::size_t kMaxNumberRecords = 125;  // 1000 slots, eight to a record
 
@@ -29,6 +40,7 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
     if (!recordio::read_with_layout(files, input, kHeaderLayout, header_item, false).ok()) {
       return false;
     }
+    if (r == 0) keep_title(files.record(input).stored(), state);
   }
 
   std::array<std::int32_t, kMaxAtoms + 1>& numbers = state.atoms.atomic_number;

@@ -124,6 +124,13 @@ void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunSt
   warn(system, warning.add("; the coordinate block may be cut short"));
 }
 
+// What was written, for a caller that asked.
+void counted(const RunOptions& options, std::int32_t frames, std::int32_t atoms) {
+  if (options.counts == nullptr) return;
+  options.counts->frames = frames;
+  options.counts->atoms = atoms;
+}
+
 // The blocks after the first, for --all and --last: each found by the same
 // search, continued after the terminator of the one before, read and
 // checked. state holds the first block; at the end, for --last, the last.
@@ -180,9 +187,12 @@ class FurtherBlocks {
       state.atom_count = 0;
       if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return false;
       if (!same_count(state, atoms, frame)) return false;
-      const XyzComment comment{options_.program, options_.factor, frame};
+      const std::int32_t index = options_.first_index == 0 ? 0 : options_.first_index + frame - 1;
+      const XyzComment comment{options_.program, options_.factor, frame, frames_, index,
+                               state.title_text()};
       if (!write_xyz_file(files_, state, comment)) return false;
     }
+    counted(options_, frames_, atoms);
     return true;
   }
 
@@ -232,6 +242,9 @@ class FurtherBlocks {
 // The stages in order. false: one of them ended the run.
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
                 const RunOptions& options) {
+  // In a file of many inputs every frame names its block and its place.
+  XyzComment comment{options.program, options.factor, options.first_index == 0 ? 0 : 1, 0,
+                     options.first_index, {}};
   if (!open_files(files, options)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
@@ -245,14 +258,20 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
+    // --last says which block it took, and of how many.
+    comment.frame = comment.of = blocks.frames();
   } else {
     if (!read_atomic_numbers(files, state)) return false;
     warn_of_numbers(system, files, state);
   }
   if (options.form == OutputForm::xyz) {
-    return write_xyz_file(files, state, {options.program, options.factor, 0});
+    comment.title = state.title_text();
+    if (!write_xyz_file(files, state, comment)) return false;
+  } else if (!write_coordinate_file(files, state, options.factor)) {
+    return false;
   }
-  return write_coordinate_file(files, state, options.factor);
+  counted(options, 1, state.atom_count);
+  return true;
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ struct RunState {
   std::int32_t records_before = 0;
   std::int32_t atom_count = 0;
   AtomTables atoms;
+  // The input's first header record without its trailing blanks and CRs,
+  // for the XYZ comment line; set by read_atomic_numbers.
+  std::array<char, recordio::kRecordLength> title{};
+  std::uint32_t title_length = 0;
+  std::string_view title_text() const { return {title.data(), title_length}; }
 };
 
 // A console report of a data problem ("*** Data Not Found ***" ...).
@@ -79,12 +84,16 @@ bool numbers_after_last_atom(const RunState& state);
 struct XyzComment {
   std::string_view program;
   Factor factor = Factor::traditional;  // named unless traditional
-  std::int32_t frame = 0;               // named unless 0
+  std::int32_t frame = 0;               // the block's number in its input; named unless 0
+  std::int32_t of = 0;                  // the input's number of blocks; named unless 0 (not known)
+  std::int32_t index = 0;               // the frame's place in a file of many inputs; named unless 0
+  std::string_view title;               // the input's title record
 };
 
 // The same atoms in the standard XYZ form: the count, a comment line of
-// extended-XYZ key=value pairs (the columns, the frame, the factor, the
-// input's name, the program), then per atom its symbol ("X" for an atomic
+// extended-XYZ key=value pairs (the columns, the frame, the block count,
+// the place in the file, the factor, the input's name, the program, the
+// title), then per atom its symbol ("X" for an atomic
 // number without one) and X, Y, Z in ångström, F-edited with six fraction
 // digits in 17 columns and written without the leading blanks. false: the
 // run has ended.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -88,6 +89,18 @@ std::string_view escaped(std::string_view name, std::size_t i, std::array<char, 
   return {space.data(), 4};
 }
 
+// The bytes of a value once escaped.
+std::size_t escaped_size(std::string_view value) {
+  std::array<char, 4> space{};
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < value.size();) {
+    const std::string_view piece = escaped(value, i, space);
+    size += piece.size();
+    i += piece.data() == space.data() ? 1 : piece.size();
+  }
+  return size;
+}
+
 // key="value", the value escaped; a value too long for the record is cut
 // behind a whole character or escape and ends in "...".
 void add_quoted(Line& line, std::string_view key, std::string_view value, std::size_t keep_free) {
@@ -104,6 +117,14 @@ void add_quoted(Line& line, std::string_view key, std::string_view value, std::s
     i += piece.data() == space.data() ? 1 : piece.size();
   }
   line.add("\"");
+}
+
+// key=number, unless the number is 0.
+void add_number(Line& line, std::string_view key, std::int32_t number) {
+  if (number == 0) return;
+  std::array<char, 12> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  line.add(" ").add(key).add("=").add({digits.data(), static_cast<std::size_t>(written.ptr - digits.data())});
 }
 
 std::string_view symbol_of(std::int32_t atomic_number, std::array<char, 2>& slot) {
@@ -140,15 +161,19 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
 
   Line text;
   text.add(kProperties);
-  if (comment.frame != 0) {
-    std::array<char, 12> frame{};
-    const auto written = std::to_chars(frame.data(), frame.data() + frame.size(), comment.frame);
-    text.add(" frame=").add({frame.data(), static_cast<std::size_t>(written.ptr - frame.data())});
-  }
+  add_number(text, "frame", comment.frame);
+  add_number(text, "of", comment.of);
+  add_number(text, "index", comment.index);
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
+  // The program is kept whole, then the input's name as far as it fits
+  // beside a short title, then the title as far as it fits.
   const std::size_t program_room = comment.program.size() + 16;  // key, quotes, blank; never escaped much
+  // What the title needs (key, quotes, the slack of the cut), up to a title
+  // of the usual 80 columns.
+  const std::size_t title_room = std::min<std::size_t>(escaped_size(comment.title) + 14, 96);
   add_quoted(text, "input", input != nullptr && input->name != nullptr ? input->name : "",
-             program_room);
+             program_room + title_room);
+  add_quoted(text, "title", comment.title, program_room);
   add_quoted(text, "program", comment.program, 0);
   if (!write_line(files, output, text.view())) return false;
 

@@ -64,10 +64,14 @@ class Batch : public ::testing::Test {
   }
 
   // The standard XYZ form beside each F05, as the converter writes it.
-  void expect_converted_to_xyz(const std::vector<std::string>& names) {
+  void expect_converted_to_xyz(const std::vector<std::string>& names,
+                               const std::vector<std::string>& options = {"--xyz"}) {
     TempDir reference;
     write_file(reference / "F05", example_input());
-    const ChildResult expected = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(reference.path()));
+    std::vector<std::string> argv = {kConverter};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"F05", "-"});
+    const ChildResult expected = run_command(argv, shell_options(reference.path()));
     ASSERT_EQ(expected.exit_status, 0);
     for (const auto& name : names) {
       EXPECT_EQ(read_file(root_ / name / "F05.xyz"), expected.output) << name;
@@ -128,7 +132,7 @@ TEST_F(Batch, StandardXyzBesideEachF05) {
   const ChildResult outcome = convert_all({"--xyz", "--last", root_.path()}, {});
   EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
   EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
-  expect_converted_to_xyz({"plain", "with blank", "-leading dash"});
+  expect_converted_to_xyz({"plain", "with blank", "-leading dash"}, {"--xyz", "--last"});
   expect_failed_without_output("F05.xyz");
   expect_failed_without_output("F05quelt.xyz");
 

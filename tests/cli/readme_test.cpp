@@ -138,7 +138,8 @@ TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   ASSERT_EQ(steps.size(), 14u);
   ASSERT_EQ(converged.size(), 14u);
   EXPECT_NE(steps[1].find(" frame=1 "), std::string::npos) << steps[1];
-  EXPECT_EQ(converged[1].find("frame="), std::string::npos) << converged[1];
+  // --last says which block it took, of how many.
+  EXPECT_NE(converged[1].find(" frame=1 of=1 "), std::string::npos) << converged[1];
   for (std::size_t i = 2; i < steps.size(); ++i) EXPECT_EQ(steps[i], converged[i]);
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
 }

@@ -351,7 +351,7 @@ TEST_F(XyzForTools, ExampleIsReadBackWithTheFixedFilesDigits) {
   ASSERT_NO_FATAL_FAILURE(convert(example_input()));
   ASSERT_EQ(written_.size(), 12u);
   EXPECT_EQ(text_.find('\r'), std::string::npos) << "LF line ends only";
-  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz " +
+  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" " + f05test::kExampleTitle + " program=\"f05toxyz " +
                           f05test::project_version() + "\"");
   expect_same_atoms(written_, fixed_, {});
   expect_every_tool_reads_it(true);
@@ -381,8 +381,8 @@ TEST_F(XyzForTools, AwkwardInputNameStaysOneQuotedValue) {
   ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
   text_ = read_file(dir_ / "out.xyz");
   written_ = parse_xyz(text_, &comment_);
-  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" "
-                      "program=\"f05toxyz " + f05test::project_version() + "\"");
+  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" " +
+                      f05test::kExampleTitle + " program=\"f05toxyz " + f05test::project_version() + "\"");
   expect_read_back(written_, read_with_ase(dir_.path(), "out.xyz", "extxyz"), "ase extxyz", 0.0);
 }
 
@@ -513,7 +513,15 @@ TEST_F(MultiBlock, LastEqualsTheLastBlockAlone) {
       EXPECT_EQ(many.exit_status, one.exit_status) << tag;
       EXPECT_EQ(many.output, one.output) << tag;
       EXPECT_EQ(many.errors, one.errors) << tag;
-      const std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      if (xyz) {
+        // The comment line says which block was taken, of how many.
+        const std::string taken = " frame=" + std::to_string(c.blocks.size()) + " of=" +
+                                  std::to_string(c.blocks.size());
+        const std::size_t at = got.find(taken);
+        ASSERT_NE(at, std::string::npos) << tag << got;
+        got.erase(at, taken.size());
+      }
       EXPECT_EQ(got, read_file(dir_ / (tag + "_one") / "F05quelt.xyz")) << tag;
       EXPECT_NE(got.find(xyz ? "\n" : "\r\n"), std::string::npos) << tag;
     }
@@ -713,7 +721,8 @@ TEST_F(XyzForTools, InputNameKeepsUtf8AndEscapesTheRest) {
     ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
     text_ = read_file(dir_ / "out.xyz");
     written_ = parse_xyz(text_, &comment_);
-    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown + "\" program=\"f05toxyz " +
+    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown + "\" " + f05test::kExampleTitle +
+                            " program=\"f05toxyz " +
                             f05test::project_version() + "\"");
     if (!c.round_trip) continue;
     const ChildResult back = run_command(

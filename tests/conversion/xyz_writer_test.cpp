@@ -89,7 +89,7 @@ TEST(XyzWriter, NoAtomsIsTheCountAndTheComment) {
   system.add_file("F05", "a\nb\nc\nd\n       8\n\n");
   const Converted out = convert(system);
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.bytes, "0\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n");
+  EXPECT_EQ(out.bytes, "0\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\"a\" program=\"f05toxyz test\"\n");
 }
 
 // An existing output: as it was until the count line, then exactly the
@@ -108,7 +108,7 @@ TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
   const Converted out = convert(converting);
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.bytes,
-            "1\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n"
+            "1\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
             "O 0.529177 0.000000 0.000000\n");
 }
 
@@ -122,7 +122,7 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   const std::string& comment = out.lines[1];
   EXPECT_LE(comment.size(), 1024u);
   EXPECT_GT(comment.size(), 1000u);
-  const std::string tail = "\\\"...\" program=\"f05toxyz test\"";
+  const std::string tail = "\\\"...\" title=\" TITLE\" program=\"f05toxyz test\"";
   ASSERT_GE(comment.size(), tail.size());
   EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail) << "cut inside an escape, or the program lost";
 }
@@ -162,9 +162,9 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   const Converted good = run(0, &seeks);
   ASSERT_EQ(good.status, 0);
   EXPECT_EQ(good.bytes,
-            "2\nProperties=species:S:1:pos:R:3 frame=1 input=\"F05\" program=\"f05toxyz test\"\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=1 of=2 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
             "C 0.529177 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n"
-            "2\nProperties=species:S:1:pos:R:3 frame=2 input=\"F05\" program=\"f05toxyz test\"\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=2 of=2 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
             "C 1.587532 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n");
   // The last two positionings go back to the two frames.
   ASSERT_GE(seeks, 2u);

@@ -40,6 +40,12 @@ enum class Factor : std::uint8_t {
   codata,       // the double nearest the CODATA 2018 bohr radius, 0.529177210903
 };
 
+// What a run wrote, for a summary.
+struct RunCounts {
+  std::int32_t frames = 0;  // frames written (1 for the fixed columns); 0 until written
+  std::int32_t atoms = 0;   // the atoms of each
+};
+
 // What the command line chose. The defaults are the traditional run.
 struct RunOptions {
   OutputForm form = OutputForm::fixed_columns;
@@ -52,6 +58,12 @@ struct RunOptions {
   std::optional<std::string_view> output;
   // The program and its version, for the XYZ comment line.
   std::string_view program;
+  // In a file of many inputs (-o), the place of this run's first frame in
+  // it, counted from 1; every frame then names its block and its place.
+  // 0: a file of one input.
+  std::int32_t first_index = 0;
+  // Filled with what was written, when given.
+  RunCounts* counts = nullptr;
 };
 
 // The whole run on the given system; gives the exit status.
