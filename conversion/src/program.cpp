@@ -10,11 +10,15 @@ namespace conversion {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n"
+    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--report json[:FILE]] [--] [INPUT [OUTPUT]]\n"
+    "       f05toxyz --xyz [--all | --last] [--codata] [--report json[:FILE]] [--keep-going]\n"
+    "                -o OUT [--] INPUT...\n"
     "       f05toxyz --help | -h | --version\n"
     "\n"
     "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
-    "F05quelt.xyz); '-' is standard input or standard output.\n"
+    "F05quelt.xyz); '-' is standard input or standard output. With -o, every\n"
+    "INPUT (a file, '-', or a directory holding F05) goes into the one file\n"
+    "OUT, frame after frame in the order given.\n"
     "\n"
     "Without --xyz: a count line, then one line per atom with its number,\n"
     "element symbol and coordinates in angstrom, in fixed columns, CR LF.\n"
@@ -27,6 +31,13 @@ constexpr std::string_view kHelp =
     "             converged structure); without either, the first\n"
     "  --codata   the CODATA 2018 bohr radius, 0.529177210903 angstrom,\n"
     "             instead of the traditional 0.5291772 in single precision\n"
+    "  -o OUT, --output OUT\n"
+    "             every INPUT into OUT (with --xyz for more than one; before\n"
+    "             the third INPUT); OUT is written only when every INPUT\n"
+    "             converted, and is otherwise left as it was\n"
+    "  --keep-going  with -o: write the INPUTs that converted, report the others\n"
+    "  --report json       one JSON object per input on standard error\n"
+    "  --report json:FILE  the same into FILE ('-' standard output)\n"
     "  --         end of options (a file name may then start with '-')\n"
     "  -h, --help this text;  --version  the version\n"
     "\n"
@@ -39,6 +50,7 @@ constexpr std::string_view kHelp =
     "Examples:\n"
     "  f05toxyz --xyz F05 - | obabel -ixyz -osmi\n"
     "  f05toxyz --xyz --all F05 steps.xyz\n"
+    "  f05toxyz --xyz --last -o converged.xyz run*/\n"
     "  some-program | f05toxyz --xyz - water.xyz\n"
     "\n"
     "Reports (*** ... ***) and diagnostics (*ERR*) go to standard output, or\n"
@@ -46,7 +58,8 @@ constexpr std::string_view kHelp =
     "errors and warnings (f05toxyz: warning: ...) go to standard error, and\n"
     "this text, like --version, ends its lines in LF.\n"
     "Exit status: 0 converted, 1 data problem reported (*** ... ***),\n"
-    "2 diagnostic line written (*ERR*) or usage error. See f05toxyz(1).\n";
+    "2 diagnostic line written (*ERR*) or usage error; with -o the worst of\n"
+    "the inputs'. See f05toxyz(1).\n";
 
 // Whether the whole text went out.
 bool put(platform::Platform& system, platform::Handle handle, std::string_view text) {
@@ -111,6 +124,12 @@ int run_program(platform::Platform& system, std::span<const char* const> argumen
     case Request::convert: break;
   }
   line.options.program = program;
+  if (line.many) {
+    const std::vector<std::string_view> inputs = operands_of(arguments);
+    // The fixed columns hold one structure: one input, as without -o.
+    if (line.options.form == OutputForm::xyz) return run_many(system, line.options, inputs);
+  }
+  if (line.options.report != Report::none) return run_reported(system, line.options);
   return run_conversion(system, line.options);
 }
 

@@ -30,7 +30,9 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 bool open_files(RecordFiles& files, const RunOptions& options) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
-  if (options.output == "-") files.console().console_to_standard_error();
+  if (options.output == "-" || options.console_to_standard_error) {
+    files.console().console_to_standard_error();
+  }
   if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
           .ended()) {
     return false;

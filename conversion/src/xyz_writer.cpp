@@ -7,6 +7,7 @@
 #include "stages.h"
 #include "recordio/encode.h"
 #include "scaling.h"
+#include "utf8.h"
 
 namespace conversion {
 namespace {
@@ -36,40 +37,6 @@ class Line {
   std::array<char, kRecordLength> bytes_{};
   std::size_t size_ = 0;
 };
-
-// The length of the UTF-8 sequence of a printable character that starts
-// at text[i]: 2 to 4, or 0 when none does (a byte of ASCII, a C1 control,
-// a malformed, overlong or surrogate sequence, a code point past U+10FFFF).
-std::size_t printable_utf8_length(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  const auto continuation = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-  const unsigned lead = at(0);
-  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-  std::size_t length = 0;
-  if (lead == 0xC2) {
-    low = 0xA0;  // C2 80..C2 9F are the C1 controls
-    length = 2;
-  } else if (lead >= 0xC3 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!continuation(at(k))) return 0;
-  }
-  return length;
-}
 
 // The piece of a name inside a quoted extended-XYZ value that starts at
 // name[i]: a printable UTF-8 character as it stands; quote and backslash

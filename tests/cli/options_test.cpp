@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/command_line.h"
 #include "test_support.h"
 
 namespace f05test::cli {
@@ -148,7 +149,7 @@ TEST_P(UsageError, TouchesNoFileAndExits2) {
 
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors, std::string(c.message) + "\nUsage: f05toxyz [--xyz] [--all | --last] [--codata] [--] [INPUT [OUTPUT]]\n");
+  EXPECT_EQ(outcome.errors, std::string(c.message) + "\n" + std::string(conversion::kUsageLine));
   EXPECT_TRUE(dir.untouched()) << "a file changed, appeared or vanished";
 }
 

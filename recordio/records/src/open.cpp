@@ -200,7 +200,12 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   FileChannel& channel = *connection->channel;
   // A FIFO is opened when first read: that is now.
   if (!channel.ready_for_reading()) return channel_failed(*connection, false);
-  if (system_.can_reposition(channel.handle())) return {};
+  if (system_.can_reposition(channel.handle())) {
+    // Standard input that is a file is read as a file: its records can be
+    // marked and taken again, as --all and --last do.
+    if (connection->action == Action::read) connection->device = false;
+    return {};
+  }
   platform::Opened copy = system_.open_temporary();
   if (copy.error == 0 && channel.copy_to(copy.handle)) {
     connection->device = false;  // a plain file now
