@@ -144,5 +144,27 @@ TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
 }
 
+// The recipes for many runs into one file, on two run directories: a
+// frame each, named by its directory, in order.
+TEST(Readme, ManyRunsRecipesRunAsTheyStand) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string recipes = sh_block_after(readme, "## Many runs into one file: `-o`");
+  ASSERT_NE(recipes.find("-o converged.xyz run*/"), std::string::npos) << recipes;
+  TempDir dir;
+  for (const char* run : {"run017", "run018"}) {
+    fs::create_directory(dir / run);
+    write_file(dir / run / "F05", example_input());
+  }
+  const ChildResult ran = run_recipe(dir.path(), recipes);
+  EXPECT_EQ(ran.exit_status, 0) << ran.errors;
+  EXPECT_EQ(ran.output + ran.errors, "");
+  for (const char* file : {"converged.xyz", "steps.xyz", "good.xyz"}) {
+    const std::vector<std::string> lines = lines_of(read_file(dir / file));
+    ASSERT_EQ(lines.size(), 28u) << file;
+    EXPECT_NE(lines[1].find(" index=1 input=\"run017/F05\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[15].find(" index=2 input=\"run018/F05\""), std::string::npos) << lines[15];
+  }
+}
+
 }  // namespace
 }  // namespace f05test::cli
