@@ -683,12 +683,13 @@ std::string check_usage_error(const Outcome& outcome) {
   return check_files_untouched(outcome);
 }
 
-// Standard error without its warnings ("f05toxyz: warning: ..." and LF,
-// no control byte raw), which may stand among the console's lines; problem
-// says what was wrong with one. torn: a write to standard error failed,
-// and a warning may end it unfinished (a warning is then dropped).
+// Standard error without its warnings and hints ("f05toxyz: warning: ...",
+// "f05toxyz: F05: no coordinate block ..." and LF, no control byte raw),
+// which may stand among the console's lines; problem says what was wrong
+// with one. torn: a write to standard error failed, and a warning may end
+// it unfinished (a warning is then dropped).
 std::string without_warnings(std::string_view errors, bool torn, std::string& problem) {
-  constexpr std::string_view kWarning = "f05toxyz: warning: ";
+  constexpr std::string_view kWarning = "f05toxyz: ";
   std::string rest;
   while (!errors.empty()) {
     const std::size_t end = errors.find('\n');

@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 
+#include "hints.h"
 #include "stages.h"
 #include "recordio/shown_name.h"
 
@@ -27,7 +28,7 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 
 // The input is read three times: one that cannot be repositioned is
 // copied first, before the output is touched.
-bool open_files(RecordFiles& files, const RunOptions& options) {
+bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions& options) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
   if (options.output == "-" || options.console_to_standard_error) {
@@ -35,6 +36,7 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
   }
   if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
           .ended()) {
+    if (!options.input) hint_redirection(system, "F05");
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
@@ -42,6 +44,7 @@ bool open_files(RecordFiles& files, const RunOptions& options) {
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
                 recordio::StandardStream::output)
           .ended()) {
+    if (!options.output) hint_redirection(system, "F05quelt.xyz");
     return false;
   }
   if (options.form == OutputForm::xyz) files.set_record_end(kOutputUnit, recordio::RecordEnd::lf);
@@ -124,6 +127,14 @@ void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunSt
   warning.add_input_name(files);
   warning.add(" holds an atomic number after the field of atom ").add(state.atom_count);
   warn(system, warning.add("; the coordinate block may be cut short"));
+}
+
+// Where a malformed atomic number stands, after its diagnostic. false, as
+// the stage gave.
+bool hint_of_numbers(platform::Platform& system, const RunState& state) {
+  const MalformedNumber& at = state.malformed;
+  if (at.record != 0) hint_malformed_number(system, at.file, at.record, at.column, at.field_text());
+  return false;
 }
 
 // What was written, for a caller that asked.
@@ -247,8 +258,9 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   // In a file of many inputs every frame names its block and its place.
   XyzComment comment{options.program, options.factor, options.first_index == 0 ? 0 : 1, 0,
                      options.first_index, {}};
-  if (!open_files(files, options)) return false;
+  if (!open_files(system, files, options)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
+  if (files.console().exit_status() != 0) hint_no_block(system, files, std::int64_t{state.records_before} + 1);
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return false;
   if (!read_coordinates(files, state)) return false;
@@ -257,13 +269,13 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     FurtherBlocks blocks(system, files, options, first);
     if (!blocks.read_further(state, block)) return false;
     if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
-    if (!read_atomic_numbers(files, state)) return false;
+    if (!read_atomic_numbers(files, state)) return hint_of_numbers(system, state);
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
     // --last says which block it took, and of how many.
     comment.frame = comment.of = blocks.frames();
   } else {
-    if (!read_atomic_numbers(files, state)) return false;
+    if (!read_atomic_numbers(files, state)) return hint_of_numbers(system, state);
     warn_of_numbers(system, files, state);
   }
   if (options.form == OutputForm::xyz) {

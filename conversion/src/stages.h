@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "conversion/run.h"
@@ -27,6 +28,17 @@ struct AtomTables {
   std::array<std::array<char, 2>, kMaxAtoms + 1> symbol{};  // two NUL bytes until set
 };
 
+// Where the atomic-number record that ended the run holds a malformed
+// field, for a hint beside the diagnostic; record 0 when none did.
+struct MalformedNumber {
+  std::int32_t record = 0;
+  std::uint32_t column = 0;  // the field's first
+  std::array<char, 16> field{};
+  std::uint32_t field_length = 0;
+  std::string file;
+  std::string_view field_text() const { return {field.data(), field_length}; }
+};
+
 struct RunState {
   std::int32_t records_before = 0;
   std::int32_t atom_count = 0;
@@ -36,6 +48,7 @@ struct RunState {
   std::array<char, recordio::kRecordLength> title{};
   std::uint32_t title_length = 0;
   std::string_view title_text() const { return {title.data(), title_length}; }
+  MalformedNumber malformed;
 };
 
 // A console report of a data problem ("*** Data Not Found ***" ...).

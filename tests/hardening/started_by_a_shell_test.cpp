@@ -68,6 +68,10 @@ std::string input_with_reports() {
 const std::string kCountOfZeroInput = "a\nb\nc\nd\n       8\n\n";
 // No signature record, the last one not blank: nothing is written.
 const std::string kNoSignatureInput = "a\nb\nc\nd\n       8\nx\n";
+// What standard error adds when either finds no coordinate block.
+const std::string kNoBlockHint =
+    "f05toxyz: F05: no coordinate block in its 6 records; none has a D in columns 17, 37 and 57 and a 1 in "
+    "column 65\n";
 
 // A program of the machine that waits for a byte on standard input and
 // exits, written before the example from its second record on: the
@@ -230,7 +234,7 @@ std::vector<StartCase> start_cases() {
       {"AllThreeClosedConverts", "exec \"$F05TOXYZ\" <&- >&- 2>&-", example_input(),
        Input::regular, old, {}, 0, "", Kept::converted},
       {"StandardOutputClosedCountOfZero", "exec \"$F05TOXYZ\" >&-", kCountOfZeroInput,
-       Input::regular, std::nullopt, {}, 1, "", Kept::converted},
+       Input::regular, std::nullopt, {}, 1, "", Kept::converted, kNoBlockHint},
       // A file-size limit (ulimit -f counts blocks of 512 bytes): a write
       // failure like any other; the old output is kept whole.
       {"SizeLimitOneBlock", "ulimit -f 1 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
@@ -243,7 +247,7 @@ std::vector<StartCase> start_cases() {
       // copied whole first, so a search that met its end goes back to the
       // start of the copy and the run is that of a file with these bytes.
       {"FifoWithoutSignatureIsReadAgain", "exec \"$F05TOXYZ\"", kNoSignatureInput, Input::fifo,
-       std::nullopt, {}, 1, kDataNotFound + kReadError + kDataNotFound, Kept::old_output},
+       std::nullopt, {}, 1, kDataNotFound + kReadError + kDataNotFound, Kept::old_output, kNoBlockHint},
       {"FifoConverts", "exec \"$F05TOXYZ\"", example_input(), Input::fifo, std::nullopt, {}, 0,
        "", Kept::converted},
       // F05 may be a program that is running: it is only read.
@@ -302,7 +306,9 @@ std::vector<StartCase> start_cases() {
       // opened with the name as it stands.
       {"NameWithControlBytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(),
        Input::regular, std::nullopt, {{"F05", "in\nput\x1b[31m\t\x7f"}}, 2,
-       diagnostic("IO-21 file not found: in\\nput\\x1b[31m\\t\\x7f"), Kept::nothing},
+       diagnostic("IO-21 file not found: in\\nput\\x1b[31m\\t\\x7f"), Kept::nothing,
+       "f05toxyz: the name comes from the variable F05 (in any letter case), which names "
+       "in\\nput\\x1b[31m\\t\\x7f: no such file\n"},
       {"NameWithControlBytesIsOpened", "cp F05 \"$(printf 'in\\nput')\" && exec \"$F05TOXYZ\"",
        example_input(), Input::regular, std::nullopt, {{"F05", "in\nput"}}, 0, "",
        Kept::converted},
@@ -310,7 +316,9 @@ std::vector<StartCase> start_cases() {
       {"NameWithC1BytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(), Input::regular,
        std::nullopt, {{"F05", "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\x9b" "31m\xc2\x85" "caf\xe9"}}, 2,
        diagnostic("IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9"),
-       Kept::nothing},
+       Kept::nothing,
+       "f05toxyz: the name comes from the variable F05 (in any letter case), which names "
+       "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9: no such file\n"},
       {"UsageErrorEscapesC1Bytes", "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
        example_input(), Input::regular, std::nullopt, {}, 2,
        "f05toxyz: unknown option --\\xc2\\x9bx\\x9b\n" + std::string(conversion::kUsageLine),
