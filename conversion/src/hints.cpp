@@ -90,14 +90,19 @@ std::string looks_like(const std::array<std::string, 3>& first, std::size_t coun
   return "; none has a D in columns 17, 37 and 57 and a 1 in column 65";
 }
 
+void add(std::string& hints, std::string_view line) {
+  hints += line;
+  hints += '\n';
+}
+
 }  // namespace
 
-void hint_no_block(platform::Platform& system, recordio::RecordFiles& files, std::int64_t records) {
+void hint_no_block(recordio::RecordFiles& files, std::int64_t records, std::string& hints) {
   recordio::Connection* input = files.unit_connection(kInputUnit);
   if (input == nullptr || files.ended()) return;
   const std::string name = input->name != nullptr ? input->name : "";
   if (records <= 0) {
-    say(system, "f05toxyz: " + shown(name) + ": no coordinate block: the file is empty");
+    add(hints, "f05toxyz: " + shown(name) + ": no coordinate block: the file is empty");
     return;
   }
   std::array<std::string, 3> first;
@@ -108,27 +113,27 @@ void hint_no_block(platform::Platform& system, recordio::RecordFiles& files, std
     }
   }
   if (files.ended()) return;
-  say(system, "f05toxyz: " + shown(name) + ": no coordinate block in its " + std::to_string(records) +
+  add(hints, "f05toxyz: " + shown(name) + ": no coordinate block in its " + std::to_string(records) +
                   (records == 1 ? " record" : " records") + looks_like(first, count, name));
 }
 
-void hint_malformed_number(platform::Platform& system, std::string_view file, std::int32_t record,
-                           std::uint32_t column, std::string_view field) {
-  say(system, "f05toxyz: " + shown(file) + ", record " + std::to_string(record) + ", columns " +
+void hint_malformed_number(std::string_view file, std::int32_t record, std::uint32_t column,
+                           std::string_view field, std::string& hints) {
+  add(hints, "f05toxyz: " + shown(file) + ", record " + std::to_string(record) + ", columns " +
                   std::to_string(column) + "-" + std::to_string(column + field.size() - 1) + ": \"" +
                   shown(field) + "\" is not an atomic number (digits, right-justified)");
 }
 
-void hint_redirection(platform::Platform& system, std::string_view traditional_name) {
+void hint_redirection(platform::Platform& system, std::string_view traditional_name, std::string& hints) {
   const std::optional<std::string_view> value = system.environment(traditional_name);
   if (!value) return;
   const std::string name(*value);
   const std::string from = "f05toxyz: the name comes from the variable " + std::string(traditional_name) +
                            " (in any letter case), ";
   if (name.empty()) {
-    say(system, from + "which is empty");
+    add(hints, from + "which is empty");
   } else if (!system.attributes(name.c_str()).exists) {
-    say(system, from + "which names " + shown(name) + ": no such file");
+    add(hints, from + "which names " + shown(name) + ": no such file");
   }
 }
 

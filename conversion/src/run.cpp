@@ -28,7 +28,8 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 
 // The input is read three times: one that cannot be repositioned is
 // copied first, before the output is touched.
-bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions& options) {
+bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions& options,
+                std::string& hints) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
   if (options.output == "-" || options.console_to_standard_error) {
@@ -36,7 +37,7 @@ bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions
   }
   if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
           .ended()) {
-    if (!options.input) hint_redirection(system, "F05");
+    if (!options.input) hint_redirection(system, "F05", hints);
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
@@ -44,7 +45,7 @@ bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
                 recordio::StandardStream::output)
           .ended()) {
-    if (!options.output) hint_redirection(system, "F05quelt.xyz");
+    if (!options.output) hint_redirection(system, "F05quelt.xyz", hints);
     return false;
   }
   if (options.form == OutputForm::xyz) files.set_record_end(kOutputUnit, recordio::RecordEnd::lf);
@@ -131,9 +132,9 @@ void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunSt
 
 // Where a malformed atomic number stands, after its diagnostic. false, as
 // the stage gave.
-bool hint_of_numbers(platform::Platform& system, const RunState& state) {
+bool hint_of_numbers(RunState& state) {
   const MalformedNumber& at = state.malformed;
-  if (at.record != 0) hint_malformed_number(system, at.file, at.record, at.column, at.field_text());
+  if (at.record != 0) hint_malformed_number(at.file, at.record, at.column, at.field_text(), state.hints);
   return false;
 }
 
@@ -258,9 +259,11 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   // In a file of many inputs every frame names its block and its place.
   XyzComment comment{options.program, options.factor, options.first_index == 0 ? 0 : 1, 0,
                      options.first_index, {}};
-  if (!open_files(system, files, options)) return false;
+  if (!open_files(system, files, options, state.hints)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
-  if (files.console().exit_status() != 0) hint_no_block(system, files, std::int64_t{state.records_before} + 1);
+  if (files.console().exit_status() != 0) {
+    hint_no_block(files, std::int64_t{state.records_before} + 1, state.hints);
+  }
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return false;
   if (!read_coordinates(files, state)) return false;
@@ -269,13 +272,13 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     FurtherBlocks blocks(system, files, options, first);
     if (!blocks.read_further(state, block)) return false;
     if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
-    if (!read_atomic_numbers(files, state)) return hint_of_numbers(system, state);
+    if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
     // --last says which block it took, and of how many.
     comment.frame = comment.of = blocks.frames();
   } else {
-    if (!read_atomic_numbers(files, state)) return hint_of_numbers(system, state);
+    if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
     warn_of_numbers(system, files, state);
   }
   if (options.form == OutputForm::xyz) {
@@ -309,7 +312,12 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   RecordFiles files(system);
   // The exit status tells how the run went, also when a stage ended it.
   static_cast<void>(run_stages(system, files, state, block, options));
-  return files.end_run();
+  const int status = files.end_run();
+  // After every console line; a hint that cannot be written is dropped.
+  if (!state.hints.empty()) {
+    static_cast<void>(system.write(system.standard_error(), state.hints.data(), state.hints.size()));
+  }
+  return status;
 }
 
 }  // namespace conversion

@@ -49,6 +49,8 @@ struct RunState {
   std::uint32_t title_length = 0;
   std::string_view title_text() const { return {title.data(), title_length}; }
   MalformedNumber malformed;
+  // Lines for standard error after the run (hints.h).
+  std::string hints;
 };
 
 // A console report of a data problem ("*** Data Not Found ***" ...).

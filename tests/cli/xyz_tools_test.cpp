@@ -471,7 +471,7 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
   const std::string cut_short = file_of({short_block});
 
   // No signature record and a blank last record: a count line of 0 after
-  // the report, which says enough.
+  // the report, and the line that says where the search looked.
   std::string no_block = example_input();
   for (std::size_t at; (at = no_block.find("D+")) != std::string::npos;) no_block[at] = 'E';
   for (std::size_t at; (at = no_block.find("D-")) != std::string::npos;) no_block[at] = 'E';
@@ -486,7 +486,9 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
     std::string reports;
   };
   const Case cases[] = {
-      {"no_block", no_block, "     0", "", 1, "*** Data Not Found ***\r\n"},
+      {"no_block", no_block, "     0",
+       "f05toxyz: F05: no coordinate block in its 25 records; none has a D in columns 17, 37 and 57 and a 1 "
+       "in column 65\n", 1, "*** Data Not Found ***\r\n"},
       {"damaged", damaged, "    30",
        "f05toxyz: warning: the coordinate block found at record 21 of F05 is not tagged 1, 2, ..., 30 in "
        "order; its first record may be damaged\n"
@@ -660,7 +662,8 @@ TEST(XyzPipes, StandardOutputCarriesOnlyTheData) {
   const ChildResult problem = run_command({kConverter, "empty", "-"}, shell_options(dir.path()));
   EXPECT_EQ(problem.exit_status, 1);
   EXPECT_EQ(problem.output, "");
-  EXPECT_EQ(problem.errors, "*** Data Not Found ***\r\n*** Data Not Found ***\r\n");
+  EXPECT_EQ(problem.errors, "*** Data Not Found ***\r\n*** Data Not Found ***\r\n"
+                            "f05toxyz: empty: no coordinate block: the file is empty\n");
 
   const ChildResult missing = run_command({kConverter, "--xyz", "absent", "-"}, shell_options(dir.path()));
   EXPECT_EQ(missing.exit_status, 2);
