@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   platform::SystemPlatform system;
   // A file opened on a closed standard stream would get the console's lines.
   if (!system.guard_standard_streams()) return 2;
-  const std::span<const char* const> arguments(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
+  const std::span<const char* const> arguments(argv + 1,
+                                               argc > 0 ? static_cast<std::size_t>(argc - 1) : 0);
   return conversion::run_program(system, arguments, kProgram);
 }

@@ -60,7 +60,8 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
       break;
     }
     run = conversion::RunState{};
-    if (!conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before)) break;
+    if (!conversion::locate_coordinate_block(files, {'D', 'D', 'D', '1'}, run.records_before))
+      break;
     if (!files.rewind_unit(5).ok()) break;
     recordio::Connection& input = *files.unit_connection(5);
     for (std::int32_t i = 0; i < run.records_before; ++i) {

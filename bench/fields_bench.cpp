@@ -99,7 +99,8 @@ class CoordinateBlock {
     std::FILE* file = std::fopen(path_.c_str(), "wb");
     for (int atom = 1; atom <= 1000; ++atom) {
       const int tag = atom == 1000 ? 0 : atom;
-      std::fprintf(file, "%s%s%s%5d\r\n", fields[static_cast<std::size_t>(atom * 3) % kFieldCount].c_str(),
+      std::fprintf(file, "%s%s%s%5d\r\n",
+                   fields[static_cast<std::size_t>(atom * 3) % kFieldCount].c_str(),
                    fields[static_cast<std::size_t>(atom * 3 + 1) % kFieldCount].c_str(),
                    fields[static_cast<std::size_t>(atom * 3 + 2) % kFieldCount].c_str(), tag);
     }

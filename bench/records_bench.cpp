@@ -120,7 +120,10 @@ void LocateRewindSkip(benchmark::State& state) {
 BENCHMARK(LocateRewindSkip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 // One run alone (--benchmark_filter=Once), for timing the whole process
 // and its peak memory from outside, beside another tool on the same file.
-BENCHMARK(LocateRewindSkip)->Name("LocateRewindSkipOnce")->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(1);
+BENCHMARK(LocateRewindSkip)
+    ->Name("LocateRewindSkipOnce")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -98,10 +98,12 @@ foreach(source IN ITEMS doc/f05toxyz.1 CHANGELOG)
 endforeach()
 add_custom_target(f05_compressed_docs ALL DEPENDS ${f05_compressed})
 
-install(FILES ${PROJECT_BINARY_DIR}/package/f05toxyz.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/package/f05toxyz.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT documentation)
 install(FILES ${PROJECT_BINARY_DIR}/package/CHANGELOG.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        RENAME changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        RENAME changelog.gz COMPONENT documentation)
+install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT documentation)
 # The lintian override is the Debian package's alone: a component that a
 # plain `cmake --install` leaves out and the package takes besides the rest.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

@@ -20,9 +20,9 @@ add_custom_command(OUTPUT ${f05_manual_text}
   VERBATIM)
 add_custom_target(f05_manual_text ALL DEPENDS ${f05_manual_text})
 
-install(FILES ${f05_manual_text} DESTINATION .)
+install(FILES ${f05_manual_text} DESTINATION . COMPONENT documentation)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT documentation)
 endif()
 
 include(CPack)

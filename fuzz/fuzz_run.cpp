@@ -39,8 +39,8 @@ enum class Asked : std::uint8_t { convert, help, version, usage_error };
 struct Request {
   Asked asked = Asked::convert;
   bool xyz = false;
-  bool all = false;   // --all: every block, a frame each
-  bool last = false;  // --last: the last block alone
+  bool all = false;                   // --all: every block, a frame each
+  bool last = false;                  // --last: the last block alone
   std::optional<std::string> input;   // as given; "-": standard input
   std::optional<std::string> output;  // as given; "-": standard output
 };
@@ -129,9 +129,7 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
       system.add_file("/dev/null", special);
       system.set_environment("F05", "/dev/null");
       break;
-    case Unusual::output_is_input:
-      system.set_environment(kOutputName, input_name);
-      break;
+    case Unusual::output_is_input: system.set_environment(kOutputName, input_name); break;
   }
 
   if ((scene.old_output || scene.output_capacity_limited) && !system.file(kOutputName)) {
@@ -205,7 +203,8 @@ class CallObserver final : public platform::Platform {
     count(Call::read);
     return next_.read(handle, buffer, size);
   }
-  platform::Transferred write(platform::Handle handle, const void* data, std::size_t size) override {
+  platform::Transferred write(platform::Handle handle, const void* data,
+                              std::size_t size) override {
     if (count(Call::write)) {
       standard_output_write_ = handle == next_.standard_output();
       standard_error_write_ = handle == next_.standard_error();
@@ -243,7 +242,9 @@ class CallObserver final : public platform::Platform {
   platform::FileState file_state(platform::Handle handle) override {
     return next_.file_state(handle);
   }
-  bool started_without(platform::Handle standard) override { return next_.started_without(standard); }
+  bool started_without(platform::Handle standard) override {
+    return next_.started_without(standard);
+  }
   platform::Replacement open_replacement(const char* name) override {
     count(Call::replace);
     return next_.open_replacement(name);
@@ -315,7 +316,9 @@ std::optional<FrameReport> frame_report(std::string_view line) {
   return found;
 }
 
-bool is_report(std::string_view line) { return is_block_report(line) || frame_report(line).has_value(); }
+bool is_report(std::string_view line) {
+  return is_block_report(line) || frame_report(line).has_value();
+}
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -521,7 +524,8 @@ Scene parse_framed_scene(const std::uint8_t* data, std::size_t size) {
   scene.limit = header[3];
 
   std::string_view rest;
-  if (size > kHeaderSize) rest = {reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize};
+  if (size > kHeaderSize)
+    rest = {reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize};
   std::size_t separator = rest.find(kOutputSeparator);
   scene.input = std::string(rest.substr(0, separator));
   if (separator != rest.npos) {
@@ -556,7 +560,8 @@ std::string frame_framed_scene(const Scene& scene) {
 // Every file of the platform with its bytes, by name.
 std::vector<std::pair<std::string, std::string>> all_files(const MemoryPlatform& memory) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (const std::string& name : memory.names()) files.emplace_back(name, memory.contents(name).value_or(""));
+  for (const std::string& name : memory.names())
+    files.emplace_back(name, memory.contents(name).value_or(""));
   return files;
 }
 
@@ -624,7 +629,6 @@ Outcome run_scene(const Scene& scene) {
   return outcome;
 }
 
-
 namespace {
 
 // A byte no message may hold raw: C0 but LF, DEL, and any of 0x80-0x9F
@@ -665,7 +669,8 @@ std::string check_answer(const Scene& scene, const Outcome& outcome, Asked asked
             text.ends_with("See f05toxyz(1).\n");
     if (text.find('\r') != text.npos) return "a CR in the help text";
   }
-  if (whole && outcome.exit_status != 0) return "a whole answer with status " + std::to_string(outcome.exit_status);
+  if (whole && outcome.exit_status != 0)
+    return "a whole answer with status " + std::to_string(outcome.exit_status);
   if (!whole && (outcome.exit_status != 2 || !may_drop)) return "an answer cut without cause";
   if (!outcome.errors.empty()) return "an answer wrote to standard error";
   return check_files_untouched(outcome);
@@ -673,7 +678,8 @@ std::string check_answer(const Scene& scene, const Outcome& outcome, Asked asked
 
 // A usage error: the words and the usage line on standard error, status 2.
 std::string check_usage_error(const Outcome& outcome) {
-  if (outcome.exit_status != 2) return "a usage error with status " + std::to_string(outcome.exit_status);
+  if (outcome.exit_status != 2)
+    return "a usage error with status " + std::to_string(outcome.exit_status);
   if (!outcome.console.empty()) return "a usage error wrote to standard output";
   const std::string_view errors = outcome.errors;
   const bool whole = errors.starts_with("f05toxyz: ") && errors.ends_with(conversion::kUsageLine);
@@ -695,11 +701,13 @@ std::string without_warnings(std::string_view errors, bool torn, std::string& pr
     const std::size_t end = errors.find('\n');
     const std::string_view line = errors.substr(0, end == errors.npos ? errors.size() : end + 1);
     const bool last = line.size() == errors.size() && !line.ends_with("\n");
-    const bool warning = line.starts_with(kWarning.substr(0, std::min(line.size(), kWarning.size()))) &&
-                         (last ? torn : line.starts_with(kWarning) && (torn || !line.ends_with("\r\n")));
+    const bool warning =
+        line.starts_with(kWarning.substr(0, std::min(line.size(), kWarning.size()))) &&
+        (last ? torn : line.starts_with(kWarning) && (torn || !line.ends_with("\r\n")));
     // A torn warning is not ended before a diagnostic that follows it.
     const std::size_t diagnostic = torn && warning ? line.find("*ERR* ") : line.npos;
-    if (warning && problem.empty()) problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
+    if (warning && problem.empty())
+      problem = check_no_control_bytes(line.substr(0, diagnostic), "a warning");
     if (!warning) rest += line;
     if (diagnostic != line.npos) rest += line.substr(diagnostic);
     errors.remove_prefix(line.size());
@@ -762,7 +770,8 @@ std::string check_xyz_records(std::string_view output, bool complete, bool may_b
         return "XYZ comment line malformed";
       }
       std::string problem = check_no_control_bytes(comment, "the XYZ comment line");
-      if (!problem.empty() || comment.find('\r') != comment.npos) return "XYZ comment line not plain";
+      if (!problem.empty() || comment.find('\r') != comment.npos)
+        return "XYZ comment line not plain";
     }
     const std::size_t first_atom = at + 2;
     const std::size_t end = std::min(lines.size(), first_atom + count);
@@ -814,9 +823,8 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   }
   const bool cut = !console.torn.empty();
   if (cut && !console_may_drop) return "console line without CR LF";
-  std::string order =
-      console_may_drop ? check_dropping_console(console.lines, console.torn)
-                       : check_order(console.lines);
+  std::string order = console_may_drop ? check_dropping_console(console.lines, console.torn)
+                                       : check_order(console.lines);
   if (!order.empty()) return order;
 
   // The exit status agrees with the console. A console that dropped bytes
@@ -840,7 +848,7 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     switch (scene.unusual) {
       case Unusual::output_null_device: return "/dev/null";
       case Unusual::output_full_device: return "/dev/full";
-      case Unusual::output_is_input: return fifo_name;
+      case Unusual::output_is_input: return std::string(fifo_name);
       default: return kOutputName;
     }
   };
@@ -867,13 +875,15 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     if (data_on_standard_output || name != output_name) return "a stray file was made: " + name;
   }
   // Without an input to read, the run ends before the output is opened.
-  const bool input_missing = !input_from_standard_input && !file_in(outcome.files_before, input_name);
+  const bool input_missing =
+      !input_from_standard_input && !file_in(outcome.files_before, input_name);
   if (input_missing || (!input_from_standard_input && is_directory(input_name))) {
     if (!data_on_standard_output && !file_in(outcome.files_before, output_name) &&
         file_in(outcome.files_after, output_name)) {
       return "an output was made although the input could not be opened";
     }
-    if (outcome.exit_status != 2) return "the input could not be opened, yet the exit status is not 2";
+    if (outcome.exit_status != 2)
+      return "the input could not be opened, yet the exit status is not 2";
   }
 
   if (data_on_standard_output) {
@@ -901,14 +911,15 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
     return {};  // the run ended before the output was opened
   }
   if (*after == before.value_or("")) return {};  // as it was, or made and left empty
-  if (output_name == kOutputName && scene.old_output && scene.old_output_kind == OldOutput::read_only) {
+  if (output_name == kOutputName && scene.old_output &&
+      scene.old_output_kind == OldOutput::read_only) {
     return "a read-only output was changed";
   }
   // The first record cuts the file where it starts before it is written;
   // when that write fails, no record of the run, and nothing old, is left.
   if (after->empty() && outcome.exit_status == 2) return {};
-  return check_data(*after, output_name == kOutputName && scene.output_capacity_limited &&
-                                outcome.fault_hit);
+  return check_data(
+      *after, output_name == kOutputName && scene.output_capacity_limited && outcome.fault_hit);
 }
 
 }  // namespace f05fuzz

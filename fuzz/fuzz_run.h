@@ -52,9 +52,10 @@ inline constexpr std::size_t kMaxArguments = 7;
 // the scene's own files, files that do not exist, a device, a name with
 // control bytes.
 inline constexpr std::string_view kArgumentWords[] = {
-    "--xyz", "-",          "F05",        "F05quelt.xyz", "--",        "--help",
-    "-h",    "--version",  "--bogus",    "other.xyz",    "input.f05", "absent.f05",
-    "/dev/null", "-x",     "odd\x1b\xc2\x9bname", "--all", "--last", "--codata"};
+    "--xyz",     "-",          "F05",       "F05quelt.xyz", "--",
+    "--help",    "-h",         "--version", "--bogus",      "other.xyz",
+    "input.f05", "absent.f05", "/dev/null", "-x",           "odd\x1b\xc2\x9bname",
+    "--all",     "--last",     "--codata"};
 inline constexpr std::size_t kArgumentWordCount = std::size(kArgumentWords);
 
 enum class OldOutput : std::uint8_t { plain, read_only, write_only };
@@ -73,13 +74,13 @@ enum class FaultKind : std::uint8_t {
 
 enum class Unusual : std::uint8_t {
   none,
-  input_absent,             // no F05 at all
-  input_directory,          // F05 is a directory
-  output_directory,         // F05quelt.xyz is a directory
-  output_null_device,       // the variable F05quelt.xyz names /dev/null
-  output_full_device,       // the variable F05quelt.xyz names /dev/full
-  input_null_device,        // the variable F05 names /dev/null
-  output_is_input,          // the variable F05quelt.xyz names F05 itself
+  input_absent,        // no F05 at all
+  input_directory,     // F05 is a directory
+  output_directory,    // F05quelt.xyz is a directory
+  output_null_device,  // the variable F05quelt.xyz names /dev/null
+  output_full_device,  // the variable F05quelt.xyz names /dev/full
+  input_null_device,   // the variable F05 names /dev/null
+  output_is_input,     // the variable F05quelt.xyz names F05 itself
 };
 
 struct Scene {
@@ -106,20 +107,20 @@ std::string frame_scene(const Scene& scene);
 struct Outcome {
   int exit_status = -1;
   std::string console;
-  std::optional<std::string> output;      // the output file (F05quelt.xyz unless named) after the run
+  std::optional<std::string> output;  // the output file (F05quelt.xyz unless named) after the run
   std::optional<std::string> input_after;  // the input file (F05 unless named) after the run
   std::string errors;                      // standard error
   // Every file's bytes before and after the run, by name.
   std::vector<std::pair<std::string, std::string>> files_before;
   std::vector<std::pair<std::string, std::string>> files_after;
-  std::vector<std::string> names_after;   // every file after the run
-  std::vector<std::string> still_open;    // handles left open, by name
+  std::vector<std::string> names_after;  // every file after the run
+  std::vector<std::string> still_open;   // handles left open, by name
   bool standard_output_closed = false;
-  std::uint64_t calls = 0;                // platform calls that could fail
+  std::uint64_t calls = 0;                          // platform calls that could fail
   std::vector<platform::testing::Call> call_kinds;  // those calls, in order
-  bool fault_hit = false;                 // the chosen call was reached
-  bool fault_on_standard_output = false;  // and it was a write to standard output
-  bool fault_on_standard_error = false;   // or one to standard error
+  bool fault_hit = false;                           // the chosen call was reached
+  bool fault_on_standard_output = false;            // and it was a write to standard output
+  bool fault_on_standard_error = false;             // or one to standard error
 };
 
 Outcome run_scene(const Scene& scene);

@@ -27,9 +27,12 @@ bool read_bytes(const std::filesystem::path& path, std::string& bytes) {
 // The bytes of a console, its line ends shown.
 void show_text(const std::string& text) {
   for (char c : text) {
-    if (c == '\r') std::printf("\\r");
-    else if (c == '\n') std::printf("\\n");
-    else std::putchar(c);
+    if (c == '\r')
+      std::printf("\\r");
+    else if (c == '\n')
+      std::printf("\\n");
+    else
+      std::putchar(c);
   }
 }
 
@@ -37,22 +40,23 @@ void show(const f05fuzz::Scene& scene, const f05fuzz::Outcome& outcome) {
   std::printf("  arguments:");
   for (const std::string& argument : scene.arguments) std::printf(" [%s]", argument.c_str());
   std::printf("\n");
-  std::printf("  scene: old output %s (kind %d), F05 write-only %d, via variable %d, fifo %d,\n"
-              "         standard output %d, output capacity %s, fault kind %d at call %d\n",
-              scene.old_output ? std::to_string(scene.old_output->size()).c_str() : "absent",
-              static_cast<int>(scene.old_output_kind), scene.input_write_only,
-              scene.input_through_environment, scene.input_fifo,
-              static_cast<int>(scene.standard_output),
-              scene.output_capacity_limited ? std::to_string(4 * scene.limit).c_str() : "none",
-              static_cast<int>(scene.fault_kind), scene.fault_call);
+  std::printf(
+      "  scene: old output %s (kind %d), F05 write-only %d, via variable %d, fifo %d,\n"
+      "         standard output %d, output capacity %s, fault kind %d at call %d\n",
+      scene.old_output ? std::to_string(scene.old_output->size()).c_str() : "absent",
+      static_cast<int>(scene.old_output_kind), scene.input_write_only,
+      scene.input_through_environment, scene.input_fifo, static_cast<int>(scene.standard_output),
+      scene.output_capacity_limited ? std::to_string(4 * scene.limit).c_str() : "none",
+      static_cast<int>(scene.fault_kind), scene.fault_call);
   std::printf("  F05: %zu bytes; exit %d; %llu calls, fault hit %d\n  console: \"",
               scene.input.size(), outcome.exit_status,
               static_cast<unsigned long long>(outcome.calls), outcome.fault_hit);
   show_text(outcome.console);
   std::printf("\"\n  standard error: \"");
   show_text(outcome.errors);
-  std::printf("\"\n  output: %s\n",
-              outcome.output ? (std::to_string(outcome.output->size()) + " bytes").c_str() : "absent");
+  std::printf(
+      "\"\n  output: %s\n",
+      outcome.output ? (std::to_string(outcome.output->size()) + " bytes").c_str() : "absent");
 }
 
 }  // namespace
@@ -84,11 +88,13 @@ int main(int argc, char** argv) {
       ++broken;
       continue;
     }
-    auto scene = f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto scene =
+        f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     auto outcome = f05fuzz::run_scene(scene);
     std::string problem = f05fuzz::check_outcome(scene, outcome);
     if (verbose) {
-      std::printf("%s: %s\n", input.c_str(), problem.empty() ? "kept every promise" : problem.c_str());
+      std::printf("%s: %s\n", input.c_str(),
+                  problem.empty() ? "kept every promise" : problem.c_str());
       show(scene, outcome);
     }
     if (!problem.empty()) {

@@ -5,7 +5,7 @@
 #            bytes (scripts/same-bytes.py), and the .zip is made and checked;
 #   s390x    Linux on a big-endian processor under qemu, with the plain
 #            64-bit wide arithmetic of the decimal conversions
-#            (RECORDIO_PORTABLE_WIDE) and the word-at-a-time line scans
+#            (F05_PORTABLE_WIDE) and the word-at-a-time line scans
 #            (F05_PORTABLE_SCAN) in the product, so that their big-endian
 #            branches run in every test;
 #   aarch64  Linux on aarch64 under qemu, whose long double is not the

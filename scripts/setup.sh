@@ -10,11 +10,12 @@ set -euo pipefail
 build=(cmake ninja-build g++)
 # The second compiler and its sanitizer runtimes, the test and benchmark
 # libraries, the instruction counter, the manual page tools, lintian for
-# the package, and the engines the batch recipes run on: a Slurm
+# the package, clang-format and clang-tidy for the source checks
+# (scripts/lint.sh), and the engines the batch recipes run on: a Slurm
 # controller and node with munge, an sshd and GNU parallel; Open Babel,
 # ASE, RDKit, MDAnalysis and PyMOL, which read the XYZ output back in the
 # tests; AFL++, the second fuzzing engine (scripts/afl.sh).
-test=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
+test=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
       parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol afl++)
 

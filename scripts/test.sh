@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: g++ and clang with warnings as errors,
+# Sets up, checks the sources (scripts/lint.sh: clang-format and
+# clang-tidy), builds and runs every test: g++ and clang with warnings as errors,
 # g++ also built once without link-time optimisation (which hides warnings
 # of code inlined across units),
 # then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -7,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+echo "=== lint"
+scripts/lint.sh
 for preset in gcc clang sanitize; do
   echo "=== $preset"
   cmake --workflow --preset "$preset"

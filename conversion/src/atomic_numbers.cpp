@@ -51,8 +51,10 @@ std::uint32_t malformed_field(recordio::RecordView record, std::string_view& tex
 bool read_numbers(recordio::RecordFiles& files, recordio::Connection& input,
                   std::span<const recordio::ItemRef> items, RunState& state) {
   const recordio::RecordFiles::RecordMark before = files.mark_record(input);
-  if (!before.known) return recordio::read_with_layout(files, input, kAtomicNumberLayout, items, false).ok();
-  const recordio::Status read = recordio::read_with_layout(files, input, kAtomicNumberLayout, items, true);
+  if (!before.known)
+    return recordio::read_with_layout(files, input, kAtomicNumberLayout, items, false).ok();
+  const recordio::Status read =
+      recordio::read_with_layout(files, input, kAtomicNumberLayout, items, true);
   if (read.ok() || read.ended()) return read.ok();
   if (read.result() == recordio::kMalformedField && files.return_to_record(input, before).ok() &&
       files.read_line(input, true).ok() && files.read_line(input, true).ok()) {

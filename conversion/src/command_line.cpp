@@ -8,7 +8,8 @@ namespace {
 bool option_value(std::span<const char* const> arguments, std::size_t& i, std::string_view prefix,
                   std::string_view& value) {
   const std::string_view argument = arguments[i];
-  if (argument.size() > prefix.size() && argument.starts_with(prefix) && argument[prefix.size()] == '=') {
+  if (argument.size() > prefix.size() && argument.starts_with(prefix) &&
+      argument[prefix.size()] == '=') {
     value = argument.substr(prefix.size() + 1);
     return true;
   }
@@ -51,7 +52,8 @@ CommandLine read(std::span<const char* const> arguments, Take take) {
     const std::string_view argument = arguments[i];
     const bool option = !options_ended && argument.size() > 1 && argument[0] == '-';
     if (!option) {
-      if (operand_count == 2 && !line.many) return refused(line, UsageError::too_many_operands, argument);
+      if (operand_count == 2 && !line.many)
+        return refused(line, UsageError::too_many_operands, argument);
       if (operand_count < 2) operands[operand_count] = argument;
       ++operand_count;
       take(argument);
@@ -81,14 +83,17 @@ CommandLine read(std::span<const char* const> arguments, Take take) {
         return refused(line, UsageError::unknown_option, argument);
       }
       std::string_view value;
-      if (!option_value(arguments, i, "--output", value)) return refused(line, UsageError::missing_value, argument);
+      if (!option_value(arguments, i, "--output", value))
+        return refused(line, UsageError::missing_value, argument);
       if (line.many) return refused(line, UsageError::output_twice, argument);
       line.many = true;
       line.options.output = value;
     } else if (argument == "--report" || argument.starts_with("--report=")) {
       std::string_view value;
-      if (!option_value(arguments, i, "--report", value)) return refused(line, UsageError::missing_value, argument);
-      if (!read_report(value, line.options)) return refused(line, UsageError::unknown_report, value);
+      if (!option_value(arguments, i, "--report", value))
+        return refused(line, UsageError::missing_value, argument);
+      if (!read_report(value, line.options))
+        return refused(line, UsageError::unknown_report, value);
     } else {
       return refused(line, UsageError::unknown_option, argument);
     }
@@ -112,7 +117,8 @@ CommandLine parse_command_line(std::span<const char* const> arguments) {
 
 std::vector<std::string_view> operands_of(std::span<const char* const> arguments) {
   std::vector<std::string_view> operands;
-  static_cast<void>(read(arguments, [&](std::string_view operand) { operands.push_back(operand); }));
+  static_cast<void>(
+      read(arguments, [&](std::string_view operand) { operands.push_back(operand); }));
   return operands;
 }
 
@@ -121,8 +127,10 @@ std::string_view usage_error_words(UsageError error) {
     case UsageError::none: return {};
     case UsageError::unknown_option: return "f05toxyz: unknown option ";
     case UsageError::too_many_operands: return "f05toxyz: more than two file names, the third is ";
-    case UsageError::frames_without_xyz: return "f05toxyz: the fixed columns have no frames, give --xyz with ";
-    case UsageError::all_and_last: return "f05toxyz: --all and --last exclude each other, the second is ";
+    case UsageError::frames_without_xyz:
+      return "f05toxyz: the fixed columns have no frames, give --xyz with ";
+    case UsageError::all_and_last:
+      return "f05toxyz: --all and --last exclude each other, the second is ";
     case UsageError::missing_value: return "f05toxyz: a value must follow ";
     case UsageError::output_twice: return "f05toxyz: one output only, -o again at ";
     case UsageError::fixed_many_inputs:

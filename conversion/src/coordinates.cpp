@@ -43,9 +43,11 @@ bool read_coordinates(recordio::RecordFiles& files, RunState& state, std::int32_
   for (std::size_t i = 1; i <= kMaxAtoms; ++i) {
     const ItemRef items[] = {ItemRef::real(atoms.x[i]), ItemRef::real(atoms.y[i]),
                              ItemRef::real(atoms.z[i]), ItemRef::integer(atoms.tag[i])};
-    recordio::Status status = recordio::read_with_layout(files, input, kCoordinateLayout, items, true);
+    recordio::Status status =
+        recordio::read_with_layout(files, input, kCoordinateLayout, items, true);
     if (status.ended()) return false;
-    if (status.result() == recordio::kEndOfFile) return fail(files, {"*** Data Not Found ***"}, frame);
+    if (status.result() == recordio::kEndOfFile)
+      return fail(files, {"*** Data Not Found ***"}, frame);
     if (!status.ok()) return fail(files, {"*** Read Error ***", "*** Data Not Found ***"}, frame);
     ++state.atom_count;
     if (atoms.tag[i] == 0) break;

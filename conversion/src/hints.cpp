@@ -21,14 +21,18 @@ struct Magic {
 constexpr std::array<Magic, 5> kMagics = {{
     {"\x1f\x8b", "gzip", "gzip -dc"},
     {"BZh", "bzip2", "bzip2 -dc"},
-    {{"\xfd" "7zXZ\x00", 6}, "xz", "xz -dc"},
+    {{"\xfd"
+      "7zXZ\x00",
+      6},
+     "xz",
+     "xz -dc"},
     {"\x28\xb5\x2f\xfd", "zstd", "zstd -dc"},
     {"PK\x03\x04", "zip", "unzip -p"},
 }};
 
 // Records that start so are those of a PDB file.
 constexpr std::array<std::string_view, 8> kPdbRecords = {"HEADER", "ATOM  ", "HETATM", "REMARK",
-                                                          "CRYST1", "MODEL ", "COMPND", "TITLE "};
+                                                         "CRYST1", "MODEL ", "COMPND", "TITLE "};
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r");
@@ -37,7 +41,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool whole_number(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "O 0.0 0.0 0.1": a symbol or atomic number, then three numbers.
@@ -52,7 +57,8 @@ bool xyz_atom_line(std::string_view line) {
   if (count < 4 || !std::isalnum(static_cast<unsigned char>(words[0][0]))) return false;
   for (std::size_t k = 1; k < 4; ++k) {
     double value = 0;
-    const auto [end, error] = std::from_chars(words[k].data(), words[k].data() + words[k].size(), value);
+    const auto [end, error] =
+        std::from_chars(words[k].data(), words[k].data() + words[k].size(), value);
     if (error != std::errc() || end != words[k].data() + words[k].size()) return false;
   }
   return true;
@@ -69,7 +75,8 @@ bool binary(std::string_view record) {
 }
 
 // What the first records say the file is, as the rest of the line.
-std::string looks_like(const std::array<std::string, 3>& first, std::size_t count, std::string_view name) {
+std::string looks_like(const std::array<std::string, 3>& first, std::size_t count,
+                       std::string_view name) {
   for (const Magic& magic : kMagics) {
     if (count > 0 && first[0].starts_with(magic.bytes)) {
       return "; it looks " + std::string(magic.format) + "-compressed: decompress it first (" +
@@ -113,23 +120,25 @@ void hint_no_block(recordio::RecordFiles& files, std::int64_t records, std::stri
     }
   }
   if (files.ended()) return;
-  add(hints, "f05toxyz: " + shown(name) + ": no coordinate block in its " + std::to_string(records) +
-                  (records == 1 ? " record" : " records") + looks_like(first, count, name));
+  add(hints, "f05toxyz: " + shown(name) + ": no coordinate block in its " +
+                 std::to_string(records) + (records == 1 ? " record" : " records") +
+                 looks_like(first, count, name));
 }
 
 void hint_malformed_number(std::string_view file, std::int32_t record, std::uint32_t column,
                            std::string_view field, std::string& hints) {
   add(hints, "f05toxyz: " + shown(file) + ", record " + std::to_string(record) + ", columns " +
-                  std::to_string(column) + "-" + std::to_string(column + field.size() - 1) + ": \"" +
-                  shown(field) + "\" is not an atomic number (digits, right-justified)");
+                 std::to_string(column) + "-" + std::to_string(column + field.size() - 1) + ": \"" +
+                 shown(field) + "\" is not an atomic number (digits, right-justified)");
 }
 
-void hint_redirection(platform::Platform& system, std::string_view traditional_name, std::string& hints) {
+void hint_redirection(platform::Platform& system, std::string_view traditional_name,
+                      std::string& hints) {
   const std::optional<std::string_view> value = system.environment(traditional_name);
   if (!value) return;
   const std::string name(*value);
-  const std::string from = "f05toxyz: the name comes from the variable " + std::string(traditional_name) +
-                           " (in any letter case), ";
+  const std::string from = "f05toxyz: the name comes from the variable " +
+                           std::string(traditional_name) + " (in any letter case), ";
   if (name.empty()) {
     add(hints, from + "which is empty");
   } else if (!system.attributes(name.c_str()).exists) {

@@ -28,6 +28,7 @@ void hint_malformed_number(std::string_view file, std::int32_t record, std::uint
 
 // When a variable named like the file (traditional_name) stands in for it
 // and is empty or names a file that is not there, after the open failed.
-void hint_redirection(platform::Platform& system, std::string_view traditional_name, std::string& hints);
+void hint_redirection(platform::Platform& system, std::string_view traditional_name,
+                      std::string& hints);
 
 }  // namespace conversion

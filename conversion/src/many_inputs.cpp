@@ -20,7 +20,8 @@ using platform::Handle;
 
 // An input as the run is to open it: a directory stands for the F05 in it;
 // none for the traditional F05.
-std::optional<std::string> resolved(platform::Platform& system, std::optional<std::string_view> given) {
+std::optional<std::string> resolved(platform::Platform& system,
+                                    std::optional<std::string_view> given) {
   if (!given) return std::nullopt;
   std::string name(*given);
   if (name != "-" && system.attributes(name.c_str()).directory) {
@@ -32,7 +33,8 @@ std::optional<std::string> resolved(platform::Platform& system, std::optional<st
 
 // The file a name leads to, when it exists and is no device (a device
 // may be both ends).
-std::optional<platform::FileIdentity> file_of(platform::Platform& system, const std::optional<std::string>& name) {
+std::optional<platform::FileIdentity> file_of(platform::Platform& system,
+                                              const std::optional<std::string>& name) {
   if (name && *name == "-") {
     const platform::FileState state = system.file_state(system.standard_input());
     if (state.known && state.regular) return state.identity;
@@ -89,7 +91,8 @@ int write_output(platform::Platform& system, const RunOptions& options, Handle g
   }
   if (error != 0) {
     // The diagnostic keeps an old output as it was.
-    const std::string why = "reading the converted frames back: " + std::string(system.describe(error));
+    const std::string why =
+        "reading the converted frames back: " + std::string(system.describe(error));
     files.console().write_diagnostic(recordio::Group::io, recordio::kChannelFailed, why);
   }
   return files.end_run();
@@ -97,7 +100,8 @@ int write_output(platform::Platform& system, const RunOptions& options, Handle g
 
 }  // namespace
 
-int run_many(platform::Platform& system, const RunOptions& options, std::span<const std::string_view> inputs) {
+int run_many(platform::Platform& system, const RunOptions& options,
+             std::span<const std::string_view> inputs) {
   system.start_io();
   const std::string out(*options.output);
   std::vector<std::optional<std::string>> names;
@@ -121,8 +125,8 @@ int run_many(platform::Platform& system, const RunOptions& options, std::span<co
 
   const platform::Opened gathered = system.open_temporary();
   if (gathered.error != 0) {
-    say(system, "f05toxyz: cannot make a temporary file in " + shown(system.temporary_directory()) + ": " +
-                    std::string(system.describe(gathered.error)));
+    say(system, "f05toxyz: cannot make a temporary file in " + shown(system.temporary_directory()) +
+                    ": " + std::string(system.describe(gathered.error)));
     return 2;
   }
 
@@ -148,7 +152,8 @@ int run_many(platform::Platform& system, const RunOptions& options, std::span<co
     if (summary.status == 0) {
       platform::SystemError error = 0;
       if (piece == platform::kNoHandle || !append(system, piece, gathered.handle, error)) {
-        say(system, "f05toxyz: cannot keep the frames of " + shown(summary.input) + " in a temporary file: " +
+        say(system, "f05toxyz: cannot keep the frames of " + shown(summary.input) +
+                        " in a temporary file: " +
                         std::string(error != 0 ? system.describe(error) : "short write"));
         summary.status = 2;
       } else {
@@ -186,9 +191,11 @@ int run_many(platform::Platform& system, const RunOptions& options, std::span<co
                     std::to_string(names.size()) + " inputs not converted");
   } else if (failed > 0 && written == 0) {
     say(system, "f05toxyz: " + shown(out) + ": " + std::to_string(converted) + " of " +
-                    std::to_string(names.size()) + " inputs converted, " + std::to_string(failed) + " left out");
+                    std::to_string(names.size()) + " inputs converted, " + std::to_string(failed) +
+                    " left out");
   }
-  if (options.report == Report::json) worst = std::max(worst, write_summaries(system, options, summaries));
+  if (options.report == Report::json)
+    worst = std::max(worst, write_summaries(system, options, summaries));
   return worst;
 }
 

@@ -10,7 +10,8 @@ using recordio::ItemValue;
 
 constexpr recordio::FieldLayout kCountLayout = recordio::parse_layout("(2X,I4)");
 // Number in the input, symbol, X, Y and Z in ångström.
-constexpr recordio::FieldLayout kAtomLayout = recordio::parse_layout("(2X,I4,1X,A2,2X,3(2X,F10.6))");
+constexpr recordio::FieldLayout kAtomLayout =
+    recordio::parse_layout("(2X,I4,1X,A2,2X,3(2X,F10.6))");
 static_assert(kCountLayout.valid && kAtomLayout.valid);
 
 }  // namespace
@@ -29,8 +30,8 @@ bool write_coordinate_file(recordio::RecordFiles& files, RunState& state, Factor
     const double z = scale * atoms.z[i];
     if (auto symbol = element_symbol(atoms.atomic_number[i])) atoms.symbol[i] = *symbol;
     const ItemValue line[] = {ItemValue::integer(number),
-                              ItemValue::character({atoms.symbol[i].data(), 2}),
-                              ItemValue::real(x), ItemValue::real(y), ItemValue::real(z)};
+                              ItemValue::character({atoms.symbol[i].data(), 2}), ItemValue::real(x),
+                              ItemValue::real(y), ItemValue::real(z)};
     if (!recordio::write_with_layout(files, output, kAtomLayout, line).ok()) return false;
   }
   return true;

@@ -10,7 +10,8 @@ namespace conversion {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--report json[:FILE]] [--] [INPUT [OUTPUT]]\n"
+    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--report json[:FILE]] [--] [INPUT "
+    "[OUTPUT]]\n"
     "       f05toxyz --xyz [--all | --last] [--codata] [--report json[:FILE]] [--keep-going]\n"
     "                -o OUT [--] INPUT...\n"
     "       f05toxyz --help | -h | --version\n"
@@ -48,7 +49,7 @@ constexpr std::string_view kHelp =
     "  TMPDIR        where a copy of an input that is a pipe is kept\n"
     "\n"
     "Examples:\n"
-    "  f05toxyz --xyz F05 - | obabel -ixyz -osmi\n"
+    "  f05toxyz --xyz F05 - | obabel -ixyz -osmi -xn\n"
     "  f05toxyz --xyz --all F05 steps.xyz\n"
     "  f05toxyz --xyz --last -o converged.xyz run*/\n"
     "  some-program | f05toxyz --xyz - water.xyz\n"

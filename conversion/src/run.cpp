@@ -134,7 +134,8 @@ void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunSt
 // the stage gave.
 bool hint_of_numbers(RunState& state) {
   const MalformedNumber& at = state.malformed;
-  if (at.record != 0) hint_malformed_number(at.file, at.record, at.column, at.field_text(), state.hints);
+  if (at.record != 0)
+    hint_malformed_number(at.file, at.record, at.column, at.field_text(), state.hints);
   return false;
 }
 
@@ -154,9 +155,12 @@ class FurtherBlocks {
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
 
   FurtherBlocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-         RecordFiles::RecordMark first)
-      : system_(system), files_(files), options_(options),
-        input_(*files.unit_connection(kInputUnit)), marks_(marks()) {
+                RecordFiles::RecordMark first)
+      : system_(system),
+        files_(files),
+        options_(options),
+        input_(*files.unit_connection(kInputUnit)),
+        marks_(marks()) {
     marks_[0] = first;
   }
 
@@ -168,7 +172,8 @@ class FurtherBlocks {
       block.atom_count = 0;
       if (!read_coordinates(files_, block, frames_)) return false;
       warn_of_tags(system_, files_, block, current_.record_count, frames_);
-      if (options_.blocks == Blocks::all && !same_count(block, state.atom_count, frames_)) return false;
+      if (options_.blocks == Blocks::all && !same_count(block, state.atom_count, frames_))
+        return false;
     }
   }
 
@@ -195,15 +200,16 @@ class FurtherBlocks {
         current_ = marks_[static_cast<std::size_t>(frame - 1)];
         if (files_.return_to_record(input_, current_).ended()) return false;
       } else if (!next_block()) {
-        if (!files_.ended()) fail_in_frame(files_, Text().add("*** Frame ").add(frame).add(": Data Not Found ***"));
+        if (!files_.ended())
+          fail_in_frame(files_, Text().add("*** Frame ").add(frame).add(": Data Not Found ***"));
         return false;
       }
       state.atom_count = 0;
       if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return false;
       if (!same_count(state, atoms, frame)) return false;
       const std::int32_t index = options_.first_index == 0 ? 0 : options_.first_index + frame - 1;
-      const XyzComment comment{options_.program, options_.factor, frame, frames_, index,
-                               state.title_text()};
+      const XyzComment comment{options_.program, options_.factor, frame,
+                               frames_,          index,           state.title_text()};
       if (!write_xyz_file(files_, state, comment)) return false;
     }
     counted(options_, frames_, atoms);
@@ -257,8 +263,12 @@ class FurtherBlocks {
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
                 const RunOptions& options) {
   // In a file of many inputs every frame names its block and its place.
-  XyzComment comment{options.program, options.factor, options.first_index == 0 ? 0 : 1, 0,
-                     options.first_index, {}};
+  XyzComment comment{options.program,
+                     options.factor,
+                     options.first_index == 0 ? 0 : 1,
+                     0,
+                     options.first_index,
+                     {}};
   if (!open_files(system, files, options, state.hints)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   if (files.console().exit_status() != 0) {
@@ -271,7 +281,8 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (options.blocks != Blocks::first) {
     FurtherBlocks blocks(system, files, options, first);
     if (!blocks.read_further(state, block)) return false;
-    if (options.blocks == Blocks::last && blocks.frames() > 1) FurtherBlocks::take_last(state, block);
+    if (options.blocks == Blocks::last && blocks.frames() > 1)
+      FurtherBlocks::take_last(state, block);
     if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
@@ -315,7 +326,8 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   const int status = files.end_run();
   // After every console line; a hint that cannot be written is dropped.
   if (!state.hints.empty()) {
-    static_cast<void>(system.write(system.standard_error(), state.hints.data(), state.hints.size()));
+    static_cast<void>(
+        system.write(system.standard_error(), state.hints.data(), state.hints.size()));
   }
   return status;
 }

@@ -101,8 +101,8 @@ struct XyzComment {
   Factor factor = Factor::traditional;  // named unless traditional
   std::int32_t frame = 0;               // the block's number in its input; named unless 0
   std::int32_t of = 0;                  // the input's number of blocks; named unless 0 (not known)
-  std::int32_t index = 0;               // the frame's place in a file of many inputs; named unless 0
-  std::string_view title;               // the input's title record
+  std::int32_t index = 0;  // the frame's place in a file of many inputs; named unless 0
+  std::string_view title;  // the input's title record
 };
 
 // The same atoms in the standard XYZ form: the count, a comment line of

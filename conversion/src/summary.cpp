@@ -55,7 +55,8 @@ bool put(platform::Platform& system, platform::Handle handle, std::string_view t
 
 // The file made anew with these bytes: replaced whole where the system
 // can, else cut and written in place. 0, or the system's error.
-platform::SystemError write_whole(platform::Platform& system, const char* name, std::string_view bytes) {
+platform::SystemError write_whole(platform::Platform& system, const char* name,
+                                  std::string_view bytes) {
   const platform::Replacement made = system.open_replacement(name);
   if (made.handle != platform::kNoHandle) {
     const platform::Transferred put = system.write(made.handle, bytes.data(), bytes.size());
@@ -115,7 +116,8 @@ int write_summaries(platform::Platform& system, const RunOptions& options,
   const std::string name(*options.report_file);
   const platform::SystemError error = write_whole(system, name.c_str(), text);
   if (error == 0) return 0;
-  say(system, "f05toxyz: cannot write the report " + shown(name) + ": " + std::string(system.describe(error)));
+  say(system, "f05toxyz: cannot write the report " + shown(name) + ": " +
+                  std::string(system.describe(error)));
   return 2;
 }
 
@@ -159,7 +161,8 @@ int run_reported(platform::Platform& system, const RunOptions& options) {
   sort_lines(watched.lines(), summary);
   // The fixed columns keep what a run that found no block wrote; every
   // other form writes nothing unless it converted.
-  const bool kept = summary.status == 0 || (summary.status == 1 && options.form == OutputForm::fixed_columns);
+  const bool kept =
+      summary.status == 0 || (summary.status == 1 && options.form == OutputForm::fixed_columns);
   if (kept && counts.frames > 0) summary.output = output_name(system, options.output);
   const int written = write_summaries(system, options, {&summary, 1});
   return std::max(summary.status, written);

@@ -15,10 +15,10 @@
 namespace conversion {
 
 struct InputSummary {
-  std::string input;  // the name as the run opened it ("standard input" for "-")
-  int status = 0;     // the exit status the input's conversion gave
-  std::int32_t frames = 0;  // frames converted (1 for the fixed columns)
-  std::int32_t atoms = 0;   // the atoms of each
+  std::string input;                  // the name as the run opened it ("standard input" for "-")
+  int status = 0;                     // the exit status the input's conversion gave
+  std::int32_t frames = 0;            // frames converted (1 for the fixed columns)
+  std::int32_t atoms = 0;             // the atoms of each
   std::vector<std::string> warnings;  // "f05toxyz: warning: ..." lines, as written
   std::vector<std::string> reports;   // every other console line: reports, diagnostics, hints
   std::optional<std::string> output;  // the file that holds the frames; none: not written

@@ -48,7 +48,8 @@ platform::SystemError WatchedPlatform::close(platform::Handle handle) {
   return system_.close(handle);
 }
 
-platform::Transferred WatchedPlatform::write(platform::Handle handle, const void* data, std::size_t size) {
+platform::Transferred WatchedPlatform::write(platform::Handle handle, const void* data,
+                                             std::size_t size) {
   const platform::Transferred put = system_.write(handle, data, size);
   const bool console = handle == system_.standard_error() ||
                        (watch_standard_output_ && handle == system_.standard_output());

@@ -17,7 +17,9 @@ class WatchedPlatform final : public platform::Platform {
  public:
   // The output name a run is given to write into the temporary file. No
   // file can be opened under it: it is never passed on.
-  static constexpr std::string_view kCaptured = "\x01" "frames of one input\x01";
+  static constexpr std::string_view kCaptured =
+      "\x01"
+      "frames of one input\x01";
 
   // watch_standard_output: whether standard output carries console lines
   // (not the data of a run that writes to "-").
@@ -50,26 +52,36 @@ class WatchedPlatform final : public platform::Platform {
     return system_.set_length(handle, length);
   }
   platform::SystemError close(platform::Handle handle) override;
-  std::string_view describe(platform::SystemError error) override { return system_.describe(error); }
+  std::string_view describe(platform::SystemError error) override {
+    return system_.describe(error);
+  }
   std::optional<std::string_view> environment(std::string_view name) override {
     return system_.environment(name);
   }
   platform::Handle standard_output() override { return system_.standard_output(); }
   platform::Handle standard_input() override { return system_.standard_input(); }
   platform::Handle standard_error() override { return system_.standard_error(); }
-  bool is_character_device(platform::Handle handle) override { return system_.is_character_device(handle); }
+  bool is_character_device(platform::Handle handle) override {
+    return system_.is_character_device(handle);
+  }
   bool can_reposition(platform::Handle handle) override { return system_.can_reposition(handle); }
   platform::Opened open_temporary() override { return system_.open_temporary(); }
   std::string_view temporary_directory() override { return system_.temporary_directory(); }
-  platform::FileState file_state(platform::Handle handle) override { return system_.file_state(handle); }
-  bool started_without(platform::Handle standard) override { return system_.started_without(standard); }
+  platform::FileState file_state(platform::Handle handle) override {
+    return system_.file_state(handle);
+  }
+  bool started_without(platform::Handle standard) override {
+    return system_.started_without(standard);
+  }
   platform::Replacement open_replacement(const char* name) override;
   platform::SystemError finish_replacement(platform::Handle handle, bool keep) override {
     return system_.finish_replacement(handle, keep);
   }
 
  private:
-  static bool captured(const char* name) { return name != nullptr && std::string_view(name) == kCaptured; }
+  static bool captured(const char* name) {
+    return name != nullptr && std::string_view(name) == kCaptured;
+  }
 
   platform::Platform& system_;
   bool watch_standard_output_;

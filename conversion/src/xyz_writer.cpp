@@ -91,7 +91,8 @@ void add_number(Line& line, std::string_view key, std::int32_t number) {
   if (number == 0) return;
   std::array<char, 12> digits{};
   const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-  line.add(" ").add(key).add("=").add({digits.data(), static_cast<std::size_t>(written.ptr - digits.data())});
+  line.add(" ").add(key).add("=").add(
+      {digits.data(), static_cast<std::size_t>(written.ptr - digits.data())});
 }
 
 std::string_view symbol_of(std::int32_t atomic_number, std::array<char, 2>& slot) {
@@ -122,7 +123,8 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
 
   std::array<char, 12> count{};
   const auto counted = std::to_chars(count.data(), count.data() + count.size(), state.atom_count);
-  if (!write_line(files, output, {count.data(), static_cast<std::size_t>(counted.ptr - count.data())})) {
+  if (!write_line(files, output,
+                  {count.data(), static_cast<std::size_t>(counted.ptr - count.data())})) {
     return false;
   }
 
@@ -132,9 +134,8 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
   add_number(text, "of", comment.of);
   add_number(text, "index", comment.index);
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
-  // The program is kept whole, then the input's name as far as it fits
-  // beside a short title, then the title as far as it fits.
-  const std::size_t program_room = comment.program.size() + 16;  // key, quotes, blank; never escaped much
+  // The key, the quotes and a blank; the program's name is never escaped much.
+  const std::size_t program_room = comment.program.size() + 16;
   // What the title needs (key, quotes, the slack of the cut), up to a title
   // of the usual 80 columns.
   const std::size_t title_room = std::min<std::size_t>(escaped_size(comment.title) + 14, 96);
@@ -151,9 +152,12 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
     std::array<char, kFieldWidth> x{}, y{}, z{};
     Line line;
     line.add(symbol_of(atoms.atomic_number[i], symbol))
-        .add(" ").add(coordinate_text(scale * atoms.x[i], x))
-        .add(" ").add(coordinate_text(scale * atoms.y[i], y))
-        .add(" ").add(coordinate_text(scale * atoms.z[i], z));
+        .add(" ")
+        .add(coordinate_text(scale * atoms.x[i], x))
+        .add(" ")
+        .add(coordinate_text(scale * atoms.y[i], y))
+        .add(" ")
+        .add(coordinate_text(scale * atoms.z[i], z));
     if (!write_line(files, output, line.view())) return false;
   }
   return true;

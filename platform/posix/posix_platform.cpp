@@ -63,7 +63,8 @@ Attributes PosixPlatform::attributes(const char* name) {
   result.character_device = S_ISCHR(info.st_mode);
   result.directory = S_ISDIR(info.st_mode);
   result.fifo = S_ISFIFO(info.st_mode);
-  result.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  result.identity = {static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
   return result;
 }
 
@@ -172,9 +173,7 @@ Handle PosixPlatform::standard_input() { return STDIN_FILENO; }
 
 Handle PosixPlatform::standard_error() { return STDERR_FILENO; }
 
-bool PosixPlatform::can_reposition(Handle handle) {
-  return ::lseek(handle, 0, SEEK_CUR) >= 0;
-}
+bool PosixPlatform::can_reposition(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) >= 0; }
 
 namespace {
 
@@ -335,8 +334,9 @@ Replacement PosixPlatform::open_replacement(const char* name) {
     const char* base = slash != nullptr ? slash + 1 : path;
     const std::size_t base_size = std::strlen(base);
     char directory_name[PATH_MAX];
-    const std::size_t directory_size =
-        slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    const std::size_t directory_size = slash == nullptr ? 0
+                                       : slash == path  ? 1
+                                                        : static_cast<std::size_t>(slash - path);
     if (base_size == 0 || base_size > kMaxReplacedName || directory_size >= sizeof directory_name) {
       refusal = ENAMETOOLONG;
       break;
@@ -364,7 +364,8 @@ Replacement PosixPlatform::open_replacement(const char* name) {
   }
   std::free(resolved);
   // A directory the process may not write refuses the new file below.
-  if (refusal == 0 && (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(directory, old))) {
+  if (refusal == 0 &&
+      (!S_ISREG(old.st_mode) || old.st_nlink != 1 || !may_replace(directory, old))) {
     refusal = EPERM;  // a rename would not keep what the file is
   }
   int fd = -1;
@@ -463,7 +464,8 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
     // The owner first: a change of owner clears set-id bits the mode then
     // sets again. Another owner is kept only where the process may give it.
     struct stat now {};
-    if (::fstat(handle, &now) == 0 && (now.st_uid != pending->owner || now.st_gid != pending->group) &&
+    if (::fstat(handle, &now) == 0 &&
+        (now.st_uid != pending->owner || now.st_gid != pending->group) &&
         ::fchown(handle, pending->owner, pending->group) != 0) {
       (void)::fchown(handle, static_cast<uid_t>(-1), pending->group);
     }
@@ -475,7 +477,8 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
       held.emplace();
       error = link_hidden(handle, pending->directory, pending->base, pending->hidden);
     }
-    if (error == 0 && ::renameat(pending->directory, pending->hidden, pending->directory, pending->base) != 0) {
+    if (error == 0 &&
+        ::renameat(pending->directory, pending->hidden, pending->directory, pending->base) != 0) {
       error = errno;
     }
     if (error == 0) pending->hidden[0] = '\0';  // the name is the file's now
@@ -498,7 +501,8 @@ FileState PosixPlatform::file_state(Handle handle) {
   state.known = true;
   state.regular = S_ISREG(info.st_mode);
   state.directory = S_ISDIR(info.st_mode);
-  state.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  state.identity = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
   state.size = static_cast<std::uint64_t>(info.st_size);
   state.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   state.modified_nanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);

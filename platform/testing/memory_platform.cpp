@@ -18,8 +18,8 @@ bool is_standard(Handle handle) {
 
 // Copies the bytes of [offset, offset + size) of text that lie inside it to
 // out, where text itself starts at file offset start. Gives the count copied.
-std::size_t copy_part(std::string_view text, std::uint64_t start, std::uint64_t offset,
-                      char* out, std::size_t size) {
+std::size_t copy_part(std::string_view text, std::uint64_t start, std::uint64_t offset, char* out,
+                      std::size_t size) {
   if (offset < start || offset - start >= text.size()) return 0;
   std::size_t from = static_cast<std::size_t>(offset - start);
   std::size_t count = std::min(size, text.size() - from);
@@ -42,9 +42,8 @@ std::size_t read_generated(const MemoryFile& file, std::uint64_t position, char*
     } else if (at < suffix_start) {
       std::uint64_t in_pattern = (at - pattern_start) % file.pattern.size();
       std::uint64_t left_in_body = suffix_start - at;
-      std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(size - done, std::min<std::uint64_t>(
-                                                   left_in_body, file.pattern.size() - in_pattern)));
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+          size - done, std::min<std::uint64_t>(left_in_body, file.pattern.size() - in_pattern)));
       std::memcpy(out + done, file.pattern.data() + in_pattern, want);
       got = want;
     } else {
@@ -68,8 +67,8 @@ std::uint64_t MemoryFile::length() const {
   return bytes.size();
 }
 
-MemoryFile MemoryFile::generated_file(std::string prefix, std::string pattern,
-                                      std::uint64_t repeat, std::string suffix) {
+MemoryFile MemoryFile::generated_file(std::string prefix, std::string pattern, std::uint64_t repeat,
+                                      std::string suffix) {
   MemoryFile file;
   file.kind = Kind::generated;
   file.writable = false;
@@ -431,7 +430,8 @@ FileState MemoryPlatform::file_state(Handle handle) {
   const MemoryFile& target = *open_file->file;
   FileState state;
   state.known = true;
-  state.regular = target.kind == MemoryFile::Kind::regular || target.kind == MemoryFile::Kind::generated;
+  state.regular =
+      target.kind == MemoryFile::Kind::regular || target.kind == MemoryFile::Kind::generated;
   state.directory = target.kind == MemoryFile::Kind::directory;
   state.identity = {1, target.identity};  // as its attributes give it
   state.size = target.length();

@@ -85,8 +85,8 @@ bool device_name(const std::wstring& path) {
       base == L"CONOUT$") {
     return true;
   }
-  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) && base[3] >= L'1' &&
-         base[3] <= L'9';
+  return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         base[3] >= L'1' && base[3] <= L'9';
 }
 
 // ReadFile and WriteFile move at most a DWORD's worth at a time.
@@ -184,7 +184,8 @@ Attributes WindowsPlatform::attributes(const char* name) {
   }
   if (!result.exists) return {};
   result.character_device = result.character_device || device_name(path);
-  const bool directory = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool directory =
+      flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool read_only = flags != INVALID_FILE_ATTRIBUTES && (flags & FILE_ATTRIBUTE_READONLY) != 0;
   // A directory may be looked into and, unless marked read-only, written
   // into, as on POSIX; opening one as a file then fails. A read-only file
@@ -204,8 +205,14 @@ Opened WindowsPlatform::open(const char* name, Access access) {
   DWORD disposition = OPEN_EXISTING;
   switch (access) {
     case Access::read: break;
-    case Access::write: rights = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
-    case Access::read_write: rights = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+    case Access::write:
+      rights = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Access::read_write:
+      rights = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   // A file marked read-only is only read, even by a process whose rights
   // would let it write (wine run by root, say).
@@ -253,7 +260,9 @@ SystemError WindowsPlatform::seek(Handle handle, std::uint64_t offset) {
   if (GetFileType(native(handle)) == FILE_TYPE_PIPE) return ERROR_SEEK_ON_DEVICE;
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(native(handle), to, nullptr, FILE_BEGIN) ? 0 : static_cast<SystemError>(GetLastError());
+  return SetFilePointerEx(native(handle), to, nullptr, FILE_BEGIN)
+             ? 0
+             : static_cast<SystemError>(GetLastError());
 }
 
 SystemError WindowsPlatform::set_length(Handle handle, std::uint64_t length) {
@@ -282,9 +291,8 @@ std::string_view WindowsPlatform::describe(SystemError error) {
     LocalFree(text);
   }
   // The words end a diagnostic line: no line end or closing full stop of their own.
-  while (!description_.empty() &&
-         (description_.back() == '\r' || description_.back() == '\n' || description_.back() == ' ' ||
-          description_.back() == '.')) {
+  while (!description_.empty() && (description_.back() == '\r' || description_.back() == '\n' ||
+                                   description_.back() == ' ' || description_.back() == '.')) {
     description_.pop_back();
   }
   return description_;
@@ -306,7 +314,8 @@ std::optional<std::string_view> WindowsPlatform::environment(std::string_view na
       exact = narrow(equals + 1, size - key_size - 1);
       break;
     }
-    if (!first_match && same_ignoring_case(key, name)) first_match = narrow(equals + 1, size - key_size - 1);
+    if (!first_match && same_ignoring_case(key, name))
+      first_match = narrow(equals + 1, size - key_size - 1);
   }
   FreeEnvironmentStringsW(block);
   std::optional<std::string>& found = exact ? exact : first_match;
@@ -360,7 +369,8 @@ Opened WindowsPlatform::open_temporary() {
   } else {
     wchar_t path[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, path);
-    if (length == 0 || length > MAX_PATH) return {kNoHandle, static_cast<SystemError>(GetLastError())};
+    if (length == 0 || length > MAX_PATH)
+      return {kNoHandle, static_cast<SystemError>(GetLastError())};
     directory.assign(path, length);
   }
   // A new name made by the system, then opened unshared and deleted when
@@ -395,42 +405,50 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
   // A link or a directory (a reparse point) would not stay what it is, nor
   // would a file with more than one name.
   const DWORD flags = GetFileAttributesW(path.c_str());
-  if (flags == INVALID_FILE_ATTRIBUTES) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
-  if ((flags & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
+  if (flags == INVALID_FILE_ATTRIBUTES)
+    return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  if ((flags &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0 ||
       device_name(path)) {
     return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), {}};
   }
   HANDLE probe = open_existing(path, 0);
-  if (probe == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  if (probe == INVALID_HANDLE_VALUE)
+    return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &information);
+  const bool known =
+      GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &information);
   CloseHandle(probe);
   if (!known || information.nNumberOfLinks != 1) {
     return {kNoHandle, static_cast<SystemError>(ERROR_ACCESS_DENIED), {}};
   }
   // ".<name>.f05toxyz-<hex>" in the same folder, made only if it is new.
   const std::size_t slash = path.find_last_of(L"\\/:");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  const std::wstring folder =
+      slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
   const std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
   static unsigned counter = 0;
   HANDLE made = INVALID_HANDLE_VALUE;
   std::wstring hidden;
   for (int attempt = 0; made == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    const unsigned long long mix = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
+    const unsigned long long mix = GetTickCount64() ^
+                                   (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
                                    (static_cast<unsigned long long>(++counter) << 44);
     hidden = folder + L"." + base.substr(0, 200) + L".f05toxyz-" + std::to_wstring(mix);
     // Shared for deletion, so that the console's handler can remove it.
-    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (made == INVALID_HANDLE_VALUE) return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
+  if (made == INVALID_HANDLE_VALUE)
+    return {kNoHandle, static_cast<SystemError>(GetLastError()), {}};
   const Handle handle = portable(made);
   pending_[handle] = {hidden, path, flags};
   note_hidden_name(hidden);
-  const FileIdentity replaced{information.dwVolumeSerialNumber,
-                              (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                                  information.nFileIndexLow};
+  const FileIdentity replaced{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
   return {handle, 0, replaced};
 }
 
@@ -444,7 +462,8 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
   if (keep && error == 0) {
     // The old file's attributes, then one move over it.
     (void)SetFileAttributesW(pending.hidden.c_str(), pending.attributes);
-    moved = MoveFileExW(pending.hidden.c_str(), pending.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    moved =
+        MoveFileExW(pending.hidden.c_str(), pending.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved) error = static_cast<SystemError>(GetLastError());
   }
   if (!moved) DeleteFileW(pending.hidden.c_str());

@@ -107,7 +107,8 @@ TEST_F(Batch, EachDirectoryNamedOnTheCommandLine) {
   EXPECT_EQ(failure_lines(outcome.output),
             (std::vector<std::string>{"FAILED (exit 2): diagnostic", "FAILED (exit 1): faulty"}))
       << outcome.output;
-  EXPECT_NE(outcome.output.find("    *** Read Error ***\n    *** Data Not Found ***\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("    *** Read Error ***\n    *** Data Not Found ***\n"),
+            std::string::npos)
       << outcome.output;
   EXPECT_NE(outcome.output.find("    *ERR* IO-07 "), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
@@ -120,8 +121,9 @@ TEST_F(Batch, EveryDirectoryBelowOneRoot) {
 
   EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
   const std::string root = root_.path();
-  EXPECT_EQ(failure_lines(outcome.output), (std::vector<std::string>{"FAILED (exit 2): " + root + "/diagnostic",
-                                                                  "FAILED (exit 1): " + root + "/faulty"}))
+  EXPECT_EQ(failure_lines(outcome.output),
+            (std::vector<std::string>{"FAILED (exit 2): " + root + "/diagnostic",
+                                      "FAILED (exit 1): " + root + "/faulty"}))
       << outcome.output;
   expect_converted({"plain", "with blank", "-leading dash"});
   expect_failed_without_output();
@@ -215,7 +217,8 @@ TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
   TempDir work;
   TempDir bin;
   fs::create_symlink(kConverter, bin / "f05toxyz");
-  const ChildOptions options = shell_options(work.path(), {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  const ChildOptions options =
+      shell_options(work.path(), {{"PATH", bin.path() + ":/usr/bin:/bin"}});
   for (const char* name : {"good", "with blank", "-leading dash"}) {
     fs::create_directories(work / "structures" / name);
     write_file(work / "structures" / name / "F05", example_input());
@@ -233,6 +236,14 @@ TEST(ManualPageBatchExample, StatusIsNonZeroWhenAConversionFailed) {
   EXPECT_EQ(one_failed.exit_status, 123) << "xargs: a command exited 1 to 125\n"
                                          << one_failed.output << one_failed.errors;
   EXPECT_EQ(one_failed.output, "failed (1): structures/faulty\n");
+  // As the page says: an empty output where there was none, which its
+  // find command removes, the good ones kept.
+  EXPECT_EQ(read_file(work / "structures" / "faulty" / "F05quelt.xyz"), "");
+  const ChildResult removed =
+      run_command({"/bin/sh", "-c", "find structures -name F05quelt.xyz -empty -delete"}, options);
+  EXPECT_EQ(removed.exit_status, 0) << removed.errors;
+  EXPECT_FALSE(fs::exists(work / "structures" / "faulty" / "F05quelt.xyz"));
+  EXPECT_EQ(read_file(work / "structures" / "good" / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
@@ -248,21 +259,26 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
     options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
     options.environment.emplace_back("F05TOXYZ", kConverter);
     const ChildResult outcome = run_command({kSlurmArray.string(), "structures.list"}, options);
-    EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output << outcome.errors;
-    EXPECT_EQ(outcome.output.rfind("task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
-              0u)
+    EXPECT_EQ(outcome.exit_status, expected_status[task - 1])
+        << names[task - 1] << outcome.output << outcome.errors;
+    EXPECT_EQ(
+        outcome.output.rfind(
+            "task " + std::to_string(task) + ": " + (root_ / names[task - 1]).string() + "\n", 0),
+        0u)
         << outcome.output;
   }
   expect_converted({"with blank", "-leading dash"});
   expect_failed_without_output();
-  EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz")) << "a task converted a directory not in its list";
+  EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz"))
+      << "a task converted a directory not in its list";
 
   // The same tasks writing standard XYZ.
   for (std::size_t task = 1; task <= names.size(); ++task) {
     ChildOptions options = shell_options(submit.path(), kStrayRedirections);
     options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
     options.environment.emplace_back("F05TOXYZ", kConverter);
-    const ChildResult outcome = run_command({kSlurmArray.string(), "--xyz", "structures.list"}, options);
+    const ChildResult outcome =
+        run_command({kSlurmArray.string(), "--xyz", "structures.list"}, options);
     EXPECT_EQ(outcome.exit_status, expected_status[task - 1]) << names[task - 1] << outcome.output;
   }
   fs::remove(root_ / "with blank" / "F05quelt.xyz");
@@ -270,8 +286,9 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
   expect_converted_to_xyz({"with blank", "-leading dash"});
   expect_failed_without_output("F05.xyz");
 
-  const ChildResult beyond = run_command({kSlurmArray.string(), "structures.list"},
-                                         shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));
+  const ChildResult beyond =
+      run_command({kSlurmArray.string(), "structures.list"},
+                  shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));
   EXPECT_EQ(beyond.exit_status, 2);
 }
 

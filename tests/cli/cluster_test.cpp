@@ -43,8 +43,8 @@ using namespace std::chrono_literals;
 using f05test::ChildResult;
 using f05test::example_input;
 using f05test::example_output;
-using f05test::lines_of;
 using f05test::kSourceDir;
+using f05test::lines_of;
 using f05test::read_file;
 using f05test::replaced;
 using f05test::TempDir;
@@ -60,7 +60,9 @@ std::vector<std::string> environment_with(const Variables& set) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     const std::string_view name = text.substr(0, text.find('='));
-    if (f05test::same_ignoring_case(name, "F05") || f05test::same_ignoring_case(name, "F05quelt.xyz")) continue;
+    if (f05test::same_ignoring_case(name, "F05") ||
+        f05test::same_ignoring_case(name, "F05quelt.xyz"))
+      continue;
     bool replaced = false;
     for (const auto& variable : set) replaced = replaced || variable.first == name;
     if (!replaced) result.emplace_back(text);
@@ -122,7 +124,8 @@ class Daemon {
     if (!running()) return;
     ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
     if (running()) {
       ADD_FAILURE() << "pid " << pid_ << " ignored SIGTERM; killed\n" << log();
       ::kill(pid_, SIGKILL);
@@ -177,7 +180,8 @@ bool accepts_connections(int port) {
 }
 
 // A command started as from a shell in directory, with these variables.
-ChildResult run(const std::vector<std::string>& argv, const std::string& directory = {}, const Variables& env = {}) {
+ChildResult run(const std::vector<std::string>& argv, const std::string& directory = {},
+                const Variables& env = {}) {
   return f05test::run_command(argv, f05test::shell_options(directory, env));
 }
 
@@ -239,7 +243,8 @@ class Recipes : public ::testing::Test {
         expected_status_[dir.string()] = 1;
         no_block_dir_ = dir.string();
       } else if (i == 15) {
-        write_file(dir / "F05", replaced(example_input(), "       6         6", "      C6         6"));
+        write_file(dir / "F05",
+                   replaced(example_input(), "       6         6", "      C6         6"));
         expected_status_[dir.string()] = 2;
         diagnostic_dir_ = dir.string();
       } else {
@@ -294,7 +299,8 @@ class Recipes : public ::testing::Test {
     for (std::size_t i = 1; i < lines.size(); ++i) {
       std::vector<std::string> fields;
       std::size_t from = 0;
-      for (std::size_t tab; (tab = lines[i].find('\t', from)) != std::string::npos; from = tab + 1) {
+      for (std::size_t tab; (tab = lines[i].find('\t', from)) != std::string::npos;
+           from = tab + 1) {
         fields.push_back(lines[i].substr(from, tab - from));
       }
       fields.push_back(lines[i].substr(from));
@@ -309,7 +315,8 @@ class Recipes : public ::testing::Test {
       EXPECT_EQ(dir.rfind(prefix, 0), 0u) << dir;
       EXPECT_TRUE(dir.ends_with(suffix)) << dir;
       dir = dir.substr(prefix.size(), dir.size() - prefix.size() - suffix.size());
-      if (dir.size() >= 2 && dir.front() == '\'' && dir.back() == '\'') dir = dir.substr(1, dir.size() - 2);
+      if (dir.size() >= 2 && dir.front() == '\'' && dir.back() == '\'')
+        dir = dir.substr(1, dir.size() - 2);
       seen.insert(dir);
       hosts.insert(fields[1]);
       if (fields[6] != "0") failed[dir] = std::stoi(fields[6]);
@@ -332,10 +339,12 @@ class Recipes : public ::testing::Test {
       const std::string text = line.substr(tag.size() + 1);
       messages[tag].push_back(text.substr(0, text.find('\r')));
     }
-    EXPECT_EQ(messages[no_block_dir_], (std::vector<std::string>{"*** Data Not Found ***", "*** Read Error ***",
-                                                                "*** Data Not Found ***"}));
+    EXPECT_EQ(messages[no_block_dir_],
+              (std::vector<std::string>{"*** Data Not Found ***", "*** Read Error ***",
+                                        "*** Data Not Found ***"}));
     ASSERT_EQ(messages[diagnostic_dir_].size(), 1u);
-    EXPECT_EQ(messages[diagnostic_dir_][0].rfind("*ERR* IO-07 ", 0), 0u) << messages[diagnostic_dir_][0];
+    EXPECT_EQ(messages[diagnostic_dir_][0].rfind("*ERR* IO-07 ", 0), 0u)
+        << messages[diagnostic_dir_][0];
     EXPECT_EQ(messages.size(), 2u) << "a good conversion printed something";
   }
 
@@ -365,13 +374,17 @@ TEST_F(Recipes, ParallelOnThisMachineTagsEachLineAndLogsEachStatus) {
   ASSERT_NE(recipe.find("--tag"), std::string::npos) << recipe;
   ConverterOnPath converter;
   TempDir parallel_home;
-  const ChildResult outcome = run({"/bin/bash", "-c", recipe}, work_.path(),
-                                      {{"PATH", converter.path_variable()},
-                                       {"PARALLEL_HOME", parallel_home.path()}});
+  const ChildResult outcome =
+      run({"/bin/bash", "-c", recipe}, work_.path(),
+          {{"PATH", converter.path_variable()}, {"PARALLEL_HOME", parallel_home.path()}});
   // The recipe's last command lists the failed ones from the job log.
-  EXPECT_NE(outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"), std::string::npos)
+  EXPECT_NE(
+      outcome.output.find("exit 1: cd -- '" + no_block_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"),
+      std::string::npos)
       << outcome.output << outcome.errors;
-  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ + "' && f05toxyz --xyz F05 F05.xyz\n"), std::string::npos)
+  EXPECT_NE(outcome.output.find("exit 2: cd -- '" + diagnostic_dir_ +
+                                "' && f05toxyz --xyz F05 F05.xyz\n"),
+            std::string::npos)
       << outcome.output;
   std::vector<std::string> converted;
   for (const std::string& line : lines_of(outcome.output)) {
@@ -394,35 +407,41 @@ class Sshd {
     // pull the floor from under another sshd started meanwhile.
     if (!fs::exists("/run/sshd")) {
       fs::create_directories("/run/sshd");
-      fs::permissions("/run/sshd", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions("/run/sshd", fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
     }
     for (const char* key : {"host_key", "user_key"}) {
-      const ChildResult made =
-          run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir_ / key).string()});
+      const ChildResult made = run(
+          {"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir_ / key).string()});
       EXPECT_EQ(made.exit_status, 0) << made.output << made.errors;
     }
     write_file(dir_ / "authorized_keys", read_file(dir_ / "user_key.pub"));
     port_ = free_port();
     // MaxStartups: parallel opens sixteen sessions at once.
-    write_file(dir_ / "sshd_config", "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) +
-                                         "\nHostKey " + (dir_ / "host_key").string() +
-                                         "\nAuthorizedKeysFile " + (dir_ / "authorized_keys").string() +
-                                         "\nPidFile " + (dir_ / "sshd.pid").string() +
-                                         "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-                                         "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-                                         "MaxStartups 64\nSubsystem sftp none\nSetEnv PATH=" +
-                                         converter_dir + ":/usr/bin:/bin\n");
-    write_file(dir_ / "known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(dir_ / "host_key.pub"));
+    write_file(dir_ / "sshd_config",
+               "ListenAddress 127.0.0.1\nPort " + std::to_string(port_) + "\nHostKey " +
+                   (dir_ / "host_key").string() + "\nAuthorizedKeysFile " +
+                   (dir_ / "authorized_keys").string() + "\nPidFile " +
+                   (dir_ / "sshd.pid").string() +
+                   "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                   "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+                   "MaxStartups 64\nSubsystem sftp none\nSetEnv PATH=" +
+                   converter_dir + ":/usr/bin:/bin\n");
+    write_file(dir_ / "known_hosts",
+               "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(dir_ / "host_key.pub"));
     const std::string user = cli_user();
-    write_file(dir_ / "ssh_config", "Host node01 node02\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +
-                                        "\n  User " + user + "\n  IdentityFile " + (dir_ / "user_key").string() +
+    write_file(dir_ / "ssh_config", "Host node01 node02\n  HostName 127.0.0.1\n  Port " +
+                                        std::to_string(port_) + "\n  User " + user +
+                                        "\n  IdentityFile " + (dir_ / "user_key").string() +
                                         "\n  IdentitiesOnly yes\n  UserKnownHostsFile " +
                                         (dir_ / "known_hosts").string() +
                                         "\n  StrictHostKeyChecking yes\n  BatchMode yes\n");
-    daemon_.emplace(std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", (dir_ / "sshd_config").string()},
+    daemon_.emplace(std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f",
+                                             (dir_ / "sshd_config").string()},
                     Variables{}, dir_ / "sshd.log");
-    ready_ = eventually([&] { return !daemon_->running() || accepts_connections(port_); }, 20s) && daemon_->running();
+    ready_ = eventually([&] { return !daemon_->running() || accepts_connections(port_); }, 20s) &&
+             daemon_->running();
   }
   Sshd(const Sshd&) = delete;
   Sshd& operator=(const Sshd&) = delete;
@@ -454,14 +473,16 @@ TEST_F(Recipes, ParallelAcrossHostsThroughSsh) {
 
   TempDir parallel_home;
   const ChildResult outcome = run({"/bin/bash", "-c", recipe}, work_.path(),
-                                      {{"PATH", converter.path_variable()},
-                                       {"PARALLEL_HOME", parallel_home.path()},
-                                       {"PARALLEL_SSH", "ssh -F " + sshd.ssh_config().string()}});
-  EXPECT_EQ(outcome.exit_status, 2) << "parallel's status counts the failed jobs\n" << outcome.output << outcome.errors;
+                                  {{"PATH", converter.path_variable()},
+                                   {"PARALLEL_HOME", parallel_home.path()},
+                                   {"PARALLEL_SSH", "ssh -F " + sshd.ssh_config().string()}});
+  EXPECT_EQ(outcome.exit_status, 2) << "parallel's status counts the failed jobs\n"
+                                    << outcome.output << outcome.errors;
   check_tagged_output(lines_of(outcome.output));
   const std::set<std::string> hosts = check_job_log(work_ / "convert.log");
   EXPECT_TRUE(hosts.count("node01") == 1 && hosts.count("node02") == 1)
-      << "no job ran through ssh\n" << outcome.errors << sshd.log();
+      << "no job ran through ssh\n"
+      << outcome.errors << sshd.log();
   expect_outputs(false);
 }
 
@@ -472,9 +493,11 @@ class SlurmCluster {
   SlurmCluster() {
     // munged wants its socket's directories searchable by everyone and its
     // key readable by its owner alone.
-    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    const ChildResult key = run({"/usr/sbin/mungekey", "--create", "--keyfile=" + (dir_ / "munge.key").string()});
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const ChildResult key =
+        run({"/usr/sbin/mungekey", "--create", "--keyfile=" + (dir_ / "munge.key").string()});
     EXPECT_EQ(key.exit_status, 0) << key.output << key.errors;
     const fs::path socket = dir_ / "munge.socket";
     munged_.emplace(std::vector<std::string>{"/usr/sbin/munged", "--foreground",
@@ -484,7 +507,9 @@ class SlurmCluster {
                                              "--log-file=" + (dir_ / "munged.log").string(),
                                              "--seed-file=" + (dir_ / "munged.seed").string()},
                     Variables{}, dir_ / "munged.out");
-    if (!eventually([&] { return !munged_->running() || fs::exists(socket); }, 20s) || !munged_->running()) return;
+    if (!eventually([&] { return !munged_->running() || fs::exists(socket); }, 20s) ||
+        !munged_->running())
+      return;
 
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
@@ -495,35 +520,58 @@ class SlurmCluster {
     int node_port = free_port();
     while (node_port == controller_port) node_port = free_port();
     // CPUs: every task of the array at once, however many the machine has.
-    write_file(conf(),
-               "ClusterName=f05test\n"
-               "SlurmctldHost=" + short_host + "(127.0.0.1)\n"
-               "SlurmctldPort=" + std::to_string(controller_port) + "\n"
-               "SlurmdPort=" + std::to_string(node_port) + "\n"
-               "AuthType=auth/munge\nCredType=cred/munge\n"
-               "AuthInfo=socket=" + socket.string() + "\n"
-               "SlurmUser=root\nSlurmdUser=root\n"
-               "StateSaveLocation=" + (dir_ / "state").string() + "\n"
-               "SlurmdSpoolDir=" + (dir_ / "spool").string() + "\n"
-               "SlurmctldPidFile=" + (dir_ / "slurmctld.pid").string() + "\n"
-               "SlurmdPidFile=" + (dir_ / "slurmd.pid").string() + "\n"
-               "SlurmctldLogFile=" + (dir_ / "slurmctld.log").string() + "\n"
-               "SlurmdLogFile=" + (dir_ / "slurmd.log").string() + "\n"
-               "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n"
-               "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n"
-               "JobCompType=jobcomp/none\nMpiDefault=none\nSwitchType=switch/none\n"
-               "SelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n"
-               "SchedulerType=sched/builtin\nReturnToService=2\nSlurmdParameters=config_overrides\n"
-               "NodeName=f05node NodeAddr=127.0.0.1 CPUs=20 RealMemory=2048 State=UNKNOWN\n"
-               "PartitionName=batch Nodes=f05node Default=YES MaxTime=INFINITE State=UP\n");
-    slurmctld_.emplace(std::vector<std::string>{"/usr/sbin/slurmctld", "-D", "-f", conf().string()}, env(),
-                       dir_ / "slurmctld.out");
-    slurmd_.emplace(std::vector<std::string>{"/usr/sbin/slurmd", "-D", "-N", "f05node", "-f", conf().string()}, env(),
-                    dir_ / "slurmd.out");
+    write_file(
+        conf(),
+        "ClusterName=f05test\n"
+        "SlurmctldHost=" +
+            short_host +
+            "(127.0.0.1)\n"
+            "SlurmctldPort=" +
+            std::to_string(controller_port) +
+            "\n"
+            "SlurmdPort=" +
+            std::to_string(node_port) +
+            "\n"
+            "AuthType=auth/munge\nCredType=cred/munge\n"
+            "AuthInfo=socket=" +
+            socket.string() +
+            "\n"
+            "SlurmUser=root\nSlurmdUser=root\n"
+            "StateSaveLocation=" +
+            (dir_ / "state").string() +
+            "\n"
+            "SlurmdSpoolDir=" +
+            (dir_ / "spool").string() +
+            "\n"
+            "SlurmctldPidFile=" +
+            (dir_ / "slurmctld.pid").string() +
+            "\n"
+            "SlurmdPidFile=" +
+            (dir_ / "slurmd.pid").string() +
+            "\n"
+            "SlurmctldLogFile=" +
+            (dir_ / "slurmctld.log").string() +
+            "\n"
+            "SlurmdLogFile=" +
+            (dir_ / "slurmd.log").string() +
+            "\n"
+            "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n"
+            "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n"
+            "JobCompType=jobcomp/none\nMpiDefault=none\nSwitchType=switch/none\n"
+            "SelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n"
+            "SchedulerType=sched/builtin\nReturnToService=2\nSlurmdParameters=config_overrides\n"
+            "NodeName=f05node NodeAddr=127.0.0.1 CPUs=20 RealMemory=2048 State=UNKNOWN\n"
+            "PartitionName=batch Nodes=f05node Default=YES MaxTime=INFINITE State=UP\n");
+    slurmctld_.emplace(std::vector<std::string>{"/usr/sbin/slurmctld", "-D", "-f", conf().string()},
+                       env(), dir_ / "slurmctld.out");
+    slurmd_.emplace(
+        std::vector<std::string>{"/usr/sbin/slurmd", "-D", "-N", "f05node", "-f", conf().string()},
+        env(), dir_ / "slurmd.out");
     ready_ = eventually(
         [&] {
           if (!slurmctld_->running() || !slurmd_->running()) return true;
-          const ChildResult node = run({"/usr/bin/scontrol", "show", "node", "f05node"}, ".", env());
+          const ChildResult node =
+              run({"/usr/bin/scontrol", "show", "node", "f05node"}, ".", env());
           return node.output.find("State=IDLE") != std::string::npos;
         },
         30s);
@@ -544,7 +592,8 @@ class SlurmCluster {
   std::string logs() const {
     std::string all;
     for (const char* name : {"munged.out", "slurmctld.out", "slurmd.out"}) {
-      if (fs::exists(dir_ / name)) all += std::string("--- ") + name + "\n" + read_file(dir_ / name);
+      if (fs::exists(dir_ / name))
+        all += std::string("--- ") + name + "\n" + read_file(dir_ / name);
     }
     return all;
   }
@@ -564,18 +613,22 @@ struct ArrayTask {
 
 // The tasks of an array job as the controller lists them, once every one
 // has ended; empty if they have not within the limit.
-std::map<int, ArrayTask> ended_tasks(const SlurmCluster& cluster, const std::string& job, std::size_t count) {
+std::map<int, ArrayTask> ended_tasks(const SlurmCluster& cluster, const std::string& job,
+                                     std::size_t count) {
   static const std::regex kTask(R"(ArrayTaskId=(\d+) .*JobState=([A-Z_]+) .*ExitCode=(\d+):(\d+))");
   std::map<int, ArrayTask> tasks;
   const bool ended = eventually(
       [&] {
         tasks.clear();
-        const ChildResult shown = run({"/usr/bin/scontrol", "-o", "show", "job", job}, ".", cluster.env());
+        const ChildResult shown =
+            run({"/usr/bin/scontrol", "-o", "show", "job", job}, ".", cluster.env());
         for (const std::string& line : lines_of(shown.output)) {
           std::smatch match;
-          if (!std::regex_search(line, match, kTask)) return false;  // pending tasks show as a range
+          if (!std::regex_search(line, match, kTask))
+            return false;  // pending tasks show as a range
           const std::string state = match[2];
-          if (state == "PENDING" || state == "RUNNING" || state == "CONFIGURING" || state == "COMPLETING") {
+          if (state == "PENDING" || state == "RUNNING" || state == "CONFIGURING" ||
+              state == "COMPLETING") {
             return false;
           }
           tasks[std::stoi(match[1])] = {state, std::stoi(match[3])};
@@ -609,7 +662,8 @@ TEST_F(Recipes, SlurmArrayJob) {
 
   std::vector<std::string> listed;
   const std::string list = read_file(work_ / "structures.list");
-  for (std::size_t from = 0, end; (end = list.find('\0', from)) != std::string::npos; from = end + 1) {
+  for (std::size_t from = 0, end; (end = list.find('\0', from)) != std::string::npos;
+       from = end + 1) {
     listed.push_back(list.substr(from, end - from));
   }
   ASSERT_EQ(listed.size(), 20u);
@@ -623,10 +677,12 @@ TEST_F(Recipes, SlurmArrayJob) {
     EXPECT_EQ(result.state, result.exit_code == 0 ? "COMPLETED" : "FAILED") << dir;
     if (result.exit_code != 0) failed[dir] = result.exit_code;
     // The task's log names its directory and ends with the status.
-    const std::string log = read_file(work_ / ("f05toxyz-" + job + "_" + std::to_string(task) + ".log"));
+    const std::string log =
+        read_file(work_ / ("f05toxyz-" + job + "_" + std::to_string(task) + ".log"));
     const std::string head = "task " + std::to_string(task) + ": ";
     EXPECT_EQ(log.rfind(head + dir + "\n", 0), 0u) << log;
-    EXPECT_TRUE(log.ends_with(head + "exit status " + std::to_string(result.exit_code) + "\n")) << log;
+    EXPECT_TRUE(log.ends_with(head + "exit status " + std::to_string(result.exit_code) + "\n"))
+        << log;
   }
   EXPECT_EQ(failed, expected_failures());
   expect_outputs(true);
@@ -643,18 +699,21 @@ TEST_F(Recipes, SlurmArrayJob) {
   const std::string finding = readme_recipe_with("sacct -j <jobid>");
   for (std::string line : lines_of(finding)) {
     if (line.rfind("sacct ", 0) == 0) continue;  // needs the accounting daemon
-    for (std::size_t at; (at = line.find("<jobid>")) != std::string::npos;) line.replace(at, 7, job);
+    for (std::size_t at; (at = line.find("<jobid>")) != std::string::npos;)
+      line.replace(at, 7, job);
     const ChildResult found = run({"/bin/bash", "-c", line}, work_.path(), cluster.env());
     std::set<std::string> named;
     for (const std::string& shown : lines_of(found.output)) {
       std::smatch task;
-      if (line.rfind("scontrol ", 0) == 0 && std::regex_search(shown, task, std::regex(R"(ArrayTaskId=(\d+) )"))) {
+      if (line.rfind("scontrol ", 0) == 0 &&
+          std::regex_search(shown, task, std::regex(R"(ArrayTaskId=(\d+) )"))) {
         named.insert(task[1]);
       } else {
         named.insert(shown);
       }
     }
-    EXPECT_EQ(named, line.rfind("scontrol ", 0) == 0 ? failed_tasks : failed_logs) << line << "\n" << found.output;
+    EXPECT_EQ(named, line.rfind("scontrol ", 0) == 0 ? failed_tasks : failed_logs) << line << "\n"
+                                                                                   << found.output;
   }
 }
 

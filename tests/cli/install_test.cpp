@@ -4,6 +4,7 @@
 // POSIX only: starts the installed converter and shell scripts with fork and exec.
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every file under a folder, by its path relative to it.
+std::set<std::string> files_under(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+  }
+  return files;
+}
+
 std::string gunzipped(const fs::path& path) {
   const ChildResult unzip = run_command({"/bin/gzip", "-d", "-c", path.string()}, shell_options());
   EXPECT_EQ(unzip.exit_status, 0) << path << unzip.errors;
@@ -25,7 +35,8 @@ std::string gunzipped(const fs::path& path) {
 // The installed converter as a command: in a build for another processor,
 // started under the emulator the tests run under (its words come
 // separated by '|').
-std::vector<std::string> installed_command(const fs::path& binary, const std::vector<std::string>& arguments = {}) {
+std::vector<std::string> installed_command(const fs::path& binary,
+                                           const std::vector<std::string>& arguments = {}) {
   std::vector<std::string> words;
   const std::string emulator = F05_TARGET_EMULATOR;
   for (std::size_t start = 0; start < emulator.size();) {
@@ -47,8 +58,8 @@ class Installed : public ::testing::Test {
     ASSERT_FALSE(build_.empty()) << "no CMakeCache.txt above " << kConverter;
     cmake_ = cache_value(build_, "CMAKE_COMMAND");
     ASSERT_FALSE(cmake_.empty());
-    const ChildResult install =
-        run_command({cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
+    const ChildResult install = run_command(
+        {cmake_, "--install", build_.string(), "--prefix", prefix_.path()}, shell_options());
     ASSERT_EQ(install.exit_status, 0) << install.output << install.errors;
     // The page is installed compressed; groff and the title check read it plain.
     ASSERT_TRUE(fs::exists(manual_page()));
@@ -57,6 +68,17 @@ class Installed : public ::testing::Test {
   }
 
   fs::path binary() const { return prefix_ / "bin" / "f05toxyz"; }
+
+  // The files an install of one component puts in a fresh prefix, by
+  // their paths in it.
+  std::set<std::string> component_files(const std::string& component) const {
+    TempDir prefix;
+    const ChildResult install = run_command(
+        {cmake_, "--install", build_.string(), "--prefix", prefix.path(), "--component", component},
+        shell_options());
+    EXPECT_EQ(install.exit_status, 0) << component << install.output << install.errors;
+    return files_under(prefix.path());
+  }
   fs::path manual_page() const { return prefix_ / "share" / "man" / "man1" / "f05toxyz.1.gz"; }
 
   fs::path build_;
@@ -76,18 +98,29 @@ TEST_F(Installed, BinaryConvertsTheExample) {
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
+// Stripped of everything the program does not use, the compilers' names
+// in .comment included.
+TEST_F(Installed, BinaryCarriesNoCommentSection) {
+  const ChildResult sections =
+      run_command({"/usr/bin/readelf", "-S", "-W", binary().string()}, shell_options());
+  ASSERT_EQ(sections.exit_status, 0) << sections.errors;
+  EXPECT_NE(sections.output.find(" .text "), std::string::npos) << sections.output;
+  EXPECT_EQ(sections.output.find(" .comment "), std::string::npos) << sections.output;
+}
+
 TEST_F(Installed, BinaryAnswersVersion) {
-  const ChildResult outcome = run_command(installed_command(binary(), {"--version"}), shell_options());
+  const ChildResult outcome =
+      run_command(installed_command(binary(), {"--version"}), shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "f05toxyz " + project_version() + "\n");
 }
 
 TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
-  for (const fs::path& name : {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
-                               fs::path("examples/F05"), fs::path("examples/F05.svg"),
-                               fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
-                               fs::path("examples/batch/slurm-array.sh")}) {
+  for (const fs::path& name :
+       {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
+        fs::path("examples/F05"), fs::path("examples/F05.svg"), fs::path("examples/F05quelt.xyz"),
+        fs::path("examples/batch/convert-all.sh"), fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
   }
   const auto perms = fs::status(doc / "examples/batch/convert-all.sh").permissions();
@@ -96,9 +129,27 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   EXPECT_FALSE(fs::exists(prefix_ / "share" / "lintian")) << "a lintian override in the prefix";
 }
 
+// The program, the documentation and the batch scripts install apart, and
+// together give the whole install: no file in two, none in no component.
+TEST_F(Installed, ComponentsShareTheWholeInstall) {
+  const std::set<std::string> runtime = component_files("runtime");
+  const std::set<std::string> documentation = component_files("documentation");
+  const std::set<std::string> batch = component_files("batch");
+  EXPECT_EQ(runtime, (std::set<std::string>{"bin/f05toxyz"}));
+  EXPECT_EQ(batch, (std::set<std::string>{"share/doc/f05toxyz/examples/batch/convert-all.sh",
+                                          "share/doc/f05toxyz/examples/batch/slurm-array.sh"}));
+  EXPECT_TRUE(documentation.contains("share/man/man1/f05toxyz.1.gz"));
+  EXPECT_TRUE(documentation.contains("share/doc/f05toxyz/README.md"));
+  std::set<std::string> together = runtime;
+  for (const std::set<std::string>* part : {&documentation, &batch}) {
+    for (const std::string& file : *part) EXPECT_TRUE(together.insert(file).second) << file;
+  }
+  EXPECT_EQ(together, files_under(prefix_.path()));
+}
+
 TEST_F(Installed, ManualPageRendersWithoutWarningsInGroff) {
-  const ChildResult outcome =
-      run_command({"/usr/bin/groff", "-man", "-ww", "-z", scratch_ / "f05toxyz.1"}, shell_options());
+  const ChildResult outcome = run_command(
+      {"/usr/bin/groff", "-man", "-ww", "-z", scratch_ / "f05toxyz.1"}, shell_options());
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.errors, "");
 }
@@ -109,9 +160,10 @@ TEST_F(Installed, ManualPageRendersWithoutWarningsInMan) {
                   shell_options({}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C"}}));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.errors, "");
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
-                              "DIAGNOSTICS", "EXAMPLES"}) {
-    EXPECT_NE(outcome.output.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES",
+                              "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES"}) {
+    EXPECT_NE(outcome.output.find(std::string("\n") + section + "\n"), std::string::npos)
+        << section;
   }
 }
 
@@ -123,8 +175,20 @@ TEST_F(Installed, ManualPageCarriesTheProjectVersion) {
 
 // Every message and code a run can print, as a user would search for it.
 constexpr const char* kMessagesAndCodes[] = {
-    "*** Data Not Found ***", "*** Read Error ***", "*** Too Many Atoms ***",
-    "IO-07", "IO-09", "IO-16", "IO-21", "IO-27", "IO-28", "IO-30", "IO-37", "IO-38", "MO-02", "FM-19",
+    "*** Data Not Found ***",
+    "*** Read Error ***",
+    "*** Too Many Atoms ***",
+    "IO-07",
+    "IO-09",
+    "IO-16",
+    "IO-21",
+    "IO-27",
+    "IO-28",
+    "IO-30",
+    "IO-37",
+    "IO-38",
+    "MO-02",
+    "FM-19",
 };
 
 TEST_F(Installed, ManualPageExplainsEveryMessageAndCode) {
@@ -156,15 +220,17 @@ class Package : public ::testing::Test {
     out_ = new TempDir;
     ChildOptions packing = shell_options(build_);
     packing.timeout_seconds = 300;
-    const ChildResult pack = run_command(
-        {cpack.string(), "-G", "DEB", "--config", (build_ / "CPackConfig.cmake").string(), "-B", out_->path()},
-        packing);
+    const ChildResult pack =
+        run_command({cpack.string(), "-G", "DEB", "--config",
+                     (build_ / "CPackConfig.cmake").string(), "-B", out_->path()},
+                    packing);
     ASSERT_EQ(pack.exit_status, 0) << pack.output << pack.errors;
     for (const auto& entry : fs::directory_iterator(out_->path())) {
       if (entry.path().extension() == ".deb") deb_ = entry.path();
     }
     ASSERT_FALSE(deb_.empty()) << pack.output;
-    const ChildResult unpack = run_command({"/usr/bin/dpkg-deb", "-x", deb_.string(), root()}, shell_options());
+    const ChildResult unpack =
+        run_command({"/usr/bin/dpkg-deb", "-x", deb_.string(), root()}, shell_options());
     ASSERT_EQ(unpack.exit_status, 0) << unpack.errors;
   }
   static void TearDownTestSuite() {
@@ -185,22 +251,29 @@ class Package : public ::testing::Test {
 TEST_F(Package, InstallsAWorkingConverter) {
   TempDir work;
   write_file(work / "F05", example_input());
-  const ChildResult run = run_command(installed_command(root() / "usr/bin/f05toxyz"), shell_options(work.path()));
+  const ChildResult run =
+      run_command(installed_command(root() / "usr/bin/f05toxyz"), shell_options(work.path()));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
 TEST_F(Package, CarriesTheManualPageAndTheChangelogCompressed) {
-  EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"), read_file(kSourceDir / "doc/f05toxyz.1"));
-  EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"), read_file(kSourceDir / "CHANGELOG"));
+  EXPECT_EQ(gunzipped(root() / "usr/share/man/man1/f05toxyz.1.gz"),
+            read_file(kSourceDir / "doc/f05toxyz.1"));
+  EXPECT_EQ(gunzipped(root() / "usr/share/doc/f05toxyz/changelog.gz"),
+            read_file(kSourceDir / "CHANGELOG"));
   EXPECT_FALSE(fs::exists(root() / "usr/share/man/man1/f05toxyz.1"));
-  EXPECT_TRUE(fs::exists(root() / "usr/share/lintian/overrides/f05toxyz")) << "the package keeps its override";
+  EXPECT_TRUE(fs::exists(root() / "usr/share/lintian/overrides/f05toxyz"))
+      << "the package keeps its override";
 }
 
 TEST_F(Package, CopyrightFileCarriesTheLicence) {
   const std::string copyright = read_file(root() / "usr/share/doc/f05toxyz/copyright");
-  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
-  EXPECT_NE(copyright.find("\nCopyright: 2026 the f05toxyz authors\nLicense: Expat\n"), std::string::npos)
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u);
+  EXPECT_NE(copyright.find("\nCopyright: 2026 the f05toxyz authors\nLicense: Expat\n"),
+            std::string::npos)
       << copyright;
   // Every line of the terms, indented; each blank line as " .".
   const std::string licence = read_file(kSourceDir / "LICENSE");
@@ -213,15 +286,18 @@ TEST_F(Package, CopyrightFileCarriesTheLicence) {
   EXPECT_NE(copyright.find("License: Expat\n" + expected), std::string::npos) << copyright;
 }
 
-// What a distribution's own check says of the package: nothing, neither an
-// error nor a warning. The instrumented build links the sanitizer runtimes
-// dynamically and is no package anyone would ship.
+// What a distribution's own check says of the package: nothing at all, at
+// every level it has (errors, warnings, information, pedantic remarks),
+// besides the one tag its override explains. The instrumented build links
+// the sanitizer runtimes dynamically and is no package anyone would ship.
 TEST_F(Package, LintianFindsNothingToReport) {
-  if (cache_value(build_, "F05_SANITIZE") == "ON") GTEST_SKIP() << "an instrumented build is not shipped";
+  if (cache_value(build_, "F05_SANITIZE") == "ON")
+    GTEST_SKIP() << "an instrumented build is not shipped";
   ChildOptions linting = shell_options({}, {{"LC_ALL", "C.UTF-8"}});
   linting.timeout_seconds = 300;
-  const ChildResult lint = run_command(
-      {"/usr/bin/lintian", "--fail-on", "error,warning", "--display-level", ">=warning", deb_.string()}, linting);
+  const ChildResult lint = run_command({"/usr/bin/lintian", "-i", "-I", "--pedantic", "--fail-on",
+                                        "error,warning,info,pedantic", deb_.string()},
+                                       linting);
   EXPECT_EQ(lint.exit_status, 0) << lint.output << lint.errors;
   EXPECT_EQ(lint.output, "");
 }
@@ -230,7 +306,8 @@ TEST_F(Package, LintianFindsNothingToReport) {
 // latest entry is that release.
 TEST(Changelog, LatestEntryIsTheProjectVersion) {
   const std::string changelog = read_file(kSourceDir / "CHANGELOG");
-  EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "f05toxyz (" + project_version() + ") unstable; urgency=medium");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')),
+            "f05toxyz (" + project_version() + ") unstable; urgency=medium");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // and its place; the old OUT kept when any input fails, the good ones
 // written with --keep-going; the JSON summary read by Python's json; the
 // file read back by ASE, MDAnalysis and Open Babel.
-// POSIX only: starts the converter through /bin/sh (standard input from a file) and Python with fork and exec.
+// POSIX only: starts the converter through /bin/sh (standard input from a file) and Python with
+// fork and exec.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -37,7 +38,8 @@ std::string blocks_file(int blocks, int seed) {
   for (int b = 1; b <= blocks; ++b) {
     f05.line(" CARTESIAN COORDINATES, STEP " + std::to_string(b));
     for (int k = 1; k <= 3; ++k) {
-      const std::string x = "0." + std::to_string(1000000000 + 100000000 * seed + 1000000 * b + 10000 * k) + "D+01";
+      const std::string x =
+          "0." + std::to_string(1000000000 + 100000000 * seed + 1000000 * b + 10000 * k) + "D+01";
       f05.atom(x, "-0.1500000000D+01", "0.2500000000D+00", k);
     }
     f05.terminator();
@@ -102,10 +104,12 @@ std::vector<Summary> summaries_in(const std::string& dir, const std::string& tex
       "import json, sys\n"
       "for line in open(sys.argv[1], encoding='utf-8'):\n"
       "    o = json.loads(line)\n"
-      "    assert set(o) == {'input', 'status', 'frames', 'atoms', 'warnings', 'reports', 'output'}, o\n"
+      "    assert set(o) == {'input', 'status', 'frames', 'atoms', 'warnings', 'reports', "
+      "'output'}, o\n"
       "    print(o['input']); print(o['output'] if o['output'] is not None else '(null)')\n"
       "    print(o['status'], o['frames'], o['atoms'], len(o['warnings']), len(o['reports']))\n";
-  const ChildResult parsed = run_command({kPython, "-c", script, "summary.json"}, shell_options(dir));
+  const ChildResult parsed =
+      run_command({kPython, "-c", script, "summary.json"}, shell_options(dir));
   EXPECT_EQ(parsed.exit_status, 0) << parsed.errors << json;
   std::vector<Summary> summaries;
   const std::vector<std::string> lines = lines_of(parsed.output);
@@ -187,7 +191,8 @@ TEST_F(ManyInputs, GiveEachInputsFramesAloneOrLeaveTheOutput) {
         worst = std::max(worst, one.exit_status);
       }
       for (const bool keep_going : {false, true}) {
-        const std::string tag = std::string(set.name) + (blocks.empty() ? " first" : " " + blocks[0]) +
+        const std::string tag = std::string(set.name) +
+                                (blocks.empty() ? " first" : " " + blocks[0]) +
                                 (keep_going ? " --keep-going" : "");
         write_file(dir_ / "out.xyz", kOld);
         std::vector<std::string> arguments = {"--xyz", "--report", "json"};
@@ -210,8 +215,8 @@ TEST_F(ManyInputs, GiveEachInputsFramesAloneOrLeaveTheOutput) {
         std::vector<std::string> alone_comment;
         for (std::size_t i = 0; i < set.inputs.size(); ++i) {
           if (status[i] != 0) {
-            const std::string named = "f05toxyz: " + opened_name(set.inputs[i]) + ": not converted (status " +
-                                      std::to_string(status[i]) + ")";
+            const std::string named = "f05toxyz: " + opened_name(set.inputs[i]) +
+                                      ": not converted (status " + std::to_string(status[i]) + ")";
             EXPECT_NE(many.errors.find(named), std::string::npos) << tag << many.errors;
           }
           for (const std::string& frame : alone[i]) {
@@ -225,8 +230,10 @@ TEST_F(ManyInputs, GiveEachInputsFramesAloneOrLeaveTheOutput) {
           for (std::size_t j = 0; j < frames.size(); ++j) {
             const std::string comment = comment_of(frames[j]);
             const std::string was = comment_of(expected[j]);
-            EXPECT_EQ(without_place(frames[j]), without_place(expected[j])) << tag << " frame " << j + 1;
-            EXPECT_NE(comment.find(" input=\"" + expected_input[j] + "\""), std::string::npos) << comment;
+            EXPECT_EQ(without_place(frames[j]), without_place(expected[j]))
+                << tag << " frame " << j + 1;
+            EXPECT_NE(comment.find(" input=\"" + expected_input[j] + "\""), std::string::npos)
+                << comment;
             EXPECT_EQ(number_of(comment, "index"), std::to_string(j + 1)) << tag << comment;
             // The block's number and count as the input alone gives them;
             // the first block, alone unnamed, is frame 1.
@@ -243,7 +250,8 @@ TEST_F(ManyInputs, GiveEachInputsFramesAloneOrLeaveTheOutput) {
           EXPECT_EQ(s.input, opened_name(set.inputs[i])) << tag;
           EXPECT_EQ(s.status, status[i]) << tag << " " << s.input;
           EXPECT_EQ(s.frames, static_cast<int>(alone[i].size())) << tag << " " << s.input;
-          EXPECT_EQ(s.output, status[i] == 0 && written ? "out.xyz" : "(null)") << tag << " " << s.input;
+          EXPECT_EQ(s.output, status[i] == 0 && written ? "out.xyz" : "(null)")
+              << tag << " " << s.input;
           EXPECT_EQ(s.reports > 0, status[i] != 0) << tag << " " << s.input;
         }
       }
@@ -277,7 +285,9 @@ TEST_F(ManyInputs, ReportOfOneInputIsItsRun) {
       EXPECT_EQ(reported.exit_status, c.status) << tag << reported.errors;
       EXPECT_EQ(reported.output, plain.output) << tag;
       const std::string json = into_file ? read_file(dir_ / "summary.out") : reported.errors;
-      EXPECT_EQ(into_file ? reported.errors : reported.errors.substr(0, plain.errors.size()), plain.errors) << tag;
+      EXPECT_EQ(into_file ? reported.errors : reported.errors.substr(0, plain.errors.size()),
+                plain.errors)
+          << tag;
       const std::vector<Summary> summaries = summaries_in(dir_.path(), json);
       ASSERT_EQ(summaries.size(), 1u) << tag << json;
       EXPECT_EQ(summaries[0].input, c.input) << tag;
@@ -296,8 +306,9 @@ TEST_F(ManyInputs, FixedColumnsTakeOneInput) {
   write_file(dir_ / "out.xyz", kOld);
   const ChildResult two = run({"-o", "out.xyz", "water.f05", "steps.f05"});
   EXPECT_EQ(two.exit_status, 2);
-  EXPECT_NE(two.errors.find("f05toxyz: the fixed columns take one input, give --xyz for several; the second is "
-                            "steps.f05\n"),
+  EXPECT_NE(two.errors.find(
+                "f05toxyz: the fixed columns take one input, give --xyz for several; the second is "
+                "steps.f05\n"),
             std::string::npos)
       << two.errors;
   EXPECT_EQ(read_file(dir_ / "out.xyz"), kOld);
@@ -312,7 +323,8 @@ TEST_F(ManyInputs, FixedColumnsTakeOneInput) {
 TEST_F(ManyInputs, OutputThatIsAnInputIsRefused) {
   const ChildResult same = run({"--xyz", "-o", "steps.f05", "water.f05", "steps.f05"});
   EXPECT_EQ(same.exit_status, 2);
-  EXPECT_NE(same.errors.find("f05toxyz: the output steps.f05 is also the input steps.f05; nothing converted"),
+  EXPECT_NE(same.errors.find(
+                "f05toxyz: the output steps.f05 is also the input steps.f05; nothing converted"),
             std::string::npos)
       << same.errors;
   EXPECT_EQ(read_file(dir_ / "steps.f05"), blocks_file(3, 1));
@@ -347,7 +359,8 @@ TEST_F(ManyInputs, EveryFrameIsReadBackByTheTools) {
     const std::string name = tool;
     // Open Babel writes five fraction digits; MDAnalysis keeps single precision.
     const double tolerance = name == "ase" ? 0.0 : name == "obabel" ? 5.01e-6 : -1.0;
-    for (std::size_t k = 0; k < read.size(); ++k) expect_read_back(written[k], read[k], tool, tolerance);
+    for (std::size_t k = 0; k < read.size(); ++k)
+      expect_read_back(written[k], read[k], tool, tolerance);
   }
 }
 

@@ -34,7 +34,8 @@ Snapshot snapshot(const std::string& dir) {
     result.bytes[name] = read_file(entry.path());
     struct stat info {};
     ::stat(entry.path().c_str(), &info);
-    result.mtime_ns[name] = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+    result.mtime_ns[name] =
+        std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
   }
   return result;
 }
@@ -159,37 +160,50 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--bogus"}, "f05toxyz: unknown option --bogus"},
         UsageCase{"UnknownShortOption", {"-v"}, "f05toxyz: unknown option -v"},
         UsageCase{"ClusteredShortOptions", {"-hx"}, "f05toxyz: unknown option -hx"},
-        UsageCase{"UnknownOptionAfterOperands", {"F05", "out.xyz", "--xyzz"},
+        UsageCase{"UnknownOptionAfterOperands",
+                  {"F05", "out.xyz", "--xyzz"},
                   "f05toxyz: unknown option --xyzz"},
-        UsageCase{"ThreeOperands", {"F05", "a.xyz", "b.xyz"},
+        UsageCase{"ThreeOperands",
+                  {"F05", "a.xyz", "b.xyz"},
                   "f05toxyz: more than two file names, the third is b.xyz"},
         // The fixed columns have no frames; the two choices of blocks
         // exclude each other, in either order.
-        UsageCase{"AllWithoutXyz", {"--all", "F05"},
+        UsageCase{"AllWithoutXyz",
+                  {"--all", "F05"},
                   "f05toxyz: the fixed columns have no frames, give --xyz with --all"},
-        UsageCase{"AllAndLast", {"--xyz", "--last", "--all"},
+        UsageCase{"AllAndLast",
+                  {"--xyz", "--last", "--all"},
                   "f05toxyz: --all and --last exclude each other, the second is --all"},
-        UsageCase{"ThreeOperandsAfterDoubleDash", {"--", "F05", "-", "--help"},
+        UsageCase{"ThreeOperandsAfterDoubleDash",
+                  {"--", "F05", "-", "--help"},
                   "f05toxyz: more than two file names, the third is --help"},
         // Control bytes are echoed escaped, as in a diagnostic's file name,
         // so the message stays one line and sends the terminal nothing;
         // a UTF-8 letter stands as it is.
-        UsageCase{"ControlBytesInOptionEscaped", {"--bo\ngus\x1b[31m"},
+        UsageCase{"ControlBytesInOptionEscaped",
+                  {"--bo\ngus\x1b[31m"},
                   "f05toxyz: unknown option --bo\\ngus\\x1b[31m"},
-        UsageCase{"ControlBytesInThirdNameEscaped", {"F05", "a.xyz", "\tb\r\x7f\xc3\xa4.xyz"},
+        UsageCase{"ControlBytesInThirdNameEscaped",
+                  {"F05", "a.xyz", "\tb\r\x7f\xc3\xa4.xyz"},
                   "f05toxyz: more than two file names, the third is \\tb\\r\\x7f\xc3\xa4.xyz"},
         // -o takes any number of inputs, but only after it; the fixed
         // columns take one.
-        UsageCase{"ThirdNameBeforeOutput", {"--xyz", "a", "b", "c", "-o", "out.xyz"},
+        UsageCase{"ThirdNameBeforeOutput",
+                  {"--xyz", "a", "b", "c", "-o", "out.xyz"},
                   "f05toxyz: more than two file names, the third is c"},
-        UsageCase{"FixedColumnsOfTwoInputs", {"-o", "out.xyz", "F05", "F05"},
-                  "f05toxyz: the fixed columns take one input, give --xyz for several; the second is F05"},
+        UsageCase{"FixedColumnsOfTwoInputs",
+                  {"-o", "out.xyz", "F05", "F05"},
+                  "f05toxyz: the fixed columns take one input, give --xyz for several; the second "
+                  "is F05"},
         UsageCase{"OutputWithoutName", {"--xyz", "F05", "-o"}, "f05toxyz: a value must follow -o"},
-        UsageCase{"OutputTwice", {"--xyz", "-o", "a.xyz", "--output=b.xyz", "F05"},
+        UsageCase{"OutputTwice",
+                  {"--xyz", "-o", "a.xyz", "--output=b.xyz", "F05"},
                   "f05toxyz: one output only, -o again at --output=b.xyz"},
-        UsageCase{"ReportOfUnknownForm", {"--report", "xml", "F05"},
+        UsageCase{"ReportOfUnknownForm",
+                  {"--report", "xml", "F05"},
                   "f05toxyz: --report takes json or json:FILE, not xml"},
-        UsageCase{"ReportWithoutForm", {"F05", "--report"}, "f05toxyz: a value must follow --report"}),
+        UsageCase{
+            "ReportWithoutForm", {"F05", "--report"}, "f05toxyz: a value must follow --report"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Names given as arguments: the default names give today's bytes; other
@@ -215,8 +229,8 @@ TEST_P(NamedFiles, GiveTheTraditionalBytes) {
   std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   // A stray variable would redirect the default run, never a name given.
-  const ChildResult outcome =
-      run_command(argv, shell_options(dir.path(), {{"F05", "absent"}, {"F05quelt.xyz", "elsewhere"}}));
+  const ChildResult outcome = run_command(
+      argv, shell_options(dir.path(), {{"F05", "absent"}, {"F05quelt.xyz", "elsewhere"}}));
 
   EXPECT_EQ(outcome.exit_status, 0) << outcome.output << outcome.errors;
   EXPECT_EQ(outcome.errors, "");
@@ -254,7 +268,8 @@ TEST(NamedFiles, NoArgumentsIsTheTraditionalRun) {
 // A missing input named as an argument is the same IO-21 as a missing F05.
 TEST(NamedFiles, MissingInputIsIO21AndNoOutputIsMade) {
   TempDir dir;
-  const ChildResult outcome = run_command({kConverter, "absent.f05", "out.xyz"}, shell_options(dir.path()));
+  const ChildResult outcome =
+      run_command({kConverter, "absent.f05", "out.xyz"}, shell_options(dir.path()));
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output.rfind("*ERR* IO-21 ", 0), 0u) << outcome.output;
   EXPECT_NE(outcome.output.find("absent.f05"), std::string::npos);

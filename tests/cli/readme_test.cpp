@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The first ```text block after the given heading, its lines ended in CR LF.
-std::string text_block_after(const std::string& readme, const std::string& heading, const char* line_end) {
+std::string text_block_after(const std::string& readme, const std::string& heading,
+                             const char* line_end) {
   const std::size_t at = readme.find("\n" + heading + "\n");
   if (at == std::string::npos) return {};
   const std::string fence = "```text\n";
@@ -28,7 +29,8 @@ std::string text_block_after(const std::string& readme, const std::string& headi
   const std::size_t body = start + fence.size();
   const std::size_t end = readme.find("```\n", body);
   std::string result;
-  for (const std::string& line : lines_of(readme.substr(body, end - body))) result += line + line_end;
+  for (const std::string& line : lines_of(readme.substr(body, end - body)))
+    result += line + line_end;
   return result;
 }
 
@@ -55,7 +57,8 @@ TEST(Readme, XyzExampleConvertsAsShown) {
 
   TempDir dir;
   write_file(dir / "F05", input);
-  const ChildResult outcome = run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir.path()));
+  const ChildResult outcome =
+      run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir.path()));
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(read_file(dir / "out.xyz"), output);
@@ -77,8 +80,8 @@ std::string sh_block_after(const std::string& readme, const std::string& heading
 // Runs a README recipe with /bin/sh in dir, f05toxyz found on PATH.
 ChildResult run_recipe(const std::string& dir, const std::string& recipe) {
   const char* path = std::getenv("PATH");
-  const std::string search =
-      fs::path(kConverter).parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  const std::string search = fs::path(kConverter).parent_path().string() + ":" +
+                             (path != nullptr ? path : "/usr/bin:/bin");
   return run_command({"/bin/sh", "-ec", recipe}, shell_options(dir, {{"PATH", search}}));
 }
 
@@ -109,7 +112,8 @@ TEST(Readme, PipeRecipesRunAsTheyStand) {
 
   TempDir dir;
   write_file(dir / "F05", example_input());
-  const ChildResult zipped = run_command({"/bin/sh", "-c", "gzip -c F05 > F05.gz"}, shell_options(dir.path()));
+  const ChildResult zipped =
+      run_command({"/bin/sh", "-c", "gzip -c F05 > F05.gz"}, shell_options(dir.path()));
   ASSERT_EQ(zipped.exit_status, 0);
   const ChildResult ran = run_recipe(dir.path(), recipes);
   EXPECT_EQ(ran.exit_status, 0) << ran.errors;
@@ -126,7 +130,8 @@ TEST(Readme, PipeRecipesRunAsTheyStand) {
 // gives the same atoms; --all a frame that says so.
 TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   const std::string readme = read_file(kSourceDir / "README.md");
-  const std::string recipes = sh_block_after(readme, "## Several coordinate blocks: `--all` and `--last`");
+  const std::string recipes =
+      sh_block_after(readme, "## Several coordinate blocks: `--all` and `--last`");
   ASSERT_NE(recipes.find("--xyz --all F05 steps.xyz"), std::string::npos) << recipes;
   TempDir dir;
   write_file(dir / "F05", example_input());
@@ -142,6 +147,35 @@ TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   EXPECT_NE(converged[1].find(" frame=1 of=1 "), std::string::npos) << converged[1];
   for (std::size_t i = 2; i < steps.size(); ++i) EXPECT_EQ(steps[i], converged[i]);
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
+}
+
+// The manual page's examples of the two output forms are the water example
+// of the README converted: every atom line, under the count it shows.
+std::string manual_block_after(const std::string& page, const std::string& text) {
+  const std::size_t at = page.find(text);
+  if (at == std::string::npos) return {};
+  const std::size_t start = page.find(".nf\n", at);
+  if (start == std::string::npos) return {};
+  const std::size_t body = start + 4;
+  std::string block = page.substr(body, page.find(".fi\n", body) - body);
+  for (std::size_t minus; (minus = block.find("\\-")) != std::string::npos;) block.erase(minus, 1);
+  return block;
+}
+
+TEST(ManualPage, OutputExamplesAreTheReadmeExampleConverted) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string page = read_file(kSourceDir / "doc" / "f05toxyz.1");
+  TempDir dir;
+  write_file(dir / "F05", text_block_after(readme, "## The input file F05", "\r\n"));
+  const ChildResult fixed = run_command({kConverter, "F05", "-"}, shell_options(dir.path()));
+  ASSERT_EQ(fixed.exit_status, 0) << fixed.errors;
+  std::string fixed_lines;
+  for (const std::string& line : lines_of(fixed.output))
+    fixed_lines += line.substr(0, line.find('\r')) + "\n";
+  EXPECT_EQ(manual_block_after(page, "gets a count line"), fixed_lines);
+  const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir.path()));
+  ASSERT_EQ(xyz.exit_status, 0) << xyz.errors;
+  EXPECT_EQ(manual_block_after(page, "one such frame follows another"), xyz.output);
 }
 
 // The recipes for many runs into one file, on two run directories: a

@@ -65,7 +65,7 @@ inline std::vector<Atom> parse_xyz(const std::string& text, std::string* comment
 // index=':'), "mdanalysis" (a trajectory), "pymol" (states, headless),
 // "rdkit" (one molecule) or "obabel" (molecules).
 inline std::vector<std::vector<Atom>> read_frames(const std::string& dir, const std::string& file,
-                                           const std::string& tool) {
+                                                  const std::string& tool) {
   std::vector<std::string> argv;
   const std::string print_frames =
       "def show(frames):\n"
@@ -77,17 +77,20 @@ inline std::vector<std::vector<Atom>> read_frames(const std::string& dir, const 
     argv = {kObabel, "-ixyz", file, "-oxyz"};
   } else if (tool == "pymol") {
     const std::string script = "tool = 'pymol'\n" + print_frames +
-        "from pymol import cmd\n"
-        "cmd.load(sys.argv[1], 'm')\n"
-        "show([([a.symbol for a in cmd.get_model('m', state=k).atom], cmd.get_coords('m', state=k))\n"
-        "      for k in range(1, cmd.count_states('m') + 1)])\n";
+                               "from pymol import cmd\n"
+                               "cmd.load(sys.argv[1], 'm')\n"
+                               "show([([a.symbol for a in cmd.get_model('m', state=k).atom], "
+                               "cmd.get_coords('m', state=k))\n"
+                               "      for k in range(1, cmd.count_states('m') + 1)])\n";
     write_file(dir + "/read_frames.py", "import sys\n" + script);
     argv = {"/usr/bin/pymol", "-cq", "read_frames.py", "--", file};
   } else {
-    const std::string script = "import sys\ntool = sys.argv[2]\n" + print_frames +
+    const std::string script =
+        "import sys\ntool = sys.argv[2]\n" + print_frames +
         "if tool == 'ase':\n"
         "    import ase.io\n"
-        "    show([(a.get_chemical_symbols(), a.positions) for a in ase.io.read(sys.argv[1], index=':', format='extxyz')])\n"
+        "    show([(a.get_chemical_symbols(), a.positions) for a in ase.io.read(sys.argv[1], "
+        "index=':', format='extxyz')])\n"
         "elif tool == 'mdanalysis':\n"
         "    import MDAnalysis\n"
         "    u = MDAnalysis.Universe(sys.argv[1], format='XYZ')\n"
@@ -120,8 +123,8 @@ inline std::vector<std::vector<Atom>> read_frames(const std::string& dir, const 
 }
 
 // Every atom read back: count, symbols, positions.
-inline void expect_read_back(const std::vector<Atom>& written, const std::vector<Atom>& read, const char* tool,
-                      double tolerance) {
+inline void expect_read_back(const std::vector<Atom>& written, const std::vector<Atom>& read,
+                             const char* tool, double tolerance) {
   ASSERT_EQ(read.size(), written.size()) << tool;
   for (std::size_t i = 0; i < read.size(); ++i) {
     // Open Babel writes its dummy atom as '*'.

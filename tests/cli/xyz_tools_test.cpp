@@ -47,7 +47,6 @@ ChildResult shell(const std::string& dir, const std::string& command,
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-
 // The fixed-column file's symbol (columns 8-9) and coordinate fields.
 struct FixedAtom {
   std::string symbol;  // trailing blank dropped; empty for the NUL bytes
@@ -86,7 +85,8 @@ struct Generated {
 std::string d_field(bool negative, std::uint64_t mantissa, int exponent) {
   char text[32];
   std::snprintf(text, sizeof text, "%s0.%010lluD%c%02d", negative ? "-" : "",
-                static_cast<unsigned long long>(mantissa), exponent < 0 ? '-' : '+', std::abs(exponent));
+                static_cast<unsigned long long>(mantissa), exponent < 0 ? '-' : '+',
+                std::abs(exponent));
   std::string field = text;
   return std::string(20 - field.size(), ' ') + field;
 }
@@ -115,8 +115,11 @@ Generated generated_structure() {
       std::uint64_t mantissa = 1000000000 + random() % 9000000000;
       int exponent;
       switch ((k + axis) % 6) {
-        case 0: mantissa = 0; exponent = 0; break;                 // zero
-        case 1: exponent = 0; break;                               // below 1 bohr
+        case 0:
+          mantissa = 0;
+          exponent = 0;
+          break;                                                       // zero
+        case 1: exponent = 0; break;                                   // below 1 bohr
         case 2: exponent = 1 + static_cast<int>(random() % 2); break;  // up to 100 bohr
         case 3:  // the edge of F10.6: 999.999999 Å and -99.999999 Å
           mantissa = negative ? 1889726124 : 1889726124 + random() % 3;
@@ -127,11 +130,11 @@ Generated generated_structure() {
       if (axis == large_axis) exponent = 6 + static_cast<int>(random() % 2);  // 10^5..10^7 Å
       const std::string& field = fields[static_cast<std::size_t>(axis)] =
           d_field(negative && mantissa != 0, mantissa, exponent);
-      bohr[static_cast<std::size_t>(axis)] = std::strtod(
-          (std::string(negative && mantissa != 0 ? "-" : "") + "0." + field.substr(field.find('.') + 1, 10) +
-           "e" + std::to_string(exponent))
-              .c_str(),
-          nullptr);
+      bohr[static_cast<std::size_t>(axis)] =
+          std::strtod((std::string(negative && mantissa != 0 ? "-" : "") + "0." +
+                       field.substr(field.find('.') + 1, 10) + "e" + std::to_string(exponent))
+                          .c_str(),
+                      nullptr);
     }
     f05.atom(fields[0], fields[1], fields[2], k);
     g.bohr.push_back(bohr);
@@ -162,14 +165,16 @@ void expect_same_atoms(const std::vector<Atom>& xyz, const std::vector<FixedAtom
         EXPECT_EQ(xyz[i].digits[k], fixed[i].field[k]) << "atom " << i + 1 << " axis " << k;
       } else {
         ASSERT_FALSE(bohr.empty()) << "asterisks in the example";
-        EXPECT_EQ(xyz[i].digits[k], six_digits(kFactor * bohr[i][k])) << "atom " << i + 1 << " axis " << k;
+        EXPECT_EQ(xyz[i].digits[k], six_digits(kFactor * bohr[i][k]))
+            << "atom " << i + 1 << " axis " << k;
       }
     }
   }
 }
 
 // ASE's reading, one atom a line: symbol and the positions as Python's repr.
-std::vector<Atom> read_with_ase(const std::string& dir, const std::string& file, const std::string& format) {
+std::vector<Atom> read_with_ase(const std::string& dir, const std::string& file,
+                                const std::string& format) {
   const std::string script =
       "import sys, ase.io\n"
       "atoms = ase.io.read(sys.argv[1], format=sys.argv[2])\n"
@@ -189,7 +194,6 @@ std::vector<Atom> read_with_obabel(const std::string& dir, const std::string& fi
   return parse_xyz(result.output);
 }
 
-
 class XyzForTools : public ::testing::Test {
  protected:
   // Converts dir/F05 both ways; the XYZ output in dir/out.xyz.
@@ -198,7 +202,8 @@ class XyzForTools : public ::testing::Test {
     const ChildResult fixed = run_command({kConverter}, shell_options(dir_.path()));
     ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
     EXPECT_EQ(fixed.errors, "") << "a sound file gives no warning";
-    const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir_.path()));
+    const ChildResult xyz =
+        run_command({kConverter, "--xyz", "F05", "out.xyz"}, shell_options(dir_.path()));
     ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
     EXPECT_EQ(xyz.output, "");
     EXPECT_EQ(xyz.errors, "");
@@ -237,8 +242,8 @@ TEST_F(XyzForTools, ExampleIsReadBackWithTheFixedFilesDigits) {
   ASSERT_NO_FATAL_FAILURE(convert(example_input()));
   ASSERT_EQ(written_.size(), 12u);
   EXPECT_EQ(text_.find('\r'), std::string::npos) << "LF line ends only";
-  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" " + f05test::kExampleTitle + " program=\"f05toxyz " +
-                          f05test::project_version() + "\"");
+  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" " + f05test::kExampleTitle +
+                          " program=\"f05toxyz " + f05test::project_version() + "\"");
   expect_same_atoms(written_, fixed_, {});
   expect_every_tool_reads_it(true);
 }
@@ -263,12 +268,15 @@ TEST_F(XyzForTools, GeneratedStructureOf999AtomsIsReadBackWhole) {
 TEST_F(XyzForTools, AwkwardInputNameStaysOneQuotedValue) {
   const std::string name = "my \"odd\" \\ name\n\x01.f05";
   write_file(dir_ / name, example_input());
-  const ChildResult xyz = run_command({kConverter, "--xyz", "--", name, "out.xyz"}, shell_options(dir_.path()));
+  const ChildResult xyz =
+      run_command({kConverter, "--xyz", "--", name, "out.xyz"}, shell_options(dir_.path()));
   ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
   text_ = read_file(dir_ / "out.xyz");
   written_ = parse_xyz(text_, &comment_);
-  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" " +
-                      f05test::kExampleTitle + " program=\"f05toxyz " + f05test::project_version() + "\"");
+  EXPECT_EQ(comment_,
+            "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" " +
+                f05test::kExampleTitle + " program=\"f05toxyz " + f05test::project_version() +
+                "\"");
   expect_read_back(written_, read_with_ase(dir_.path(), "out.xyz", "extxyz"), "ase extxyz", 0.0);
 }
 
@@ -289,7 +297,8 @@ class MultiBlock : public ::testing::Test {
     std::vector<std::string> records;
     for (std::size_t i = 0; i < atoms; ++i) {
       const std::string& record = lines_[kBlockStart + i];
-      const std::uint64_t mantissa = std::uint64_t{1000000000} * static_cast<std::uint64_t>(frame) + std::uint64_t{123456789} * i;
+      const std::uint64_t mantissa = std::uint64_t{1000000000} * static_cast<std::uint64_t>(frame) +
+                                     std::uint64_t{123456789} * i;
       records.push_back(d_field(i % 2 == 1, mantissa, 1) + record.substr(20));
     }
     if (!cut) records.push_back(lines_[kBlockStart + kAtoms]);
@@ -300,18 +309,21 @@ class MultiBlock : public ::testing::Test {
     std::string text;
     for (std::size_t i = 0; i < kBlockStart; ++i) text += lines_[i] + "\r\n";
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-      if (b > 0) text += " OPTIMISATION STEP " + std::to_string(b + 1) + "\r\n TOTAL ENERGY = -688.3\r\n";
+      if (b > 0)
+        text += " OPTIMISATION STEP " + std::to_string(b + 1) + "\r\n TOTAL ENERGY = -688.3\r\n";
       for (const std::string& record : blocks[b]) text += record + "\r\n";
     }
     // A block cut off runs into the end of the data.
     if (blocks.back().back().substr(60, 5) == "    0") {
-      for (std::size_t i = kBlockStart + kAtoms + 1; i < lines_.size(); ++i) text += lines_[i] + "\r\n";
+      for (std::size_t i = kBlockStart + kAtoms + 1; i < lines_.size(); ++i)
+        text += lines_[i] + "\r\n";
     }
     return text;
   }
 
   // Runs the converter in dir on F05 (written from text) with the arguments.
-  ChildResult convert_in(const std::string& name, const std::string& text, std::vector<std::string> arguments) {
+  ChildResult convert_in(const std::string& name, const std::string& text,
+                         std::vector<std::string> arguments) {
     fs::create_directories(dir_ / name);
     write_file(dir_ / name / "F05", text);
     arguments.insert(arguments.begin(), kConverter);
@@ -325,7 +337,8 @@ class MultiBlock : public ::testing::Test {
     for (std::size_t at = 0; at < lines.size();) {
       const std::size_t count = std::stoul(lines[at]);
       std::string frame;
-      for (std::size_t i = at; i < at + 2 + count && i < lines.size(); ++i) frame += lines[i] + "\n";
+      for (std::size_t i = at; i < at + 2 + count && i < lines.size(); ++i)
+        frame += lines[i] + "\n";
       frames.push_back(frame);
       at += 2 + count;
     }
@@ -345,7 +358,8 @@ class MultiBlock : public ::testing::Test {
 
 TEST_F(MultiBlock, AllGivesEveryBlockAsAFrameThatEveryToolReads) {
   const std::vector<std::vector<std::string>> blocks = {block(1), block(2), block(3)};
-  const ChildResult all = convert_in("three", file_of(blocks), {"--xyz", "--all", "F05", "all.xyz"});
+  const ChildResult all =
+      convert_in("three", file_of(blocks), {"--xyz", "--all", "F05", "all.xyz"});
   ASSERT_EQ(all.exit_status, 0) << all.output;
   EXPECT_EQ(all.output, "");
   EXPECT_EQ(all.errors, "");
@@ -371,7 +385,9 @@ TEST_F(MultiBlock, AllGivesEveryBlockAsAFrameThatEveryToolReads) {
   for (const char* tool : {"ase", "mdanalysis", "obabel", "pymol"}) {
     const std::vector<std::vector<Atom>> read = read_frames(where, "all.xyz", tool);
     ASSERT_EQ(read.size(), 3u) << tool;
-    const double tolerance = std::string(tool) == "ase" ? 0.0 : std::string(tool) == "obabel" ? 5.01e-6 : -1.0;
+    const double tolerance = std::string(tool) == "ase"      ? 0.0
+                             : std::string(tool) == "obabel" ? 5.01e-6
+                                                             : -1.0;
     for (std::size_t k = 0; k < 3; ++k) expect_read_back(alone[k], read[k], tool, tolerance);
   }
 }
@@ -402,8 +418,8 @@ TEST_F(MultiBlock, LastEqualsTheLastBlockAlone) {
       std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
       if (xyz) {
         // The comment line says which block was taken, of how many.
-        const std::string taken = " frame=" + std::to_string(c.blocks.size()) + " of=" +
-                                  std::to_string(c.blocks.size());
+        const std::string taken =
+            " frame=" + std::to_string(c.blocks.size()) + " of=" + std::to_string(c.blocks.size());
         const std::size_t at = got.find(taken);
         ASSERT_NE(at, std::string::npos) << tag << got;
         got.erase(at, taken.size());
@@ -426,13 +442,21 @@ TEST_F(MultiBlock, LaterBlockThatDoesNotFitNamesItsFrame) {
     std::string report;
   };
   const Case cases[] = {
-      {"another_count", {block(1), block(2), block(3, 11)}, {"--xyz", "--all"},
+      {"another_count",
+       {block(1), block(2), block(3, 11)},
+       {"--xyz", "--all"},
        "*** Frame 3 Has 11 Atoms, Frame 1 Has 12 ***\r\n"},
-      {"cut_off_all", {block(1), block(2), block(3, 7, true)}, {"--xyz", "--all"},
+      {"cut_off_all",
+       {block(1), block(2), block(3, 7, true)},
+       {"--xyz", "--all"},
        "*** Frame 3: Data Not Found ***\r\n"},
-      {"cut_off_last", {block(1), block(2), block(3, 7, true)}, {"--last"},
+      {"cut_off_last",
+       {block(1), block(2), block(3, 7, true)},
+       {"--last"},
        "*** Frame 3: Data Not Found ***\r\n"},
-      {"unreadable", {block(1), unreadable, block(3)}, {"--xyz", "--all"},
+      {"unreadable",
+       {block(1), unreadable, block(3)},
+       {"--xyz", "--all"},
        "*** Frame 2: Read Error ***\r\n*** Frame 2: Data Not Found ***\r\n"},
   };
   for (const Case& c : cases) {
@@ -487,16 +511,21 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
   };
   const Case cases[] = {
       {"no_block", no_block, "     0",
-       "f05toxyz: F05: no coordinate block in its 25 records; none has a D in columns 17, 37 and 57 and a 1 "
-       "in column 65\n", 1, "*** Data Not Found ***\r\n"},
+       "f05toxyz: F05: no coordinate block in its 25 records; none has a D in columns 17, 37 and "
+       "57 and a 1 "
+       "in column 65\n",
+       1, "*** Data Not Found ***\r\n"},
       {"damaged", damaged, "    30",
-       "f05toxyz: warning: the coordinate block found at record 21 of F05 is not tagged 1, 2, ..., 30 in "
+       "f05toxyz: warning: the coordinate block found at record 21 of F05 is not tagged 1, 2, ..., "
+       "30 in "
        "order; its first record may be damaged\n"
        "f05toxyz: warning: record 8 of F05 holds an atomic number after the field of atom 30; the "
-       "coordinate block may be cut short\n", 0, ""},
+       "coordinate block may be cut short\n",
+       0, ""},
       {"cut_short", cut_short, "    10",
        "f05toxyz: warning: record 6 of F05 holds an atomic number after the field of atom 10; the "
-       "coordinate block may be cut short\n", 0, ""},
+       "coordinate block may be cut short\n",
+       0, ""},
       {"sound", example_input(), "    12", "", 0, ""},
   };
   for (const Case& c : cases) {
@@ -508,7 +537,8 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines[0], c.count_line) << c.name;
     // The standard form warns alike and writes the same atoms.
-    const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir_.file(c.name)));
+    const ChildResult xyz =
+        run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir_.file(c.name)));
     EXPECT_EQ(xyz.exit_status, c.status) << c.name;
     EXPECT_EQ(xyz.errors, c.reports + c.warnings) << c.name;
     EXPECT_EQ(lines_of(xyz.output).size(), lines.size() + 1) << c.name;
@@ -547,14 +577,18 @@ TEST_F(XyzForTools, CodataDigitsAgreeWithExactArithmetic) {
   ASSERT_EQ(codata.exit_status, 0) << codata.output;
   std::string comment;
   const std::vector<Atom> atoms = parse_xyz(read_file(dir_ / "codata.xyz"), &comment);
-  EXPECT_NE(comment.find(" bohr_radius=\"0.529177210903 angstrom (CODATA 2018)\" "), std::string::npos)
+  EXPECT_NE(comment.find(" bohr_radius=\"0.529177210903 angstrom (CODATA 2018)\" "),
+            std::string::npos)
       << comment;
   ASSERT_EQ(atoms.size(), 999u);
   const std::vector<Atom> traditional = [&] {
-    EXPECT_EQ(run_command({kConverter, "--xyz", "F05", "plain.xyz"}, shell_options(dir_.path())).exit_status, 0);
+    EXPECT_EQ(run_command({kConverter, "--xyz", "F05", "plain.xyz"}, shell_options(dir_.path()))
+                  .exit_status,
+              0);
     std::string plain_comment;
-    const std::vector<Atom> plain = parse_xyz(read_file(dir_ / "plain.xyz"), &plain_comment);
-    EXPECT_EQ(plain_comment.find("bohr_radius"), std::string::npos) << "the default names no factor";
+    std::vector<Atom> plain = parse_xyz(read_file(dir_ / "plain.xyz"), &plain_comment);
+    EXPECT_EQ(plain_comment.find("bohr_radius"), std::string::npos)
+        << "the default names no factor";
     return plain;
   }();
   ASSERT_EQ(traditional.size(), 999u);
@@ -605,38 +639,47 @@ TEST_F(XyzForTools, InputNameKeepsUtf8AndEscapesTheRest) {
   };
   for (const Case& c : cases) {
     write_file(dir_ / c.name, example_input());
-    const ChildResult xyz = run_command({kConverter, "--xyz", "--", c.name, "out.xyz"}, shell_options(dir_.path()));
+    const ChildResult xyz =
+        run_command({kConverter, "--xyz", "--", c.name, "out.xyz"}, shell_options(dir_.path()));
     ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
     text_ = read_file(dir_ / "out.xyz");
     written_ = parse_xyz(text_, &comment_);
-    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown + "\" " + f05test::kExampleTitle +
-                            " program=\"f05toxyz " +
+    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown + "\" " +
+                            f05test::kExampleTitle + " program=\"f05toxyz " +
                             f05test::project_version() + "\"");
     if (!c.round_trip) continue;
-    const ChildResult back = run_command(
-        {kPython, "-c",
-         "import sys, ase.io\n"
-         "sys.stdout.buffer.write(ase.io.read(sys.argv[1], format='extxyz').info['input'].encode())\n",
-         "out.xyz"},
-        shell_options(dir_.path(), {{"PYTHONUTF8", "1"}}));
+    const ChildResult back = run_command({kPython, "-c",
+                                          "import sys, ase.io\n"
+                                          "sys.stdout.buffer.write(ase.io.read(sys.argv[1], "
+                                          "format='extxyz').info['input'].encode())\n",
+                                          "out.xyz"},
+                                         shell_options(dir_.path(), {{"PYTHONUTF8", "1"}}));
     EXPECT_EQ(back.exit_status, 0) << back.errors;
     EXPECT_EQ(back.output, c.name);
   }
 }
 
-// The README's recipes, as given there.
+// The README's recipes, and the Open Babel example of --help, as given
+// there: the SMILES alone on its line.
 TEST(XyzPipes, ToOpenBabelAndFromAnotherProgram) {
   TempDir dir;
   write_file(dir / "F05", example_input());
+  const ChildResult help = run_command({kConverter, "--help"}, shell_options(dir.path()));
+  const std::size_t example = help.output.find("  f05toxyz --xyz F05 - | obabel");
+  ASSERT_NE(example, std::string::npos) << help.output;
+  const std::size_t command = example + std::string_view("  f05toxyz").size();
   const ChildResult smiles =
-      shell(dir.path(), quoted(kConverter) + " --xyz F05 - | obabel -ixyz -osmi");
+      shell(dir.path(), quoted(kConverter) +
+                            help.output.substr(command, help.output.find('\n', command) - command));
   EXPECT_EQ(smiles.exit_status, 0) << smiles.errors;
-  EXPECT_EQ(smiles.output.substr(0, smiles.output.find_first_of(" \t")), "c1(ccccc1)Cl") << smiles.output;
+  EXPECT_EQ(smiles.output, "c1(ccccc1)Cl\n");
 
-  const ChildResult in = shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - water.xyz");
+  const ChildResult in =
+      shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - water.xyz");
   EXPECT_EQ(in.exit_status, 0) << in.output;
   EXPECT_EQ(in.output, "");
-  const ChildResult direct = run_command({kConverter, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
+  const ChildResult direct =
+      run_command({kConverter, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
   ASSERT_EQ(direct.exit_status, 0);
   const std::vector<std::string> piped = lines_of(read_file(dir / "water.xyz"));
   const std::vector<std::string> named = lines_of(read_file(dir / "direct.xyz"));
@@ -662,10 +705,12 @@ TEST(XyzPipes, StandardOutputCarriesOnlyTheData) {
   const ChildResult problem = run_command({kConverter, "empty", "-"}, shell_options(dir.path()));
   EXPECT_EQ(problem.exit_status, 1);
   EXPECT_EQ(problem.output, "");
-  EXPECT_EQ(problem.errors, "*** Data Not Found ***\r\n*** Data Not Found ***\r\n"
-                            "f05toxyz: empty: no coordinate block: the file is empty\n");
+  EXPECT_EQ(problem.errors,
+            "*** Data Not Found ***\r\n*** Data Not Found ***\r\n"
+            "f05toxyz: empty: no coordinate block: the file is empty\n");
 
-  const ChildResult missing = run_command({kConverter, "--xyz", "absent", "-"}, shell_options(dir.path()));
+  const ChildResult missing =
+      run_command({kConverter, "--xyz", "absent", "-"}, shell_options(dir.path()));
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.output, "");
   EXPECT_EQ(missing.errors.rfind("*ERR* IO-21 ", 0), 0u) << missing.errors;
@@ -676,7 +721,8 @@ TEST(XyzPipes, NamedFifoAsOutputIsNotCut) {
   TempDir dir;
   write_file(dir / "F05", example_input());
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-  const ChildResult result = shell(dir.path(), "cat fifo > got & " + quoted(kConverter) + " F05 fifo; wait");
+  const ChildResult result =
+      shell(dir.path(), "cat fifo > got & " + quoted(kConverter) + " F05 fifo; wait");
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(read_file(dir / "got"), f05test::example_output());
@@ -695,11 +741,13 @@ TEST(XyzPipes, HundredMebibytesThroughAPipe) {
   write_file(dir / "F05", example.substr(0, block) + filler + example.substr(block));
   fs::create_directory(dir / "tmp");
 
-  const ChildResult piped = shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - - > piped.xyz",
-                                  {{"TMPDIR", dir.file("tmp")}});
+  const ChildResult piped =
+      shell(dir.path(), "cat F05 | " + quoted(kConverter) + " --xyz - - > piped.xyz",
+            {{"TMPDIR", dir.file("tmp")}});
   EXPECT_EQ(piped.exit_status, 0) << piped.errors;
   EXPECT_EQ(piped.errors, "");
-  const ChildResult direct = run_command({kConverter, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
+  const ChildResult direct =
+      run_command({kConverter, "--xyz", "F05", "direct.xyz"}, shell_options(dir.path()));
   ASSERT_EQ(direct.exit_status, 0) << direct.output;
 
   const std::vector<std::string> from_pipe = lines_of(read_file(dir / "piped.xyz"));

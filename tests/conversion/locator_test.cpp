@@ -58,8 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         LocatorCase{"EmptyFile", "", -1, kNotFound},
         LocatorCase{"LastColumnTwo", records(1, signature('2')), 0, kNotFound},
         LocatorCase{"ShortLineIsBlankPadded", records(4, signature().substr(0, 60)), 3, kNotFound},
-        LocatorCase{"LowerCaseLetters", records(1, "x") + "                d                   d"
-                                                          "                   d       1\r\n", 1, kNotFound}),
+        LocatorCase{"LowerCaseLetters",
+                    records(1, "x") + "                d                   d"
+                                      "                   d       1\r\n",
+                    1, kNotFound}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LocatorFault, RefusedReadIsAReadErrorAndTheRunGoesOn) {

@@ -41,14 +41,20 @@ TEST_F(Conversion, WellFormedFileIsSilentAndWritesEveryAtom) {
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.console, "");
-  EXPECT_EQ(get("F05quelt.xyz"), count_line(3) + hydrogen_line(1) + hydrogen_line(2) + hydrogen_line(3));
+  EXPECT_EQ(get("F05quelt.xyz"),
+            count_line(3) + hydrogen_line(1) + hydrogen_line(2) + hydrogen_line(3));
 }
 
 TEST_F(Conversion, ScaleFactorIsTheSinglePrecisionOne) {
   // 100 bohr shows the sixth digit that the float-derived factor decides:
   // 52.917719 here, 52.917720 with the double nearest to 0.5291772.
-  put("F05", F05Builder().headers().atomic_numbers({6, 8}).atom(kOne, "0.1000000000D+03", "-0.1000000000D+03", 1)
-                 .atom("-0.1000000000D+01", kZero, kZero, 2).terminator().str());
+  put("F05", F05Builder()
+                 .headers()
+                 .atomic_numbers({6, 8})
+                 .atom(kOne, "0.1000000000D+03", "-0.1000000000D+03", 1)
+                 .atom("-0.1000000000D+01", kZero, kZero, 2)
+                 .terminator()
+                 .str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) +
                                      "     1 C       0.529177   52.917719  -52.917719\r\n"
@@ -56,25 +62,43 @@ TEST_F(Conversion, ScaleFactorIsTheSinglePrecisionOne) {
 }
 
 TEST_F(Conversion, UnknownAtomicNumbersWriteTwoNulBytes) {
-  put("F05", F05Builder().headers().atomic_numbers({0, 111, 110}).atom(kZero, kZero, kZero, 1)
-                 .atom(kZero, kZero, kZero, 2).atom(kZero, kZero, kZero, 3).terminator().str());
+  put("F05", F05Builder()
+                 .headers()
+                 .atomic_numbers({0, 111, 110})
+                 .atom(kZero, kZero, kZero, 1)
+                 .atom(kZero, kZero, kZero, 2)
+                 .atom(kZero, kZero, kZero, 3)
+                 .terminator()
+                 .str());
   ASSERT_EQ(run().exit_status, 0);
   const std::string zeros = "      0.000000    0.000000    0.000000\r\n";
   EXPECT_EQ(get("F05quelt.xyz"), count_line(3) + "     1 " + std::string(2, '\0') + zeros +
-                                     "     2 " + std::string(2, '\0') + zeros + "     3 Ds" + zeros);
+                                     "     2 " + std::string(2, '\0') + zeros + "     3 Ds" +
+                                     zeros);
 }
 
 TEST_F(Conversion, AtomNumberIsThePositionNotTheTag) {
-  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZero, kZero, 41)
-                 .atom(kOne, kZero, kZero, -7).terminator().str());
+  put("F05", F05Builder()
+                 .headers()
+                 .atomic_numbers({1, 1})
+                 .atom(kOne, kZero, kZero, 41)
+                 .atom(kOne, kZero, kZero, -7)
+                 .terminator()
+                 .str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) + hydrogen_line(1) + hydrogen_line(2));
 }
 
 TEST_F(Conversion, BlockStartsAtTheFirstRecordWhoseTagEndsInOne) {
   // A record tagged 2 before the signature record is not part of the block.
-  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom("0.5000000000D+01", kZero, kZero, 2)
-                 .atom(kOne, kZero, kZero, 1).atom(kOne, kZero, kZero, 2).terminator().str());
+  put("F05", F05Builder()
+                 .headers()
+                 .atomic_numbers({1, 1})
+                 .atom("0.5000000000D+01", kZero, kZero, 2)
+                 .atom(kOne, kZero, kZero, 1)
+                 .atom(kOne, kZero, kZero, 2)
+                 .terminator()
+                 .str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) + hydrogen_line(1) + hydrogen_line(2));
 }
@@ -181,9 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
     Readers, CoordinateBlockFailure,
     ::testing::Values(
         BlockFailure{"EndOfFileAfterTwoAtoms", two_atoms().str(), kDataNotFound},
-        BlockFailure{"LettersInACoordinate", two_atoms().atom("0.1ABC000000D+01", kZero, kZero, 3).terminator().str(),
+        BlockFailure{"LettersInACoordinate",
+                     two_atoms().atom("0.1ABC000000D+01", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound},
-        BlockFailure{"MinusAndBlanksInTheTag", two_atoms().atom(kOne, kZero, kZero, "-    ").terminator().str(),
+        BlockFailure{"MinusAndBlanksInTheTag",
+                     two_atoms().atom(kOne, kZero, kZero, "-    ").terminator().str(),
                      kReadError + kDataNotFound},
         BlockFailure{"PointPositionPastThirtyTwoBits",
                      two_atoms().atom("10.D2147483647", kZero, kZero, 3).terminator().str(),
@@ -191,15 +217,21 @@ INSTANTIATE_TEST_SUITE_P(
         BlockFailure{"NegativePointPositionPastThirtyTwoBits",
                      two_atoms().atom("-0.01D-2147483648", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound},
-        BlockFailure{"RealOutOfRange", two_atoms().atom("0.1000000000D+310", kZero, kZero, 3).terminator().str(),
+        BlockFailure{"RealOutOfRange",
+                     two_atoms().atom("0.1000000000D+310", kZero, kZero, 3).terminator().str(),
                      kReadError + kDataNotFound}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Conversion, MinusAndBlanksInACoordinateReadsAsZero) {
   std::string minus(20, ' ');
   minus[0] = '-';
-  put("F05", F05Builder().headers().atomic_numbers({1, 1}).atom(kOne, kZero, kZero, 1)
-                 .atom(kOne, minus, kZero, 2).terminator().str());
+  put("F05", F05Builder()
+                 .headers()
+                 .atomic_numbers({1, 1})
+                 .atom(kOne, kZero, kZero, 1)
+                 .atom(kOne, minus, kZero, 2)
+                 .terminator()
+                 .str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(2) + hydrogen_line(1) + hydrogen_line(2));
 }
@@ -217,12 +249,15 @@ TEST_F(Conversion, EightAtomsReadOneAtomicNumberRecord) {
 
 TEST_F(Conversion, NineAtomsReadTwoRecords) {
   F05Builder f05;
-  f05.headers().atomic_numbers({1, 1, 1, 1, 1, 1, 1, 1, 6, 7, 8}).line("     ABC  would not decode");
+  f05.headers()
+      .atomic_numbers({1, 1, 1, 1, 1, 1, 1, 1, 6, 7, 8})
+      .line("     ABC  would not decode");
   for (int i = 1; i <= 9; ++i) f05.atom(kOne, kZero, kZero, i);
   put("F05", f05.terminator().str());
   ASSERT_EQ(run().exit_status, 0);
   std::string output = get("F05quelt.xyz");
-  EXPECT_EQ(output.substr(output.size() - 49), "     9 C       0.529177    0.000000    0.000000\r\n");
+  EXPECT_EQ(output.substr(output.size() - 49),
+            "     9 C       0.529177    0.000000    0.000000\r\n");
 }
 
 TEST_F(Conversion, NoAtomsStillReadsAnAtomicNumberRecordThatMustDecode) {
@@ -253,8 +288,13 @@ TEST_F(Conversion, TooFewRecordsForTheHeadersIsADiagnostic) {
 
 TEST_F(Conversion, SignatureInTheFirstRecordSkipsNothing) {
   // The block opens the file; the records after it serve as the headers.
-  put("F05", F05Builder().atom(kOne, kZero, kZero, 1).terminator().line("x").line("x")
-                 .atomic_numbers({1}).str());
+  put("F05", F05Builder()
+                 .atom(kOne, kZero, kZero, 1)
+                 .terminator()
+                 .line("x")
+                 .line("x")
+                 .atomic_numbers({1})
+                 .str());
   RunResult result = run();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.console, "");
@@ -272,8 +312,12 @@ void PrintTo(const TagCase& c, std::ostream* out) { *out << c.name; }
 class Signature : public ConverterTest, public ::testing::WithParamInterface<TagCase> {};
 
 TEST_P(Signature, AnyTagEndingInOneOpensTheBlock) {
-  put("F05", F05Builder().headers().atomic_numbers({1}).atom(kOne, kZero, kZero, GetParam().tag)
-                 .terminator().str());
+  put("F05", F05Builder()
+                 .headers()
+                 .atomic_numbers({1})
+                 .atom(kOne, kZero, kZero, GetParam().tag)
+                 .terminator()
+                 .str());
   ASSERT_EQ(run().exit_status, 0);
   EXPECT_EQ(get("F05quelt.xyz"), count_line(1) + hydrogen_line(1));
 }
@@ -302,7 +346,8 @@ struct LetterCase {
 };
 void PrintTo(const LetterCase& c, std::ostream* out) { *out << c.name; }
 
-class OtherExponentLetter : public ConverterTest, public ::testing::WithParamInterface<LetterCase> {};
+class OtherExponentLetter : public ConverterTest,
+                            public ::testing::WithParamInterface<LetterCase> {};
 
 TEST_P(OtherExponentLetter, IsNotTheSignature) {
   std::string one = kOne;
@@ -315,8 +360,10 @@ TEST_P(OtherExponentLetter, IsNotTheSignature) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, OtherExponentLetter,
-                         ::testing::Values(LetterCase{"LowerCaseD", 'd'}, LetterCase{"UpperCaseE", 'E'},
-                                           LetterCase{"LowerCaseE", 'e'}, LetterCase{"UpperCaseQ", 'Q'}),
+                         ::testing::Values(LetterCase{"LowerCaseD", 'd'},
+                                           LetterCase{"UpperCaseE", 'E'},
+                                           LetterCase{"LowerCaseE", 'e'},
+                                           LetterCase{"UpperCaseQ", 'Q'}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

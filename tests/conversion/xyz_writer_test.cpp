@@ -89,7 +89,9 @@ TEST(XyzWriter, NoAtomsIsTheCountAndTheComment) {
   system.add_file("F05", "a\nb\nc\nd\n       8\n\n");
   const Converted out = convert(system);
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.bytes, "0\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\"a\" program=\"f05toxyz test\"\n");
+  EXPECT_EQ(
+      out.bytes,
+      "0\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\"a\" program=\"f05toxyz test\"\n");
 }
 
 // An existing output: as it was until the count line, then exactly the
@@ -103,13 +105,15 @@ TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
   EXPECT_EQ(failing.contents("out.xyz"), old);
 
   platform::MemoryPlatform converting;
-  converting.add_file("F05", structure({8}).atom("0.1000000000D+01", kZeroD, kZeroD, 1).terminator().str());
+  converting.add_file(
+      "F05", structure({8}).atom("0.1000000000D+01", kZeroD, kZeroD, 1).terminator().str());
   converting.add_file("out.xyz", old);
   const Converted out = convert(converting);
   EXPECT_EQ(out.status, 0);
-  EXPECT_EQ(out.bytes,
-            "1\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
-            "O 0.529177 0.000000 0.000000\n");
+  EXPECT_EQ(
+      out.bytes,
+      "1\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
+      "O 0.529177 0.000000 0.000000\n");
 }
 
 TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
@@ -124,7 +128,8 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   EXPECT_GT(comment.size(), 1000u);
   const std::string tail = "\\\"...\" title=\" TITLE\" program=\"f05toxyz test\"";
   ASSERT_GE(comment.size(), tail.size());
-  EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail) << "cut inside an escape, or the program lost";
+  EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail)
+      << "cut inside an escape, or the program lost";
 }
 
 // --all on two blocks far apart (past many buffers): the frames are read
@@ -138,13 +143,16 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
                                 .atom("0.2000000000D+01", kZeroD, "-0.2000000000D+01", 2)
                                 .terminator()
                                 .str();
-  const std::string input = structure({6, 8}).str() + filler + block + filler + replaced_first_x(block) + filler;
+  const std::string input =
+      structure({6, 8}).str() + filler + block + filler + replaced_first_x(block) + filler;
   const auto run = [&](std::uint64_t failing_seek, std::uint64_t* seeks) {
     platform::MemoryPlatform memory;
     memory.add_file("F05", input);
     memory.add_file("out.xyz", "old\n");
     platform::testing::FaultInjection system(memory);
-    if (failing_seek != 0) system.fail(platform::testing::Call::seek, failing_seek, platform::testing::Fault::refused(5));
+    if (failing_seek != 0)
+      system.fail(platform::testing::Call::seek, failing_seek,
+                  platform::testing::Fault::refused(5));
     RunOptions options;
     options.form = OutputForm::xyz;
     options.blocks = Blocks::all;
@@ -162,16 +170,19 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   const Converted good = run(0, &seeks);
   ASSERT_EQ(good.status, 0);
   EXPECT_EQ(good.bytes,
-            "2\nProperties=species:S:1:pos:R:3 frame=1 of=2 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=1 of=2 input=\"F05\" title=\" TITLE\" "
+            "program=\"f05toxyz test\"\n"
             "C 0.529177 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n"
-            "2\nProperties=species:S:1:pos:R:3 frame=2 of=2 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=2 of=2 input=\"F05\" title=\" TITLE\" "
+            "program=\"f05toxyz test\"\n"
             "C 1.587532 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n");
   // The last two positionings go back to the two frames.
   ASSERT_GE(seeks, 2u);
   const Converted refused = run(seeks - 1, nullptr);
   EXPECT_EQ(refused.status, 2);
   ASSERT_EQ(refused.lines.size(), 1u);
-  EXPECT_EQ(refused.lines[0].rfind("*ERR* IO-09 file operation failed: positioning F05", 0), 0u) << refused.lines[0];
+  EXPECT_EQ(refused.lines[0].rfind("*ERR* IO-09 file operation failed: positioning F05", 0), 0u)
+      << refused.lines[0];
   EXPECT_EQ(refused.bytes, "old\n");
 }
 

@@ -21,8 +21,8 @@
 namespace {
 
 using decimal_test::bits_of;
-using decimal_test::digits_of;
 using decimal_test::describe;
+using decimal_test::digits_of;
 using decimal_test::kIterations;
 using decimal_test::kSeed;
 using decimal_test::kShownFailures;
@@ -164,8 +164,7 @@ Digits reference_fixed_point_digits(double x, int d) {
 std::string describe(const recordio::DecimalResult& r) {
   if (r.range_error) return "range";
   char text[24];
-  std::snprintf(text, sizeof text, "0x%016llx",
-                static_cast<unsigned long long>(bits_of(r.value)));
+  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bits_of(r.value)));
   return text;
 }
 
@@ -233,8 +232,8 @@ TEST(CrossCheck, FixedPointDigitsMatchesExtendedHardware) {
     const Digits got = as_digits(recordio::fixed_point_digits(x, d));
     const Digits want = reference_fixed_point_digits(x, d);
     if (!same(got, want) && ++failures <= kShownFailures) {
-      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
-                    << describe(got) << ", reference " << describe(want);
+      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d
+                    << " gives " << describe(got) << ", reference " << describe(want);
     }
   }
   EXPECT_EQ(failures, 0);

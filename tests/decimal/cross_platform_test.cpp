@@ -43,7 +43,8 @@ std::string digest_of_both_conversions() {
   Digest digest;
   std::mt19937_64 random(decimal_test::kSeed);
   for (int i = 0; i < kIterations; ++i) {
-    const recordio::DecimalResult r = recordio::decimal_to_double(decimal_test::random_form(random));
+    const recordio::DecimalResult r =
+        recordio::decimal_to_double(decimal_test::random_form(random));
     digest.add(r.range_error ? 1u : 0u);
     digest.add(r.range_error ? 0u : decimal_test::bits_of(r.value));
   }

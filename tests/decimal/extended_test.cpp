@@ -135,8 +135,8 @@ const ArithmeticCase kQuotients[] = {
     {"OneTenth", kOne, ext::kPowersOfTen[0], make(0x3FFB, 0xCCCCCCCCCCCCCCCD)},
     {"SevenThirdsRoundsDown", make(0x4001, 0xE000000000000000), make(0x4000, 0xC000000000000000),
      make(0x4000, 0x9555555555555555)},
-    {"FifteenSeventhsRoundsUp", make(0x4002, 0xF000000000000000),
-     make(0x4001, 0xE000000000000000), make(0x4000, 0x8924924924924925)},
+    {"FifteenSeventhsRoundsUp", make(0x4002, 0xF000000000000000), make(0x4001, 0xE000000000000000),
+     make(0x4000, 0x8924924924924925)},
     {"EqualSignificands", make(0x4005, 0xC800000000000000), make(0x4005, 0xC800000000000000), kOne},
     // The divisor's last bit alone: 1 / (1 + 2^-63) = 1 - 2^-63 + 2^-126 - ...
     // lies just above 1 - 2^-63, far below the halfway point above it.
@@ -256,9 +256,16 @@ __extension__ typedef unsigned __int128 U128;
 
 TEST(WideArithmetic, MatchesCompilerProductAndQuotient) {
   std::mt19937_64 random(20261222);
-  const std::uint64_t edges[] = {0, 1, 2, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
-                                 0x8000000000000001, 0xFFFFFFFF, 0x100000000,
-                                 0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFF};
+  const std::uint64_t edges[] = {0,
+                                 1,
+                                 2,
+                                 0x7FFFFFFFFFFFFFFF,
+                                 0x8000000000000000,
+                                 0x8000000000000001,
+                                 0xFFFFFFFF,
+                                 0x100000000,
+                                 0xFFFFFFFFFFFFFFFE,
+                                 0xFFFFFFFFFFFFFFFF};
   for (int i = 0; i < 200000; ++i) {
     const std::uint64_t a = i < 100 ? edges[i % 10] : random();
     const std::uint64_t b = i < 100 ? edges[i / 10] : random();
@@ -313,14 +320,14 @@ TEST_P(RoundTo64Bits, TiesToEven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoundTo64Bits,
-    ::testing::Values(
-        IntegerRounding{"FitsUnchanged", 0, 0x123, 0x123, 0},
-        IntegerRounding{"BelowHalfDown", 2, 0x1, 0x8000000000000000, 2},
-        IntegerRounding{"AboveHalfUp", 2, 0x3, 0x8000000000000001, 2},
-        IntegerRounding{"TieOnEvenStays", 2, 0x2, 0x8000000000000000, 2},
-        IntegerRounding{"TieOnOddUpToEven", 2, 0x6, 0x8000000000000002, 2},
-        IntegerRounding{"OneBitDroppedTie", 1, 0x3, 0x8000000000000002, 1},
-        IntegerRounding{"CarriedTo2Pow64", 3, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 3}),
+    ::testing::Values(IntegerRounding{"FitsUnchanged", 0, 0x123, 0x123, 0},
+                      IntegerRounding{"BelowHalfDown", 2, 0x1, 0x8000000000000000, 2},
+                      IntegerRounding{"AboveHalfUp", 2, 0x3, 0x8000000000000001, 2},
+                      IntegerRounding{"TieOnEvenStays", 2, 0x2, 0x8000000000000000, 2},
+                      IntegerRounding{"TieOnOddUpToEven", 2, 0x6, 0x8000000000000002, 2},
+                      IntegerRounding{"OneBitDroppedTie", 1, 0x3, 0x8000000000000002, 1},
+                      IntegerRounding{"CarriedTo2Pow64", 3, 0xFFFFFFFFFFFFFFFF, 0x8000000000000000,
+                                      3}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RoundTo64Bits, SameValueAsTheExtendedProduct) {
@@ -328,7 +335,7 @@ TEST(RoundTo64Bits, SameValueAsTheExtendedProduct) {
   for (int i = 0; i < 200000; ++i) {
     // Trailing zeros make exact ties likely.
     const std::uint64_t a = ((random() >> 11) | (std::uint64_t{1} << 52)) >> (random() % 40)
-                                                                           << (random() % 12);
+                                                                                 << (random() % 12);
     const std::uint64_t b = std::uint64_t{1} << 26 | (random() >> 39) << (random() % 8);
     const ext::Binary r = ext::round_to_64_bits(ext::NativeWide{a} * b, 0);
     const Extended e = ext::multiply(ext::from_integer(a), ext::from_integer(b));

@@ -41,18 +41,19 @@ const OutputCase kOutputCases[] = {
     {"OneTenth", 0x1.999999999999ap-4, 6, FixedClass::finite, false, "1", -1},
     {"RoundHalfAway", 0x1p-7, 6, FixedClass::finite, false, "7813", -3},  // 0.0078125
     {"RoundHalfAwayNegative", -0x1p-7, 6, FixedClass::finite, true, "7813", -3},
-    {"NoMinusOnZero", -0x1.ad7f29abcaf48p-22, 6, FixedClass::finite, false, "0", 0},  // -4e-7
+    {"NoMinusOnZero", -0x1.ad7f29abcaf48p-22, 6, FixedClass::finite, false, "0", 0},       // -4e-7
     {"TinyRoundsUpToUnit", -0x1.421f5f40d8376p-21, 6, FixedClass::finite, true, "1", -6},  // -6e-7
-    {"CarryMakesNewDigit", 0x1.3fffff29406b3p+3, 6, FixedClass::finite, false, "1", 1},  // 9.9999996
+    {"CarryMakesNewDigit", 0x1.3fffff29406b3p+3, 6, FixedClass::finite, false, "1",
+     1},                                                                              // 9.9999996
     {"CarryToThousand", 0x1.f3fffffca501bp+9, 6, FixedClass::finite, false, "1", 3},  // 999.9999996
-    {"Ordinary", 0x1.edd2f1a9fbe77p+6, 6, FixedClass::finite, false, "123456", 2},  // 123.456
+    {"Ordinary", 0x1.edd2f1a9fbe77p+6, 6, FixedClass::finite, false, "123456", 2},    // 123.456
     {"OrdinaryNegative", -12.5, 6, FixedClass::finite, true, "125", 1},
     {"ScaleFactor", kScale, 6, FixedClass::finite, false, "529177", -1},
     {"ScaledCoordinate", 100 * kScale, 6, FixedClass::finite, false, "52917719", 1},
     {"NoDigitGenerated", 0x1.56e1fc2f8f359p-997, 6, FixedClass::finite, false, "0", 0},  // 1e-300
     {"LeastSubnormal", 0x1p-1074, 6, FixedClass::finite, false, "0", 0},
-    {"AtMostSixteenDigits", 0x1.cbe991a14587ep+36, 6, FixedClass::finite, false,
-     "1234567890123457", 11},  // 123456789012.3456789
+    {"AtMostSixteenDigits", 0x1.cbe991a14587ep+36, 6, FixedClass::finite, false, "1234567890123457",
+     11},  // 123456789012.3456789
     {"LargePower", 1e16, 6, FixedClass::finite, false, "1", 16},
     {"EightDigitInteger", 12345678.5, 6, FixedClass::finite, false, "123456785", 7},
     {"FirstChunkTakenApart", 123456789.5, 6, FixedClass::finite, false, "1234567895", 8},
@@ -65,8 +66,8 @@ const OutputCase kOutputCases[] = {
     {"NegativeInfinity", -kInf, 6, FixedClass::infinity, true, "", 0},
     {"NotANumber", kNaN, 6, FixedClass::not_a_number, false, "", 0},
     {"NegativeNotANumber", -kNaN, 6, FixedClass::not_a_number, true, "", 0},
-    {"SignallingNotANumber", from_bits(0x7FF0000000000001), 6, FixedClass::not_a_number, false,
-     "", 0},
+    {"SignallingNotANumber", from_bits(0x7FF0000000000001), 6, FixedClass::not_a_number, false, "",
+     0},
 };
 
 class OutputEdges : public ::testing::TestWithParam<OutputCase> {};

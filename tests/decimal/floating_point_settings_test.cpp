@@ -90,7 +90,8 @@ TEST(Environment, X87PrecisionDoesNotCount) {
   {
     const decimal_test::X87Precision bits53(decimal_test::kPrecision53);
     shorter = convert_all(sample);
-    EXPECT_EQ(decimal_test::x87_control() & decimal_test::kPrecisionMask, decimal_test::kPrecision53);
+    EXPECT_EQ(decimal_test::x87_control() & decimal_test::kPrecisionMask,
+              decimal_test::kPrecision53);
   }
   EXPECT_EQ(decimal_test::x87_control(), before);
   EXPECT_TRUE(shorter == full);  // not EXPECT_EQ: a megabyte of text

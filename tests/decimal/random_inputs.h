@@ -35,9 +35,9 @@ inline recordio::DecimalForm random_form(std::mt19937_64& random) {
   std::int32_t e = 0;
   switch (random() % 5) {
     case 0: e = static_cast<std::int32_t>(random() % 8401) - 4200; break;
-    case 1: e = 290 + static_cast<std::int32_t>(random() % 40); break;     // overflow edge
-    case 2: e = -350 + static_cast<std::int32_t>(random() % 60); break;    // underflow edge
-    case 3: e = -10 + static_cast<std::int32_t>(random() % 50); break;     // exact powers
+    case 1: e = 290 + static_cast<std::int32_t>(random() % 40); break;    // overflow edge
+    case 2: e = -350 + static_cast<std::int32_t>(random() % 60); break;   // underflow edge
+    case 3: e = -10 + static_cast<std::int32_t>(random() % 50); break;    // exact powers
     default: e = static_cast<std::int32_t>(random() % 641) - 320; break;  // the double range
   }
   const bool negative = random() % 2 == 0;

@@ -120,7 +120,8 @@ TEST(ShortCut, MagnitudeOfMAndShiftMatchesStepwiseOverItsDomain) {
     const bool taken = recordio::decimal_magnitude(m, n, got);
     const bool in_domain = n >= recordio::kShortShiftMin && n <= recordio::kShortShiftMax;
     if (taken != in_domain) {
-      if (++failures <= kShownFailures) ADD_FAILURE() << "M = " << m << ", n = " << n << ": taken " << taken;
+      if (++failures <= kShownFailures)
+        ADD_FAILURE() << "M = " << m << ", n = " << n << ": taken " << taken;
       continue;
     }
     if (!taken) {
@@ -130,8 +131,9 @@ TEST(ShortCut, MagnitudeOfMAndShiftMatchesStepwiseOverItsDomain) {
     const recordio::DecimalResult want =
         recordio::detail::decimal_to_double_stepwise(make_form(digits, form.point_position));
     if ((want.range_error || bits_of(got) != bits_of(want.value)) && ++failures <= kShownFailures) {
-      ADD_FAILURE() << "M = " << m << ", n = " << n << " gives " << describe(recordio::DecimalResult{got, false})
-                    << ", stepwise " << describe(want);
+      ADD_FAILURE() << "M = " << m << ", n = " << n << " gives "
+                    << describe(recordio::DecimalResult{got, false}) << ", stepwise "
+                    << describe(want);
     }
   }
   EXPECT_EQ(failures, 0);
@@ -192,8 +194,8 @@ TEST(ShortCut, FixedPointDigitsMatchesStepwise) {
     const recordio::FixedPointDigits got = recordio::fixed_point_digits(x, d);
     const recordio::FixedPointDigits want = recordio::detail::fixed_point_digits_stepwise(x, d);
     if (!same(got, want) && ++failures <= kShownFailures) {
-      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
-                    << describe(got) << ", stepwise " << describe(want);
+      ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d
+                    << " gives " << describe(got) << ", stepwise " << describe(want);
     }
   }
   EXPECT_EQ(failures, 0);
@@ -245,8 +247,8 @@ TEST(ShortCut, UnitsSpellTheStepwiseDigits) {
     if (want.kind != recordio::FixedClass::finite ||
         std::to_string(got.units) != units_from_digits(want, d)) {
       if (++failures <= kShownFailures) {
-        ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d << " gives "
-                      << got.units << ", stepwise " << describe(want);
+        ADD_FAILURE() << "case " << i << ": x = " << decimal_test::hex_of(x) << ", d = " << d
+                      << " gives " << got.units << ", stepwise " << describe(want);
       }
     }
   }
@@ -280,11 +282,16 @@ TEST(ShortCut, UnitsOfTheUsualValues) {
     bool taken;
     std::uint64_t units;
   } cases[] = {
-      {0.5291772, 6, true, 529177},         {-0.5291772, 6, true, 529177},  // the sign is the caller's
-      {999.9999996, 6, true, 1000000000},   {0.0000004, 6, true, 0},
-      {-0.0, 6, true, 0},                   {1234.5, 0, true, 1235},
-      {1.0e300, 6, false, 0},               {1.0e-300, 6, false, 0},
-      {std::nan(""), 6, false, 0},          {-std::numeric_limits<double>::infinity(), 6, false, 0},
+      {0.5291772, 6, true, 529177},
+      {-0.5291772, 6, true, 529177},  // the sign is the caller's
+      {999.9999996, 6, true, 1000000000},
+      {0.0000004, 6, true, 0},
+      {-0.0, 6, true, 0},
+      {1234.5, 0, true, 1235},
+      {1.0e300, 6, false, 0},
+      {1.0e-300, 6, false, 0},
+      {std::nan(""), 6, false, 0},
+      {-std::numeric_limits<double>::infinity(), 6, false, 0},
   };
   for (const auto& c : cases) {
     const recordio::FixedPointUnits got = recordio::fixed_point_units(c.x, c.d);

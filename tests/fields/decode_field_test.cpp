@@ -11,8 +11,8 @@
 
 namespace {
 
-using recordio::Decoded;
 using recordio::DecimalForm;
+using recordio::Decoded;
 using recordio::RecordView;
 
 RecordView view(const std::string& record) {
@@ -98,7 +98,7 @@ TEST(IntegerField, FieldPastColumn1024IsError27) {
 // ---- Real fields: the normalised decimal form ----
 
 struct FormCase {
-  std::string field;  // the whole field, all its columns
+  std::string field;   // the whole field, all its columns
   const char* digits;  // the digit string; "" for a zero mantissa
   std::int32_t point;
   bool negative;
@@ -148,10 +148,17 @@ TEST(RealField, WorkedExamples) {
 
 TEST(RealField, ZeroMantissaHasNoDigitsAndNoSign) {
   const std::string fields[] = {
-      std::string(20, ' '), right("-0.0"), right("-0"), right("- "), right("0D+05"),
-      right(". "),          right("0.0D2147483647"), right("-0.000D-2147483648"),
+      std::string(20, ' '),
+      right("-0.0"),
+      right("-0"),
+      right("- "),
+      right("0D+05"),
+      right(". "),
+      right("0.0D2147483647"),
+      right("-0.000D-2147483648"),
       // A sign or a point with blanks after it, the text at the left.
-      "-                   ", "+.                  ",
+      "-                   ",
+      "+.                  ",
   };
   for (const std::string& field : fields) {
     const Decoded<DecimalForm> got = recordio::normalize_real_field(field, 10);
@@ -163,11 +170,24 @@ TEST(RealField, ZeroMantissaHasNoDigitsAndNoSign) {
 
 TEST(RealField, MalformedIsError7) {
   const std::string fields[] = {
-      right("-"),        right("."),       right("+."),         right("1.5X"),
-      right("1..5"),     right("1.5D+-2"), right("1,5"),        right("--1.5"),
-      right("1.5D"),     right("1.5+"),    right("1.5-"),       right("1.5E 2.0"),
-      right("D5"),       right("-E5"),     right("1.5\t"),      right("1.5D2147483648"),
-      right("1.5D-2147483649"),            "1.5X                ",
+      right("-"),
+      right("."),
+      right("+."),
+      right("1.5X"),
+      right("1..5"),
+      right("1.5D+-2"),
+      right("1,5"),
+      right("--1.5"),
+      right("1.5D"),
+      right("1.5+"),
+      right("1.5-"),
+      right("1.5E 2.0"),
+      right("D5"),
+      right("-E5"),
+      right("1.5\t"),
+      right("1.5D2147483648"),
+      right("1.5D-2147483649"),
+      "1.5X                ",
   };
   for (const std::string& field : fields) {
     EXPECT_EQ(recordio::normalize_real_field(field, 10).error, 7) << '"' << field << '"';
@@ -206,7 +226,7 @@ TEST(RealField, PointPositionBeyond32BitsIsError38) {
 // ---- Real fields: the double ----
 
 struct RealCase {
-  const char* text;  // right-justified in 20 columns
+  const char* text;    // right-justified in 20 columns
   std::uint64_t bits;  // when error is 0
   int error;
 };

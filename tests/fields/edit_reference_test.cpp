@@ -60,9 +60,8 @@ TEST(EditReference, IntegerFieldsMatchReference) {
     std::int64_t wide = (n % 2 == 0) ? magnitude : -magnitude;
     if (n % 97 == 0) wide = std::numeric_limits<std::int32_t>::min();
     if (n % 89 == 0) wide = std::numeric_limits<std::int32_t>::max();
-    const auto value = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(wide, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    const auto value = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     const std::size_t w = width(random);
     std::string field(w, '#');
     recordio::encode_int_field(value, field);

@@ -42,9 +42,8 @@ TEST(IntegerEdit, I4) {
     std::int32_t value;
     const char* field;
   } const cases[] = {
-      {0, "   0"},      {7, "   7"},         {9999, "9999"}, {10000, "****"},
-      {-1, "  -1"},     {-999, "-999"},      {-1000, "****"},
-      {INT32_MAX, "****"}, {INT32_MIN, "****"},
+      {0, "   0"},    {7, "   7"},     {9999, "9999"},      {10000, "****"},     {-1, "  -1"},
+      {-999, "-999"}, {-1000, "****"}, {INT32_MAX, "****"}, {INT32_MIN, "****"},
   };
   for (const Case& c : cases) EXPECT_EQ(edit_int(c.value, 4), c.field) << c.value;
 }
@@ -62,8 +61,8 @@ TEST(CharacterEdit, A2AndOtherWidths) {
   EXPECT_EQ(edit_char("H ", 2), "H ");
   EXPECT_EQ(edit_char(std::string_view("\0\0", 2), 2), std::string("\0\0", 2));
   EXPECT_EQ(edit_char("\xff\x80", 2), "\xff\x80");
-  EXPECT_EQ(edit_char("Fe", 5), "   Fe");   // right-justified when shorter
-  EXPECT_EQ(edit_char("Fe", 1), "F");       // its first w bytes when longer
+  EXPECT_EQ(edit_char("Fe", 5), "   Fe");  // right-justified when shorter
+  EXPECT_EQ(edit_char("Fe", 1), "F");      // its first w bytes when longer
   EXPECT_EQ(edit_char("", 3), "   ");
 }
 
@@ -88,14 +87,14 @@ TEST(RealEdit, F10_6) {
       {123.456, "123.456000"},
       {-12.5, "-12.500000"},
       {999.999999, "999.999999"},
-      {999.9999996, "**********"},   // rounds to 1000.000000
+      {999.9999996, "**********"},  // rounds to 1000.000000
       {-99.9999994, "-99.999999"},
-      {-99.9999996, "**********"},   // rounds to -100.000000
-      {9.9999996, " 10.000000"},     // a carry makes a new digit
+      {-99.9999996, "**********"},  // rounds to -100.000000
+      {9.9999996, " 10.000000"},    // a carry makes a new digit
       {-0.9999996, " -1.000000"},
-      {-0.0000004, "  0.000000"},    // rounds to zero: no minus sign
+      {-0.0000004, "  0.000000"},  // rounds to zero: no minus sign
       {-0.0000006, " -0.000001"},
-      {0.0078125, "  0.007813"},     // halfway rounds away from zero
+      {0.0078125, "  0.007813"},  // halfway rounds away from zero
       {1.0E300, "**********"},
       {1.0E-300, "  0.000000"},
       {from_bits(0x7FF8000000000000), "       nan"},
@@ -156,29 +155,27 @@ TEST(EncodeRecord, CountLine) {
 }
 
 TEST(EncodeRecord, AtomLinesByteForByte) {
-  const Encoded first = encode(kAtomLine, {ItemValue::integer(1), ItemValue::character("H "),
-                                           ItemValue::real(0.0), ItemValue::real(1.5),
-                                           ItemValue::real(-0.5)});
+  const Encoded first =
+      encode(kAtomLine, {ItemValue::integer(1), ItemValue::character("H "), ItemValue::real(0.0),
+                         ItemValue::real(1.5), ItemValue::real(-0.5)});
   EXPECT_EQ(first.result.number, 0);
   ASSERT_EQ(first.records.size(), 1u);
   EXPECT_EQ(first.records[0], "     1 H       0.000000    1.500000   -0.500000");
   EXPECT_EQ(first.records[0].size(), 47u);
 
-  const Encoded second = encode(kAtomLine, {ItemValue::integer(12), ItemValue::character("Fe"),
-                                            ItemValue::real(123.456), ItemValue::real(-12.5),
-                                            ItemValue::real(1000.0)});
+  const Encoded second = encode(
+      kAtomLine, {ItemValue::integer(12), ItemValue::character("Fe"), ItemValue::real(123.456),
+                  ItemValue::real(-12.5), ItemValue::real(1000.0)});
   ASSERT_EQ(second.records.size(), 1u);
   EXPECT_EQ(second.records[0], "    12 Fe    123.456000  -12.500000  **********");
 }
 
 TEST(EncodeRecord, NulSymbolKeepsTheLineAt47) {
-  const Encoded line = encode(kAtomLine, {ItemValue::integer(3),
-                                          ItemValue::character(std::string_view("\0\0", 2)),
-                                          ItemValue::real(1.0), ItemValue::real(2.0),
-                                          ItemValue::real(3.0)});
+  const Encoded line =
+      encode(kAtomLine, {ItemValue::integer(3), ItemValue::character(std::string_view("\0\0", 2)),
+                         ItemValue::real(1.0), ItemValue::real(2.0), ItemValue::real(3.0)});
   ASSERT_EQ(line.records.size(), 1u);
-  EXPECT_EQ(line.records[0],
-            std::string("     3 \0\0      1.000000    2.000000    3.000000", 47));
+  EXPECT_EQ(line.records[0], std::string("     3 \0\0      1.000000    2.000000    3.000000", 47));
 }
 
 TEST(EncodeRecord, SkipAfterLastFieldDoesNotLengthen) {
@@ -192,9 +189,9 @@ TEST(EncodeRecord, SkipAfterLastFieldDoesNotLengthen) {
 }
 
 TEST(EncodeRecord, SkippedColumnsBetweenFieldsAreBlanks) {
-  EXPECT_EQ(encode(parse_layout("(I1,4X,I1,2(1X,A))"), {ItemValue::integer(1), ItemValue::integer(2),
-                                                        ItemValue::character("ab"),
-                                                        ItemValue::character("c")})
+  EXPECT_EQ(encode(parse_layout("(I1,4X,I1,2(1X,A))"),
+                   {ItemValue::integer(1), ItemValue::integer(2), ItemValue::character("ab"),
+                    ItemValue::character("c")})
                 .records,
             std::vector<std::string>{"1    2 ab c"});
 }
@@ -233,10 +230,9 @@ TEST(EncodeRecord, LayoutWithoutDataElementIsFatal) {
   // A layout that is not valid is the same fatal error, and so is a
   // hand-made one whose group runs past the end.
   EXPECT_EQ(encode(parse_layout("(I5,)"), integers({1})).result.number, 19);
-  const recordio::LayoutElement past_the_end[] = {
-      {recordio::ElementKind::group, 1, 0, 0, 2},
-      {recordio::ElementKind::integer, 1, 1, 0, 0},
-      {recordio::ElementKind::group, 2, 0, 0, 9}};
+  const recordio::LayoutElement past_the_end[] = {{recordio::ElementKind::group, 1, 0, 0, 2},
+                                                  {recordio::ElementKind::integer, 1, 1, 0, 0},
+                                                  {recordio::ElementKind::group, 2, 0, 0, 9}};
   const Encoded unsound = encode(FieldLayout(past_the_end), integers({1}));
   EXPECT_EQ(unsound.result.number, 19);
   EXPECT_TRUE(unsound.records.empty());
@@ -273,8 +269,7 @@ TEST(EncodeRecord, FieldPastColumn1024IsError27) {
 
 TEST(EncodeRecord, HugeSkipCountsEndQuickly) {
   // 65535^4 columns of skips: applied as one move, then error 27.
-  const Encoded past =
-      encode(parse_layout("(65535(65535(65535(65535X))),I1)"), integers({1}));
+  const Encoded past = encode(parse_layout("(65535(65535(65535(65535X))),I1)"), integers({1}));
   EXPECT_EQ(past.result.number, 27);
 }
 
@@ -283,9 +278,9 @@ TEST(EncodeRecord, WrongValueKindIsError10) {
     const char* layout;
     ItemValue value;
   } const cases[] = {
-      {"(I4)", ItemValue::real(1.0)},         {"(I4)", ItemValue::character("ab")},
-      {"(F10.6)", ItemValue::integer(1)},     {"(F10.6)", ItemValue::character("ab")},
-      {"(A2)", ItemValue::integer(1)},        {"(A2)", ItemValue::real(1.0)},
+      {"(I4)", ItemValue::real(1.0)},     {"(I4)", ItemValue::character("ab")},
+      {"(F10.6)", ItemValue::integer(1)}, {"(F10.6)", ItemValue::character("ab")},
+      {"(A2)", ItemValue::integer(1)},    {"(A2)", ItemValue::real(1.0)},
       {"(D20.10)", ItemValue::real(1.0)},
   };
   for (const Case& c : cases) {

@@ -4,10 +4,10 @@
 // (fixed seed: a failure replays).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -31,9 +31,9 @@ using recordio::ItemRef;
 using recordio::ItemValue;
 using recordio::LayoutElement;
 using recordio::parse_layout;
-using recordio::detail::PlannedField;
-using recordio::detail::plan_of;
 using recordio::Status;
+using recordio::detail::plan_of;
+using recordio::detail::PlannedField;
 using recordio::detail::Walk;
 
 struct Column {
@@ -73,8 +73,14 @@ TEST(FieldPlan, ColumnsOfTheConverterLayouts) {
   } cases[] = {
       {"(3D20.10,I5)", {{kD, 20, 10, 1}, {kD, 20, 10, 21}, {kD, 20, 10, 41}, {kI, 5, 0, 61}}},
       {"(5X,I3,7(7X,I3))",
-       {{kI, 3, 0, 6}, {kI, 3, 0, 16}, {kI, 3, 0, 26}, {kI, 3, 0, 36}, {kI, 3, 0, 46},
-        {kI, 3, 0, 56}, {kI, 3, 0, 66}, {kI, 3, 0, 76}}},
+       {{kI, 3, 0, 6},
+        {kI, 3, 0, 16},
+        {kI, 3, 0, 26},
+        {kI, 3, 0, 36},
+        {kI, 3, 0, 46},
+        {kI, 3, 0, 56},
+        {kI, 3, 0, 66},
+        {kI, 3, 0, 76}}},
       {"(2X,I4)", {{kI, 4, 0, 3}}},
       {"(2X,I4,1X,A2,2X,3(2X,F10.6))",
        {{kI, 4, 0, 3}, {kA, 2, 0, 8}, {kF, 10, 6, 14}, {kF, 10, 6, 26}, {kF, 10, 6, 38}}},
@@ -119,12 +125,9 @@ TEST(FieldPlan, NoPlanForItemWideCharactersOrManyFields) {
 // field only moves the column, however often it repeats.
 TEST(FieldPlan, HandMadeZeroCountsAndWidths) {
   const LayoutElement elements[] = {
-      {ElementKind::group, 1, 0, 0, 5},
-      {ElementKind::group, 65535, 0, 0, 2},
-      {ElementKind::skip, 1, 1, 0, 0},
-      {ElementKind::integer, 0, 4, 0, 0},
-      {ElementKind::integer, 1, 0, 0, 0},
-      {ElementKind::character, 0, 0, 0, 0},
+      {ElementKind::group, 1, 0, 0, 5},   {ElementKind::group, 65535, 0, 0, 2},
+      {ElementKind::skip, 1, 1, 0, 0},    {ElementKind::integer, 0, 4, 0, 0},
+      {ElementKind::integer, 1, 0, 0, 0}, {ElementKind::character, 0, 0, 0, 0},
   };
   const FieldLayout layout(elements);
   ASSERT_TRUE(plan_of(layout).usable);
@@ -212,12 +215,9 @@ FieldLayout planned_layout(RandomLayouts& random) {
 recordio::ItemKind item_kind(RandomLayouts& random, ElementKind field) {
   if (random.below(10) == 0) return static_cast<recordio::ItemKind>(random.below(3));
   switch (field) {
-    case ElementKind::integer:
-      return recordio::ItemKind::integer;
-    case ElementKind::character:
-      return recordio::ItemKind::character;
-    default:
-      return recordio::ItemKind::real;
+    case ElementKind::integer: return recordio::ItemKind::integer;
+    case ElementKind::character: return recordio::ItemKind::character;
+    default: return recordio::ItemKind::real;
   }
 }
 
@@ -231,12 +231,15 @@ std::string field_text(RandomLayouts& random, ElementKind kind, std::uint32_t wi
     return text;
   }
   if (random.below(2) == 0) text += random.below(2) == 0 ? "-" : "+";
-  for (std::uint32_t i = random.below(6); i > 0; --i) text += static_cast<char>('0' + random.below(10));
+  for (std::uint32_t i = random.below(6); i > 0; --i)
+    text += static_cast<char>('0' + random.below(10));
   if (kind != ElementKind::integer) {
     if (random.below(3) != 0) text += '.';
-    for (std::uint32_t i = random.below(8); i > 0; --i) text += static_cast<char>('0' + random.below(10));
+    for (std::uint32_t i = random.below(8); i > 0; --i)
+      text += static_cast<char>('0' + random.below(10));
     if (random.below(2) == 0) text += random.below(2) == 0 ? "D+0" : "E-1";
-    if (!text.empty() && text.back() != '-' && random.below(2) == 0) text += static_cast<char>('0' + random.below(10));
+    if (!text.empty() && text.back() != '-' && random.below(2) == 0)
+      text += static_cast<char>('0' + random.below(10));
   }
   if (text.size() > width) text.resize(width);
   return std::string(width - text.size(), ' ') + text;
@@ -265,24 +268,20 @@ ReadCase read_case(RandomLayouts& random) {
     record.replace(f.column - 1u, f.width, field_text(random, f.kind, f.width));
   }
   // Now and then shorter than its fields: the rest reads as blanks.
-  if (random.below(4) == 0) record.resize(random.below(static_cast<std::uint32_t>(record.size()) + 1));
+  if (random.below(4) == 0)
+    record.resize(random.below(static_cast<std::uint32_t>(record.size()) + 1));
   c.record = record;
   return c;
 }
 
 // The items of one READ, set to the same marks before each walk.
 struct Items {
-  explicit Items(const ReadCase& c)
-      : reals(c.kinds.size(), -7.5), integers(c.kinds.size(), -7) {
+  explicit Items(const ReadCase& c) : reals(c.kinds.size(), -7.5), integers(c.kinds.size(), -7) {
     for (std::uint32_t length : c.lengths) characters.emplace_back(length, '#');
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
       switch (c.kinds[i]) {
-        case recordio::ItemKind::integer:
-          refs.push_back(ItemRef::integer(integers[i]));
-          break;
-        case recordio::ItemKind::real:
-          refs.push_back(ItemRef::real(reals[i]));
-          break;
+        case recordio::ItemKind::integer: refs.push_back(ItemRef::integer(integers[i])); break;
+        case recordio::ItemKind::real: refs.push_back(ItemRef::real(reals[i])); break;
         case recordio::ItemKind::character:
           refs.push_back(ItemRef::character(characters[i]));
           break;
@@ -300,8 +299,9 @@ std::string describe(const FieldLayout& layout) {
   for (std::size_t i = 0; i < layout.size; ++i) {
     const LayoutElement& e = layout.elements[i];
     char element[64];
-    std::snprintf(element, sizeof element, "{kind %d r%u w%u d%u span %u}", static_cast<int>(e.kind),
-                  unsigned{e.repeat}, unsigned{e.width}, unsigned{e.digits}, unsigned{e.span});
+    std::snprintf(element, sizeof element, "{kind %d r%u w%u d%u span %u}",
+                  static_cast<int>(e.kind), unsigned{e.repeat}, unsigned{e.width},
+                  unsigned{e.digits}, unsigned{e.span});
     text += element;
   }
   return text;
@@ -333,11 +333,13 @@ TEST(FieldPlan, ReadsAsTheGeneralWalk) {
     const Status b = recordio::detail::read_with_layout(files, general, c.layout, by_walk.refs,
                                                         true, Walk::general);
     if (!a.ok()) ++failures;
-    const std::string context = "case " + std::to_string(k) + " " + describe(c.layout) +
-                                " record \"" + c.record + "\"";
+    const std::string context =
+        "case " + std::to_string(k) + " " + describe(c.layout) + " record \"" + c.record + "\"";
     ASSERT_EQ(a, b) << context;
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&by_plan.reals[i], &by_walk.reals[i], sizeof(double)), 0) << context;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(by_plan.reals[i]),
+                std::bit_cast<std::uint64_t>(by_walk.reals[i]))
+          << context;
       ASSERT_EQ(by_plan.integers[i], by_walk.integers[i]) << context << " item " << i;
       ASSERT_EQ(by_plan.characters[i], by_walk.characters[i]) << context << " item " << i;
     }
@@ -352,7 +354,8 @@ ItemValue random_value(RandomLayouts& random, recordio::ItemKind kind,
                        std::vector<std::string>& strings) {
   switch (kind) {
     case recordio::ItemKind::integer: {
-      const std::int32_t magnitude = static_cast<std::int32_t>(random.below(1u << (random.below(31) + 1)));
+      const std::int32_t magnitude =
+          static_cast<std::int32_t>(random.below(1u << (random.below(31) + 1)));
       return ItemValue::integer(random.below(2) == 0 ? magnitude : -magnitude);
     }
     case recordio::ItemKind::real: {
@@ -360,11 +363,11 @@ ItemValue random_value(RandomLayouts& random, recordio::ItemKind kind,
       const int exponent = static_cast<int>(random.below(13)) - 6;
       return ItemValue::real(mantissa * std::pow(10.0, exponent));
     }
-    case recordio::ItemKind::character:
-      break;
+    case recordio::ItemKind::character: break;
   }
   std::string text;
-  for (std::uint32_t i = random.below(7); i > 0; --i) text += static_cast<char>(random.below(4) == 0 ? '\0' : 'a' + random.below(26));
+  for (std::uint32_t i = random.below(7); i > 0; --i)
+    text += static_cast<char>(random.below(4) == 0 ? '\0' : 'a' + random.below(26));
   strings.push_back(text);
   return ItemValue::character(strings.back());
 }
@@ -379,7 +382,8 @@ TEST(FieldPlan, WritesAsTheGeneralWalk) {
     strings.reserve(count);  // the values view them
     std::vector<ItemValue> values;
     for (std::uint32_t i = 0; i < count; ++i) {
-      values.push_back(random_value(random, item_kind(random, plan_of(layout).fields[i].kind), strings));
+      values.push_back(
+          random_value(random, item_kind(random, plan_of(layout).fields[i].kind), strings));
     }
     Collect planned, general;
     const recordio::EncodeResult a =

@@ -44,7 +44,8 @@ constexpr bool same(const LayoutElement& a, const LayoutElement& b) {
          a.span == b.span;
 }
 
-constexpr bool has_elements(const FieldLayout& layout, std::initializer_list<LayoutElement> expected) {
+constexpr bool has_elements(const FieldLayout& layout,
+                            std::initializer_list<LayoutElement> expected) {
   if (!layout.valid || layout.size != expected.size()) return false;
   std::size_t i = 0;
   for (const LayoutElement& e : expected) {
@@ -62,8 +63,8 @@ constexpr FieldLayout kAtomLine = parse_layout("(2X,I4,1X,A2,2X,3(2X,F10.6))");
 
 static_assert(has_elements(kCoordinateRecord, {group(1, 2), real_d(3, 20, 10), integer(1, 5)}));
 static_assert(has_elements(kHeaderRecord, {group(1, 1), chars(5, 0)}));
-static_assert(has_elements(kAtomicNumbers,
-                           {group(1, 5), skip(5), integer(1, 3), group(7, 2), skip(7), integer(1, 3)}));
+static_assert(has_elements(kAtomicNumbers, {group(1, 5), skip(5), integer(1, 3), group(7, 2),
+                                            skip(7), integer(1, 3)}));
 static_assert(has_elements(kCountLine, {group(1, 2), skip(2), integer(1, 4)}));
 static_assert(has_elements(kAtomLine, {group(1, 8), skip(2), integer(1, 4), skip(1), chars(1, 2),
                                        skip(2), group(3, 2), skip(2), real_f(1, 10, 6)}));
@@ -73,8 +74,8 @@ static_assert(has_elements(parse_layout("(I1,2(3(I2),1X),A)"),
                            {group(1, 6), integer(1, 1), group(2, 3), group(3, 1), integer(1, 2),
                             skip(1), chars(1, 0)}));
 // The outer parentheses may be left out; blanks and letter case do not count.
-static_assert(has_elements(parse_layout(" 3 d 20 . 10 , i5 "), {group(1, 2), real_d(3, 20, 10),
-                                                                integer(1, 5)}));
+static_assert(has_elements(parse_layout(" 3 d 20 . 10 , i5 "),
+                           {group(1, 2), real_d(3, 20, 10), integer(1, 5)}));
 // An uncounted group is a group of count 1; "(I5),(I3)" is not one outer group.
 static_assert(has_elements(parse_layout("(I5),(I3)"),
                            {group(1, 4), group(1, 1), integer(1, 5), group(1, 1), integer(1, 3)}));
@@ -86,12 +87,40 @@ static_assert(has_elements(parse_layout("(65535X,255I255,F255.255,D1.0)"),
 
 TEST(Layout, MalformedTextsAreNotLayouts) {
   const char* const texts[] = {
-      "",          "()",           "(I5",        "I5)",        "(I5))",    "((I5)",
-      "(I0)",      "(I256)",       "(I)",        "(0X)",       "(X)",      "(D20)",
-      "(D20.)",    "(D.10)",       "(D20.256)",  "(F10,6)",    "(A0)",     "(A256)",
-      "(0A)",      "(65536X)",     "(65536I3)",  "(3D20.10,,I5)", "(,I5)", "(I5,)",
-      "(5Z)",      "(2())",        "(0(I3))",    "(I5)(I3)",   "(I5 I3)",  "(3)",
-      "(I5-)",     "(-3I5)",       "(I99999999999999999999)", "(3D20.10,I5)x",
+      "",
+      "()",
+      "(I5",
+      "I5)",
+      "(I5))",
+      "((I5)",
+      "(I0)",
+      "(I256)",
+      "(I)",
+      "(0X)",
+      "(X)",
+      "(D20)",
+      "(D20.)",
+      "(D.10)",
+      "(D20.256)",
+      "(F10,6)",
+      "(A0)",
+      "(A256)",
+      "(0A)",
+      "(65536X)",
+      "(65536I3)",
+      "(3D20.10,,I5)",
+      "(,I5)",
+      "(I5,)",
+      "(5Z)",
+      "(2())",
+      "(0(I3))",
+      "(I5)(I3)",
+      "(I5 I3)",
+      "(3)",
+      "(I5-)",
+      "(-3I5)",
+      "(I99999999999999999999)",
+      "(3D20.10,I5)x",
   };
   for (const char* text : texts) {
     const FieldLayout layout = parse_layout(text);
@@ -143,8 +172,9 @@ TEST(Layout, HandMadeElementsAreCheckedWhenMade) {
       {"WholeSpanShort", {group(1, 1), integer(1, 5), integer(1, 5)}, false},
       {"WholeSpanLong", {group(1, 3), integer(1, 5), integer(1, 5)}, false},
       {"GroupPastTheEnd", {group(1, 2), integer(1, 5), group(2, 4)}, false},
-      {"InnerGroupPastItsParent", {group(1, 4), group(2, 2), group(2, 2), integer(1, 1),
-                                   integer(1, 1)}, false},
+      {"InnerGroupPastItsParent",
+       {group(1, 4), group(2, 2), group(2, 2), integer(1, 1), integer(1, 1)},
+       false},
       {"UnknownKind", {group(1, 2), integer(1, 5), bad_kind}, false},
       {"TooManyElements", std::vector<LayoutElement>(33, integer(1, 1)), false},
   };
@@ -180,8 +210,8 @@ int compile_constant(const std::string& layout_text) {
   const char* compiler = "g++";
 #endif
   const std::string command = std::string(compiler) + " -std=c++20 -fsyntax-only -I " +
-                              F05_SOURCE_DIR + "/recordio/fields/include " + source.string() + " 2>" +
-                              (dir / "messages.txt").string();
+                              F05_SOURCE_DIR + "/recordio/fields/include " + source.string() +
+                              " 2>" + (dir / "messages.txt").string();
   return std::system(command.c_str());
 }
 

@@ -80,9 +80,9 @@ TEST(ReadWithLayout, CoordinateRecord) {
 // their old values, and the record is consumed all the same.
 TEST(ReadWithLayout, InvalidThirdFieldKeepsItAndTheTag) {
   RunFiles run;
-  recordio::Connection* in = run.input(right("1.5") + right("-2.5D+01") + right("1.5X") +
-                                       "   12\r\n" + right("4.0") + right("0") + right("0") +
-                                       "    0\r\n");
+  recordio::Connection* in =
+      run.input(right("1.5") + right("-2.5D+01") + right("1.5X") + "   12\r\n" + right("4.0") +
+                right("0") + right("0") + "    0\r\n");
   ASSERT_NE(in, nullptr);
   double x = 7.0, y = 7.0, z = 7.0;
   std::int32_t tag = -1;
@@ -168,9 +168,9 @@ TEST(ReadWithLayout, CharacterWidthAgainstItemLength) {
 TEST(ReadWithLayout, WrongItemKindIsError10) {
   using recordio::ItemKind;
   const std::pair<const char*, ItemKind> cases[] = {
-      {"(I5)", ItemKind::real},       {"(I5)", ItemKind::character},
+      {"(I5)", ItemKind::real},        {"(I5)", ItemKind::character},
       {"(D20.10)", ItemKind::integer}, {"(D20.10)", ItemKind::character},
-      {"(A)", ItemKind::integer},     {"(A)", ItemKind::real},
+      {"(A)", ItemKind::integer},      {"(A)", ItemKind::real},
   };
   for (const auto& [layout, kind] : cases) {
     RunFiles run;
@@ -286,8 +286,7 @@ TEST(ReadWithLayout, RunEndingReadsLeaveTheItem) {
     const char* diagnostic;
   } cases[] = {
       {"a layout with no data element", "5\r\n", parse_layout("(5X)"), true, "*ERR* FM-19"},
-      {"an unsound hand-made layout", "5\r\n", FieldLayout(kUnsoundElements), true,
-       "*ERR* FM-19"},
+      {"an unsound hand-made layout", "5\r\n", FieldLayout(kUnsoundElements), true, "*ERR* FM-19"},
       {"an unhandled field error", "  abc\r\n", parse_layout("(I5)"), false, "*ERR* IO-07"},
   };
   for (const auto& c : cases) {

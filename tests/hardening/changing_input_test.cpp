@@ -24,7 +24,8 @@ std::string input_with(const std::string& first, int others_count = 2000) {
   const std::size_t block = small.find(" CARTESIAN");
   const std::size_t header_end = small.find("\r\n") + 2;
   const std::string others = f05test::F05Builder().others(others_count).str();
-  return first + "\r\n" + small.substr(header_end, block - header_end) + others + small.substr(block);
+  return first + "\r\n" + small.substr(header_end, block - header_end) + others +
+         small.substr(block);
 }
 
 struct Outcome {
@@ -38,7 +39,8 @@ Outcome convert(const std::string& input, const std::string* rewritten) {
   memory.add_file("F05", input);
   platform::testing::FaultInjection system(memory);
   // The first positioning of the run is the rewind after the search.
-  if (rewritten != nullptr) system.before(Call::seek, 1, [&] { memory.rewrite_file("F05", *rewritten); });
+  if (rewritten != nullptr)
+    system.before(Call::seek, 1, [&] { memory.rewrite_file("F05", *rewritten); });
   Outcome run;
   run.status = conversion::run_conversion(system);
   run.console = memory.console();

@@ -36,15 +36,12 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   return {
-      {"SmallNewOutput", f05test::small_input(), std::nullopt, f05test::kSmallOutput,
-       "     3\r\n"},
+      {"SmallNewOutput", f05test::small_input(), std::nullopt, f05test::kSmallOutput, "     3\r\n"},
       {"SmallLongerOldOutput", f05test::small_input(),
-       std::string(40, 'x') + "\r\n" + std::string(400, 'y'), f05test::kSmallOutput,
-       "     3\r\n"},
+       std::string(40, 'x') + "\r\n" + std::string(400, 'y'), f05test::kSmallOutput, "     3\r\n"},
       // Several blocks to read, a rewind that must seek, and an output
       // that fills its buffer more than once.
-      {"LargeNewOutput", f05test::large_input(700, 150), std::nullopt, std::nullopt,
-       "   700\r\n"},
+      {"LargeNewOutput", f05test::large_input(700, 150), std::nullopt, std::nullopt, "   700\r\n"},
   };
 }
 
@@ -63,8 +60,8 @@ std::vector<FaultKind> fault_kinds() {
   };
 }
 
-constexpr const char* kCallNames[] = {"attributes", "open", "read", "write",
-                                      "seek", "set_length", "close", "replace"};
+constexpr const char* kCallNames[] = {"attributes", "open",       "read",  "write",
+                                      "seek",       "set_length", "close", "replace"};
 static_assert(std::size(kCallNames) == platform::testing::kCallKinds);
 
 const char* name_of(Call call) { return kCallNames[static_cast<std::size_t>(call)]; }
@@ -97,10 +94,12 @@ void expect_told(const Outcome& faulty, const FaultKind& kind, Call call) {
   for (const auto& line : lines) {
     if (!is_diagnostic(line)) continue;
     any_diagnostic = true;
-    in_words = in_words || (line.rfind("*ERR* IO-09 ", 0) == 0 && line.find(kind.words) != std::string::npos);
+    in_words = in_words ||
+               (line.rfind("*ERR* IO-09 ", 0) == 0 && line.find(kind.words) != std::string::npos);
   }
   if (any_diagnostic) {
-    EXPECT_TRUE(in_words) << "no IO-09 diagnostic saying \"" << kind.words << "\": " << faulty.console;
+    EXPECT_TRUE(in_words) << "no IO-09 diagnostic saying \"" << kind.words
+                          << "\": " << faulty.console;
   } else {
     EXPECT_EQ(call, Call::read) << "only a handled read reports without a diagnostic";
     EXPECT_NE(faulty.console.find(kReadError + "\r\n" + kDataNotFound + "\r\n"), std::string::npos)
@@ -163,7 +162,8 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
       nth_of_kind = ++by_kind[static_cast<std::size_t>(call)];
       for (const FaultKind& kind : fault_kinds()) {
         if (kind.writes_only && call != Call::write) continue;
-        SCOPED_TRACE(std::string(name_of(call)) + " #" + std::to_string(nth_of_kind) + " " + kind.name);
+        SCOPED_TRACE(std::string(name_of(call)) + " #" + std::to_string(nth_of_kind) + " " +
+                     kind.name);
         scene.fault_call = static_cast<std::uint8_t>(nth);
         scene.fault_kind = kind.kind;
         const Outcome faulty = f05fuzz::run_scene(scene);
@@ -186,7 +186,8 @@ TEST(FaultMatrix, EveryCallFailingAloneIsToldAndLosesNothing) {
     std::printf("[ matrix   ] %s: %llu calls in the good run:%s\n", scenario.name,
                 static_cast<unsigned long long>(good.calls), counts.c_str());
     EXPECT_GT(by_kind[static_cast<std::size_t>(Call::write)], 0u);
-    EXPECT_GT(by_kind[static_cast<std::size_t>(Call::replace)], 0u) << "the output is replaced whole";
+    EXPECT_GT(by_kind[static_cast<std::size_t>(Call::replace)], 0u)
+        << "the output is replaced whole";
   }
 }
 

@@ -58,22 +58,28 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, FuzzCheck,
     ::testing::Values(
         Spoiled{"HelpWithStatus2", {"--help"}, [](auto& o) { o.exit_status = 2; }},
-        Spoiled{"VersionThatTouchedAFile", {"--version"},
+        Spoiled{"VersionThatTouchedAFile",
+                {"--version"},
                 [](auto& o) { o.files_after.emplace_back("F05quelt.xyz~", ""); }},
         Spoiled{"UsageErrorOnStandardOutput", {"--bogus"}, [](auto& o) { o.console = "x"; }},
-        Spoiled{"UsageErrorWithARawEscape", {"odd\x1b\xc2\x9bname", "a", "b"},
+        Spoiled{"UsageErrorWithARawEscape",
+                {"odd\x1b\xc2\x9bname", "a", "b"},
                 [](auto& o) { o.errors.insert(0, "\x1b"); }},
-        Spoiled{"DataOnStandardOutputTorn", {"--xyz", "F05", "-"},
+        Spoiled{"DataOnStandardOutputTorn",
+                {"--xyz", "F05", "-"},
                 [](auto& o) { o.console.pop_back(); }},
-        Spoiled{"ReportWithStatus0", {"F05", "-"},
+        Spoiled{"ReportWithStatus0",
+                {"F05", "-"},
                 [](auto& o) { o.errors = "*** Read Error ***\r\n"; }},
-        Spoiled{"AnotherFileChanged", {"F05", "other.xyz"},
+        Spoiled{"AnotherFileChanged",
+                {"F05", "other.xyz"},
                 [](auto& o) {
                   for (auto& [name, bytes] : o.files_after) {
                     if (name == "F05quelt.xyz") bytes = "changed";
                   }
                 }},
-        Spoiled{"SameFileWritten", {"F05", "F05"},
+        Spoiled{"SameFileWritten",
+                {"F05", "F05"},
                 [](auto& o) {
                   for (auto& [name, bytes] : o.files_after) {
                     if (name == "F05") bytes = "     0\r\n";

@@ -34,14 +34,19 @@ class SavedFuzzInput : public testing::TestWithParam<std::filesystem::path> {};
 TEST_P(SavedFuzzInput, KeepsEveryPromise) {
   ASSERT_TRUE(f05test::exists(GetParam().string())) << GetParam();
   const std::string bytes = f05test::read_file(GetParam().string());
-  auto scene = f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  auto scene =
+      f05fuzz::parse_scene(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   auto outcome = f05fuzz::run_scene(scene);
-  EXPECT_EQ(f05fuzz::check_outcome(scene, outcome), "") << GetParam() << "\nconsole: " << outcome.console;
+  EXPECT_EQ(f05fuzz::check_outcome(scene, outcome), "")
+      << GetParam() << "\nconsole: " << outcome.console;
 }
 
 std::string test_name(const testing::TestParamInfo<std::filesystem::path>& info) {
-  std::string name = info.param.parent_path().filename().string() + "_" + info.param.filename().string();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::string name =
+      info.param.parent_path().filename().string() + "_" + info.param.filename().string();
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '_');
   return name;
 }
 

@@ -285,12 +285,13 @@ TEST(MemoryPlatformConsole, StandardStreamsAreFilesOfTheirOwn) {
   MemoryPlatform system;
   system.add_file("F05", "x\n");
   const Handle file = system.open("F05", platform::Access::read).handle;
-  const platform::FileIdentity identities[] = {
-      system.file_state(system.standard_input()).identity,
-      system.file_state(system.standard_output()).identity,
-      system.file_state(system.standard_error()).identity, system.file_state(file).identity};
+  const platform::FileIdentity identities[] = {system.file_state(system.standard_input()).identity,
+                                               system.file_state(system.standard_output()).identity,
+                                               system.file_state(system.standard_error()).identity,
+                                               system.file_state(file).identity};
   for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = i + 1; j < 4; ++j) EXPECT_FALSE(identities[i] == identities[j]) << i << " " << j;
+    for (std::size_t j = i + 1; j < 4; ++j)
+      EXPECT_FALSE(identities[i] == identities[j]) << i << " " << j;
   }
   EXPECT_EQ(system.close(file), 0);
 }

@@ -32,8 +32,6 @@ using f05test::TempDir;
 
 const std::string kOutput = "F05quelt.xyz";
 
-
-
 std::optional<std::string> file_of(const TempDir& dir, const std::string& name) {
   if (!f05test::exists(dir.file(name))) return std::nullopt;
   return f05test::read_file(dir.file(name));
@@ -53,7 +51,8 @@ ChildResult run_converter(const ChildOptions& options) {
   return f05test::run_command({F05TOXYZ_BINARY}, options);
 }
 
-ChildOptions with_environment(const TempDir& dir, const std::string& name, const std::string& value) {
+ChildOptions with_environment(const TempDir& dir, const std::string& name,
+                              const std::string& value) {
   ChildOptions options = options_in(dir);
   options.environment = {{name, value}};
   return options;
@@ -71,7 +70,8 @@ std::string words(int error) { return std::strerror(error); }
 // says why in one of the given ways (the system's words, mostly).
 void expect_one_diagnostic(const ChildResult& result, const std::string& code,
                            const std::vector<std::string>& any_of) {
-  ASSERT_TRUE(result.exited()) << "signal " << result.signal << (result.timed_out ? " (timeout)" : "");
+  ASSERT_TRUE(result.exited()) << "signal " << result.signal
+                               << (result.timed_out ? " (timeout)" : "");
   EXPECT_EQ(result.exit_status, 2);
   const std::string& line = result.output;
   ASSERT_GE(line.size(), 2u);
@@ -202,7 +202,6 @@ struct SizeLimitCase {
   bool hard_linked = false;
 };
 
-
 TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
   const SizeLimitCase cases[] = {
       {"NothingFits", 0, ""},
@@ -218,7 +217,8 @@ TEST(RealFaults, FileSizeLimitKeepsTheOldFileOrOnlyWholeRecords) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     f05test::write_file(dir.file("F05"), f05test::example_input());
-    if (!c.old_output.empty() || c.hard_linked) f05test::write_file(dir.file(kOutput), c.old_output);
+    if (!c.old_output.empty() || c.hard_linked)
+      f05test::write_file(dir.file(kOutput), c.old_output);
     if (c.hard_linked) {
       ASSERT_EQ(::link(dir.file(kOutput).c_str(), dir.file("second name").c_str()), 0);
     }
@@ -259,7 +259,8 @@ TEST(RealFaults, ConsoleThatCannotBeWritten) {
       {"DevFullWithReports", f05test::Output::dev_full, "", 2, false},
       {"ClosedPipeWithReports", f05test::Output::closed_pipe, "", 2, false},
       {"DevFullWithNothingToSay", f05test::Output::dev_full, f05test::example_input(), 0, true},
-      {"ClosedPipeWithNothingToSay", f05test::Output::closed_pipe, f05test::example_input(), 0, true},
+      {"ClosedPipeWithNothingToSay", f05test::Output::closed_pipe, f05test::example_input(), 0,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +271,8 @@ TEST(RealFaults, ConsoleThatCannotBeWritten) {
     options.output = c.output;
     options.timeout_seconds = 20;
     auto result = run_converter(options);
-    ASSERT_TRUE(result.exited()) << "signal " << result.signal << (result.timed_out ? " (timeout)" : "");
+    ASSERT_TRUE(result.exited()) << "signal " << result.signal
+                                 << (result.timed_out ? " (timeout)" : "");
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(file_of(dir, kOutput), c.output_converted ? f05test::example_output() : old);
     EXPECT_EQ(file_of(dir, "F05"), c.input);

@@ -31,7 +31,6 @@ using platform::testing::Call;
 
 const std::string kOutput = "F05quelt.xyz";
 
-
 struct SwapCase {
   const char* name;
   Call before;  // the output name becomes a second name of F05 just before this call
@@ -58,7 +57,8 @@ TEST(ReplacedOutput, NameSwappedForTheInputDuringTheRunLeavesTheInputAlone) {
     EXPECT_EQ(conversion::run_conversion(system), c.exit_status);
     EXPECT_EQ(memory.console(), c.console);
     EXPECT_EQ(memory.contents("F05"), f05test::small_input()) << "F05 was changed";
-    EXPECT_EQ(memory.contents(kOutput), c.converted ? f05test::kSmallOutput : f05test::small_input());
+    EXPECT_EQ(memory.contents(kOutput),
+              c.converted ? f05test::kSmallOutput : f05test::small_input());
     EXPECT_EQ(memory.open_count(), 0u);
     EXPECT_EQ(memory.replacements_pending(), 0u);
   }
@@ -66,7 +66,8 @@ TEST(ReplacedOutput, NameSwappedForTheInputDuringTheRunLeavesTheInputAlone) {
 
 // The shell a user would start it from, in dir, with "$F05TOXYZ" the converter.
 f05test::ChildResult run_shell(const TempDir& dir, const std::string& script, int timeout = 120) {
-  f05test::ChildOptions options = f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
+  f05test::ChildOptions options =
+      f05test::shell_options(dir.path(), {{"F05TOXYZ", F05TOXYZ_BINARY}});
   options.timeout_seconds = timeout;
   return f05test::run_command({"/bin/sh", "-c", script}, options);
 }
@@ -90,15 +91,18 @@ TEST(ReplacedOutput, LinkToTheInputSwappedInNeverReplacesTheInput) {
     SCOPED_TRACE("swap after " + std::to_string(delay_us) + " us");
     const std::string script =
         "rm -f F05quelt.xyz && echo old > F05quelt.xyz && { \"$F05TOXYZ\" & pid=$!; "
-        "sleep " + std::to_string(static_cast<double>(delay_us) / 1e6) + "; "
+        "sleep " +
+        std::to_string(static_cast<double>(delay_us) / 1e6) +
+        "; "
         "ln -sfn F05 F05quelt.xyz.new && mv -T F05quelt.xyz.new F05quelt.xyz; wait $pid; }";
     const f05test::ChildResult result = run_shell(dir, script);
     ASSERT_TRUE(result.exited());
     EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 2) << result.exit_status;
     if (result.exit_status == 2) {
       ++refused;
-      EXPECT_EQ(result.output,
-                "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n");
+      EXPECT_EQ(
+          result.output,
+          "*ERR* IO-09 file operation failed: opening F05quelt.xyz: the same file as F05\r\n");
     }
     ASSERT_TRUE(f05test::read_file(dir.file("F05")) == input) << "F05 was replaced";
   }
@@ -147,7 +151,8 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
         ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
         ::unsetenv("F05");
         ::unsetenv("F05quelt.xyz");
-        ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null", static_cast<char*>(nullptr));
+        ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null",
+                static_cast<char*>(nullptr));
         ::_exit(127);
       }
       std::this_thread::sleep_for(whole * (k + 1) / (c.kills * 9 / 10));
@@ -171,16 +176,20 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
         ++hidden_left;
         EXPECT_EQ(c.signal_number, SIGKILL) << "kill " << k << ": " << name << " left behind";
         EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u) << "kill " << k << ": " << name;
-        EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted) << "kill " << k << ": " << name;
+        EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted)
+            << "kill " << k << ": " << name;
         std::filesystem::remove(dir.file(name));
       }
     }
-    std::printf("[ kills    ] %d %s over %lld ms: the old output %d times, the whole new one %d "
-                "times, a hidden name left %d times\n",
-                c.kills, strsignal(c.signal_number),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
-                old_kept, new_whole, hidden_left);
-    EXPECT_LE(hidden_left, c.kills / 20) << "the window between the link and the rename is wider than it should be";
+    std::printf(
+        "[ kills    ] %d %s over %lld ms: the old output %d times, the whole new one %d "
+        "times, a hidden name left %d times\n",
+        c.kills, strsignal(c.signal_number),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+        old_kept, new_whole, hidden_left);
+    EXPECT_LE(hidden_left, c.kills / 20)
+        << "the window between the link and the rename is wider than it should be";
   }
 }
 
@@ -200,18 +209,20 @@ TEST(ReplacedOutput, TheOutputStaysWhatItWas) {
       {"PermissionBitsKept",
        "echo old > F05quelt.xyz && chmod 0604 F05quelt.xyz && stat -c %i F05quelt.xyz > inode",
        false, kOutput,
-       "[ \"$(stat -c %a F05quelt.xyz)\" = 604 ] && [ \"$(stat -c %i F05quelt.xyz)\" != \"$(cat inode)\" ]"},
+       "[ \"$(stat -c %a F05quelt.xyz)\" = 604 ] && [ \"$(stat -c %i F05quelt.xyz)\" != \"$(cat "
+       "inode)\" ]"},
       {"OwnerAndGroupKept", "echo old > F05quelt.xyz && chown 65534:65534 F05quelt.xyz", false,
        kOutput, "[ \"$(stat -c %u:%g F05quelt.xyz)\" = 65534:65534 ]"},
-      {"SymbolicLinkStaysALink", "echo old > target && ln -s target F05quelt.xyz", false,
-       "target", "[ -L F05quelt.xyz ] && [ \"$(readlink F05quelt.xyz)\" = target ]"},
+      {"SymbolicLinkStaysALink", "echo old > target && ln -s target F05quelt.xyz", false, "target",
+       "[ -L F05quelt.xyz ] && [ \"$(readlink F05quelt.xyz)\" = target ]"},
       {"SecondNameWrittenInPlace", "echo old > F05quelt.xyz && ln F05quelt.xyz second", false,
        "second", "[ \"$(stat -c %h F05quelt.xyz)\" = 2 ] && cmp -s F05quelt.xyz second"},
       {"UnwritableDirectoryWrittenInPlace",
        "mkdir sub && cp F05 sub/F05 && echo old > sub/F05quelt.xyz && "
        "chown 65534 sub/F05quelt.xyz && chmod 0755 sub && stat -c %i sub/F05quelt.xyz > inode",
        true, "sub/F05quelt.xyz",
-       "[ \"$(ls -A sub | wc -l)\" = 2 ] && [ \"$(stat -c %i sub/F05quelt.xyz)\" = \"$(cat inode)\" ]"},
+       "[ \"$(ls -A sub | wc -l)\" = 2 ] && [ \"$(stat -c %i sub/F05quelt.xyz)\" = \"$(cat "
+       "inode)\" ]"},
   };
   const bool root = ::geteuid() == 0;
   for (const KindCase& c : cases) {

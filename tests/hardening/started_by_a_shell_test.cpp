@@ -39,7 +39,6 @@ using f05test::TempDir;
 
 const std::string kOutput = "F05quelt.xyz";
 
-
 std::string words(int error) { return std::strerror(error); }
 
 std::string diagnostic(const std::string& code_and_words) {
@@ -47,7 +46,8 @@ std::string diagnostic(const std::string& code_and_words) {
 }
 
 std::string same_as(const std::string& output, const std::string& input) {
-  return diagnostic("IO-09 file operation failed: opening " + output + ": the same file as " + input);
+  return diagnostic("IO-09 file operation failed: opening " + output + ": the same file as " +
+                    input);
 }
 
 // The example's first twelve records, a record that is no signature and a
@@ -70,7 +70,8 @@ const std::string kCountOfZeroInput = "a\nb\nc\nd\n       8\n\n";
 const std::string kNoSignatureInput = "a\nb\nc\nd\n       8\nx\n";
 // What standard error adds when either finds no coordinate block.
 const std::string kNoBlockHint =
-    "f05toxyz: F05: no coordinate block in its 6 records; none has a D in columns 17, 37 and 57 and a 1 in "
+    "f05toxyz: F05: no coordinate block in its 6 records; none has a D in columns 17, 37 and 57 "
+    "and a 1 in "
     "column 65\n";
 
 // A program of the machine that waits for a byte on standard input and
@@ -96,28 +97,32 @@ std::optional<std::string> program_and_example() {
   auto put = [&bytes](std::uint64_t value, int size) {
     for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
   };
-  bytes += std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(9, '\0');
-  put(2, 2);                  // an executable
-  put(0x3e, 2);               // for x86-64
-  put(1, 4);                  // version
-  put(kBase + kHeaders, 8);   // entry: the code after the headers
-  put(64, 8);                 // program headers at 64
-  put(0, 8);                  // no section headers
-  put(0, 4);                  // flags
-  put(64, 2);                 // the file header's size
-  put(56, 2);                 // one program header's size
-  put(1, 2);                  // one of them
-  put(0, 2);                  // no section headers: their size,
-  put(0, 2);                  // their count
-  put(0, 2);                  // and the index of their names
-  put(1, 4);                  // a loadable segment
-  put(5, 4);                  // read and execute
-  put(0, 8);                  // from the start of the file
-  put(kBase, 8);              // to this address
+  bytes += std::string(
+               "\x7f"
+               "ELF\x02\x01\x01",
+               7) +
+           std::string(9, '\0');
+  put(2, 2);                 // an executable
+  put(0x3e, 2);              // for x86-64
+  put(1, 4);                 // version
+  put(kBase + kHeaders, 8);  // entry: the code after the headers
+  put(64, 8);                // program headers at 64
+  put(0, 8);                 // no section headers
+  put(0, 4);                 // flags
+  put(64, 2);                // the file header's size
+  put(56, 2);                // one program header's size
+  put(1, 2);                 // one of them
+  put(0, 2);                 // no section headers: their size,
+  put(0, 2);                 // their count
+  put(0, 2);                 // and the index of their names
+  put(1, 4);                 // a loadable segment
+  put(5, 4);                 // read and execute
+  put(0, 8);                 // from the start of the file
+  put(kBase, 8);             // to this address
   put(kBase, 8);
-  put(kSize, 8);              // the headers and the code, in the file
-  put(kSize, 8);              // and in memory
-  put(0x1000, 8);             // page aligned
+  put(kSize, 8);   // the headers and the code, in the file
+  put(kSize, 8);   // and in memory
+  put(0x1000, 8);  // page aligned
   bytes.append(reinterpret_cast<const char*>(kCode), sizeof kCode);
   const std::string example = example_input();
   return bytes + example.substr(example.find('\n'));
@@ -168,8 +173,12 @@ class RunningProgram {
 // output made small, so that a late reader makes writes wait.
 std::string non_blocking(int fd) {
   return "python3 -c 'import fcntl, os, sys\n"
-         "if " + std::to_string(fd) + " == 1: fcntl.fcntl(1, 1031, 4096)\n"  // F_SETPIPE_SZ
-         "os.set_blocking(" + std::to_string(fd) + ", False)\n"
+         "if " +
+         std::to_string(fd) +
+         " == 1: fcntl.fcntl(1, 1031, 4096)\n"  // F_SETPIPE_SZ
+         "os.set_blocking(" +
+         std::to_string(fd) +
+         ", False)\n"
          "os.execv(sys.argv[1], sys.argv[1:])'";
 }
 
@@ -199,10 +208,10 @@ enum class Input : std::uint8_t { regular, fifo, running_program };
 
 // What F05quelt.xyz holds afterwards.
 enum class Kept : std::uint8_t {
-  old_output,  // the old output, or an empty new one
-  nothing,     // no output file was made
+  old_output,     // the old output, or an empty new one
+  nothing,        // no output file was made
   same_as_input,  // the output name leads to F05 itself, unchanged
-  converted,   // the whole conversion of the input
+  converted,      // the whole conversion of the input
 };
 
 struct StartCase {
@@ -221,128 +230,376 @@ struct StartCase {
 std::vector<StartCase> start_cases() {
   const std::string large = f05test::large_input(999, 0);
   const std::string old = "OLD\r\n";
-  const std::string too_large = diagnostic("IO-09 file operation failed: writing F05quelt.xyz: " +
-                                           words(EFBIG));
+  const std::string too_large =
+      diagnostic("IO-09 file operation failed: writing F05quelt.xyz: " + words(EFBIG));
   const std::string same_file =
       diagnostic("IO-09 file operation failed: opening F05quelt.xyz: the same file as F05");
   std::vector<StartCase> cases = {
       // Closed standard streams: the files of the run never take their place.
-      {"StandardOutputClosedWithReports", "exec \"$F05TOXYZ\" >&-", input_with_reports(),
-       Input::regular, old, {}, 1, "", Kept::old_output},
-      {"StandardInputAndOutputClosedWithReports", "exec \"$F05TOXYZ\" <&- >&-",
-       input_with_reports(), Input::regular, old, {}, 1, "", Kept::old_output},
-      {"AllThreeClosedConverts", "exec \"$F05TOXYZ\" <&- >&- 2>&-", example_input(),
-       Input::regular, old, {}, 0, "", Kept::converted},
-      {"StandardOutputClosedCountOfZero", "exec \"$F05TOXYZ\" >&-", kCountOfZeroInput,
-       Input::regular, std::nullopt, {}, 1, "", Kept::converted, kNoBlockHint},
+      {"StandardOutputClosedWithReports",
+       "exec \"$F05TOXYZ\" >&-",
+       input_with_reports(),
+       Input::regular,
+       old,
+       {},
+       1,
+       "",
+       Kept::old_output},
+      {"StandardInputAndOutputClosedWithReports",
+       "exec \"$F05TOXYZ\" <&- >&-",
+       input_with_reports(),
+       Input::regular,
+       old,
+       {},
+       1,
+       "",
+       Kept::old_output},
+      {"AllThreeClosedConverts",
+       "exec \"$F05TOXYZ\" <&- >&- 2>&-",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       0,
+       "",
+       Kept::converted},
+      {"StandardOutputClosedCountOfZero",
+       "exec \"$F05TOXYZ\" >&-",
+       kCountOfZeroInput,
+       Input::regular,
+       std::nullopt,
+       {},
+       1,
+       "",
+       Kept::converted,
+       kNoBlockHint},
       // A file-size limit (ulimit -f counts blocks of 512 bytes): a write
       // failure like any other; the old output is kept whole.
-      {"SizeLimitOneBlock", "ulimit -f 1 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
-       2, too_large, Kept::old_output},
-      {"SizeLimitEightBlocks", "ulimit -f 8 && exec \"$F05TOXYZ\"", large, Input::regular, old, {},
-       2, too_large, Kept::old_output},
-      {"SizeLimitZero", "ulimit -f 0 && exec \"$F05TOXYZ\"", large, Input::regular, old, {}, 2,
-       too_large, Kept::old_output},
+      {"SizeLimitOneBlock",
+       "ulimit -f 1 && exec \"$F05TOXYZ\"",
+       large,
+       Input::regular,
+       old,
+       {},
+       2,
+       too_large,
+       Kept::old_output},
+      {"SizeLimitEightBlocks",
+       "ulimit -f 8 && exec \"$F05TOXYZ\"",
+       large,
+       Input::regular,
+       old,
+       {},
+       2,
+       too_large,
+       Kept::old_output},
+      {"SizeLimitZero",
+       "ulimit -f 0 && exec \"$F05TOXYZ\"",
+       large,
+       Input::regular,
+       old,
+       {},
+       2,
+       too_large,
+       Kept::old_output},
       // A FIFO: the end of the data comes when its writer closes. It is
       // copied whole first, so a search that met its end goes back to the
       // start of the copy and the run is that of a file with these bytes.
-      {"FifoWithoutSignatureIsReadAgain", "exec \"$F05TOXYZ\"", kNoSignatureInput, Input::fifo,
-       std::nullopt, {}, 1, kDataNotFound + kReadError + kDataNotFound, Kept::old_output, kNoBlockHint},
-      {"FifoConverts", "exec \"$F05TOXYZ\"", example_input(), Input::fifo, std::nullopt, {}, 0,
-       "", Kept::converted},
+      {"FifoWithoutSignatureIsReadAgain",
+       "exec \"$F05TOXYZ\"",
+       kNoSignatureInput,
+       Input::fifo,
+       std::nullopt,
+       {},
+       1,
+       kDataNotFound + kReadError + kDataNotFound,
+       Kept::old_output,
+       kNoBlockHint},
+      {"FifoConverts",
+       "exec \"$F05TOXYZ\"",
+       example_input(),
+       Input::fifo,
+       std::nullopt,
+       {},
+       0,
+       "",
+       Kept::converted},
       // F05 may be a program that is running: it is only read.
-      {"RunningProgramConverts", "exec \"$F05TOXYZ\"", program_and_example().value_or(""),
-       Input::running_program, std::nullopt, {}, 0, "", Kept::converted},
+      {"RunningProgramConverts",
+       "exec \"$F05TOXYZ\"",
+       program_and_example().value_or(""),
+       Input::running_program,
+       std::nullopt,
+       {},
+       0,
+       "",
+       Kept::converted},
       // One file under both names: refused before anything is written.
-      {"OutputVariableNamesTheInput", "exec env F05quelt.xyz=F05 \"$F05TOXYZ\"",
-       kCountOfZeroInput, Input::regular, std::nullopt, {}, 2,
+      {"OutputVariableNamesTheInput",
+       "exec env F05quelt.xyz=F05 \"$F05TOXYZ\"",
+       kCountOfZeroInput,
+       Input::regular,
+       std::nullopt,
+       {},
+       2,
        diagnostic("IO-09 file operation failed: opening F05: the same file as F05"),
        Kept::nothing},
-      {"InputVariableNamesTheOutput", "cp F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
-       example_input(), Input::regular, std::nullopt, {{"F05", kOutput}}, 2,
+      {"InputVariableNamesTheOutput",
+       "cp F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {{"F05", kOutput}},
+       2,
        diagnostic("IO-09 file operation failed: opening F05quelt.xyz: the same file as "
                   "F05quelt.xyz"),
        Kept::same_as_input},
-      {"OutputSymbolicLinkToTheInput", "ln -s F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
-       example_input(), Input::regular, std::nullopt, {}, 2, same_file, Kept::same_as_input},
-      {"OutputHardLinkToTheInput", "ln F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
-       kCountOfZeroInput, Input::regular, std::nullopt, {}, 2, same_file, Kept::same_as_input},
+      {"OutputSymbolicLinkToTheInput",
+       "ln -s F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {},
+       2,
+       same_file,
+       Kept::same_as_input},
+      {"OutputHardLinkToTheInput",
+       "ln F05 F05quelt.xyz && exec \"$F05TOXYZ\"",
+       kCountOfZeroInput,
+       Input::regular,
+       std::nullopt,
+       {},
+       2,
+       same_file,
+       Kept::same_as_input},
       // One file on both sides, however the output leads to it: standard
       // input, standard output, a pipe the input was copied from, a FIFO.
       // Refused before a byte is written; a console that is the input goes
       // to standard error.
-      {"StandardInputIsTheOutput", "exec \"$F05TOXYZ\" - F05 < F05", example_input(),
-       Input::regular, old, {}, 2, same_as("F05", "standard input"), Kept::old_output},
-      {"StandardInputIsTheXyzOutput", "exec \"$F05TOXYZ\" --xyz - F05 < F05", example_input(),
-       Input::regular, old, {}, 2, same_as("F05", "standard input"), Kept::old_output},
-      {"StandardOutputIsTheInput", "exec \"$F05TOXYZ\" F05 - 1<>F05", example_input(),
-       Input::regular, old, {}, 2, "", Kept::old_output, same_as("standard output", "F05")},
-      {"StandardOutputAppendsToTheInput", "exec \"$F05TOXYZ\" F05 - >>F05", example_input(),
-       Input::regular, old, {}, 2, "", Kept::old_output, same_as("standard output", "F05")},
-      {"DevStdoutIsTheInput", "exec \"$F05TOXYZ\" F05 /dev/stdout 1<>F05", example_input(),
-       Input::regular, old, {}, 2, "", Kept::old_output, same_as("/dev/stdout", "F05")},
-      {"ReportsWhenStandardOutputIsTheInput", "exec \"$F05TOXYZ\" F05 out 1<>F05",
-       input_with_reports(), Input::regular, std::nullopt, {}, 1, "", Kept::nothing,
+      {"StandardInputIsTheOutput",
+       "exec \"$F05TOXYZ\" - F05 < F05",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       same_as("F05", "standard input"),
+       Kept::old_output},
+      {"StandardInputIsTheXyzOutput",
+       "exec \"$F05TOXYZ\" --xyz - F05 < F05",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       same_as("F05", "standard input"),
+       Kept::old_output},
+      {"StandardOutputIsTheInput",
+       "exec \"$F05TOXYZ\" F05 - 1<>F05",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output,
+       same_as("standard output", "F05")},
+      {"StandardOutputAppendsToTheInput",
+       "exec \"$F05TOXYZ\" F05 - >>F05",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output,
+       same_as("standard output", "F05")},
+      {"DevStdoutIsTheInput",
+       "exec \"$F05TOXYZ\" F05 /dev/stdout 1<>F05",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output,
+       same_as("/dev/stdout", "F05")},
+      {"ReportsWhenStandardOutputIsTheInput",
+       "exec \"$F05TOXYZ\" F05 out 1<>F05",
+       input_with_reports(),
+       Input::regular,
+       std::nullopt,
+       {},
+       1,
+       "",
+       Kept::nothing,
        kReadError + kDataNotFound},
-      {"PipeIntoDevStdin", "cat F05 | \"$F05TOXYZ\" - /dev/stdin", example_input(),
-       Input::regular, old, {}, 2, same_as("/dev/stdin", "standard input"), Kept::old_output},
-      {"PipeIntoProcSelfFd0", "cat F05 | \"$F05TOXYZ\" - /proc/self/fd/0", example_input(),
-       Input::regular, old, {}, 2, same_as("/proc/self/fd/0", "standard input"), Kept::old_output},
-      {"FifoOnStandardInputIsTheOutput", "exec \"$F05TOXYZ\" - F05 < F05", example_input(),
-       Input::fifo, old, {}, 2, same_as("F05", "standard input"), Kept::old_output},
-      {"FifoOnBothSides", "exec \"$F05TOXYZ\" F05 F05", example_input(), Input::fifo, old, {}, 2,
-       same_as("F05", "F05"), Kept::old_output},
+      {"PipeIntoDevStdin",
+       "cat F05 | \"$F05TOXYZ\" - /dev/stdin",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       same_as("/dev/stdin", "standard input"),
+       Kept::old_output},
+      {"PipeIntoProcSelfFd0",
+       "cat F05 | \"$F05TOXYZ\" - /proc/self/fd/0",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       same_as("/proc/self/fd/0", "standard input"),
+       Kept::old_output},
+      {"FifoOnStandardInputIsTheOutput",
+       "exec \"$F05TOXYZ\" - F05 < F05",
+       example_input(),
+       Input::fifo,
+       old,
+       {},
+       2,
+       same_as("F05", "standard input"),
+       Kept::old_output},
+      {"FifoOnBothSides",
+       "exec \"$F05TOXYZ\" F05 F05",
+       example_input(),
+       Input::fifo,
+       old,
+       {},
+       2,
+       same_as("F05", "F05"),
+       Kept::old_output},
       // Standard output closed: data for it is refused, not lost.
-      {"ClosedStandardOutputAsTheTarget", "exec \"$F05TOXYZ\" F05 - >&-", example_input(),
-       Input::regular, old, {}, 2, "", Kept::old_output,
-       diagnostic("IO-09 file operation failed: opening standard output: closed when the run started")},
-      {"ClosedStandardOutputAndErrorAsTheTarget", "exec \"$F05TOXYZ\" F05 - >&- 2>&-",
-       example_input(), Input::regular, old, {}, 2, "", Kept::old_output},
-      {"VersionWithStandardOutputClosed", "exec \"$F05TOXYZ\" --version >&-", example_input(),
-       Input::regular, old, {}, 2, "", Kept::old_output},
-      {"HelpWithStandardOutputClosed", "exec \"$F05TOXYZ\" --help >&-", example_input(),
-       Input::regular, old, {}, 2, "", Kept::old_output},
+      {"ClosedStandardOutputAsTheTarget",
+       "exec \"$F05TOXYZ\" F05 - >&-",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output,
+       diagnostic(
+           "IO-09 file operation failed: opening standard output: closed when the run started")},
+      {"ClosedStandardOutputAndErrorAsTheTarget",
+       "exec \"$F05TOXYZ\" F05 - >&- 2>&-",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output},
+      {"VersionWithStandardOutputClosed",
+       "exec \"$F05TOXYZ\" --version >&-",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output},
+      {"HelpWithStandardOutputClosed",
+       "exec \"$F05TOXYZ\" --help >&-",
+       example_input(),
+       Input::regular,
+       old,
+       {},
+       2,
+       "",
+       Kept::old_output},
       // Control bytes of a name are escaped in a diagnostic; the file is
       // opened with the name as it stands.
-      {"NameWithControlBytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(),
-       Input::regular, std::nullopt, {{"F05", "in\nput\x1b[31m\t\x7f"}}, 2,
-       diagnostic("IO-21 file not found: in\\nput\\x1b[31m\\t\\x7f"), Kept::nothing,
+      {"NameWithControlBytesInADiagnostic",
+       "exec \"$F05TOXYZ\"",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {{"F05", "in\nput\x1b[31m\t\x7f"}},
+       2,
+       diagnostic("IO-21 file not found: in\\nput\\x1b[31m\\t\\x7f"),
+       Kept::nothing,
        "f05toxyz: the name comes from the variable F05 (in any letter case), which names "
        "in\\nput\\x1b[31m\\t\\x7f: no such file\n"},
-      {"NameWithControlBytesIsOpened", "cp F05 \"$(printf 'in\\nput')\" && exec \"$F05TOXYZ\"",
-       example_input(), Input::regular, std::nullopt, {{"F05", "in\nput"}}, 0, "",
+      {"NameWithControlBytesIsOpened",
+       "cp F05 \"$(printf 'in\\nput')\" && exec \"$F05TOXYZ\"",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {{"F05", "in\nput"}},
+       0,
+       "",
        Kept::converted},
       // C1 controls too, alone or in UTF-8 (CSI, NEL); letters stand.
-      {"NameWithC1BytesInADiagnostic", "exec \"$F05TOXYZ\"", example_input(), Input::regular,
-       std::nullopt, {{"F05", "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\x9b" "31m\xc2\x85" "caf\xe9"}}, 2,
-       diagnostic("IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9"),
+      {"NameWithC1BytesInADiagnostic",
+       "exec \"$F05TOXYZ\"",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {{"F05",
+         "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\x9b"
+         "31m\xc2\x85"
+         "caf\xe9"}},
+       2,
+       diagnostic(
+           "IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9"),
        Kept::nothing,
        "f05toxyz: the name comes from the variable F05 (in any letter case), which names "
        "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\xe9: no such file\n"},
-      {"UsageErrorEscapesC1Bytes", "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
-       example_input(), Input::regular, std::nullopt, {}, 2,
+      {"UsageErrorEscapesC1Bytes",
+       "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {},
+       2,
        "f05toxyz: unknown option --\\xc2\\x9bx\\x9b\n" + std::string(conversion::kUsageLine),
        Kept::nothing},
       // Standard input a directory is refused as a named one is.
-      {"StandardInputADirectory", "exec \"$F05TOXYZ\" - <.", example_input(), Input::regular,
-       std::nullopt, {}, 2,
+      {"StandardInputADirectory",
+       "exec \"$F05TOXYZ\" - <.",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {},
+       2,
        diagnostic("IO-09 file operation failed: reading standard input: Is a directory"),
        Kept::nothing},
       // TMPDIR naming no directory: the copy of a pipe says where it failed.
-      {"TemporaryDirectoryNamed", "cat F05 | \"$F05TOXYZ\" -", example_input(), Input::regular,
-       std::nullopt, {{"TMPDIR", "/nonexistent/f05"}}, 2,
+      {"TemporaryDirectoryNamed",
+       "cat F05 | \"$F05TOXYZ\" -",
+       example_input(),
+       Input::regular,
+       std::nullopt,
+       {{"TMPDIR", "/nonexistent/f05"}},
+       2,
        diagnostic("IO-09 file operation failed: copying standard input to a temporary file in "
-                  "/nonexistent/f05: " + words(ENOENT)),
+                  "/nonexistent/f05: " +
+                  words(ENOENT)),
        Kept::nothing},
       // A pipe another program left non-blocking is waited on: the data
       // comes late, and the output's reader reads late from a small pipe.
       {"NonBlockingInputPipeIsWaitedOn",
-       "(sleep 0.3; cat F05) | " + non_blocking(0) + " \"$F05TOXYZ\" -", large, Input::regular,
-       std::nullopt, {}, 0, "", Kept::converted},
+       "(sleep 0.3; cat F05) | " + non_blocking(0) + " \"$F05TOXYZ\" -",
+       large,
+       Input::regular,
+       std::nullopt,
+       {},
+       0,
+       "",
+       Kept::converted},
       {"NonBlockingOutputPipeIsWaitedOn",
-       "{ " + non_blocking(1) + " \"$F05TOXYZ\" F05 -; echo $? >status; } | "
-       "(sleep 0.3; cat >F05quelt.xyz); exit $(cat status)",
-       large, Input::regular, std::nullopt, {}, 0, "", Kept::converted},
+       "{ " + non_blocking(1) +
+           " \"$F05TOXYZ\" F05 -; echo $? >status; } | "
+           "(sleep 0.3; cat >F05quelt.xyz); exit $(cat status)",
+       large,
+       Input::regular,
+       std::nullopt,
+       {},
+       0,
+       "",
+       Kept::converted},
   };
   return cases;
 }

@@ -23,7 +23,8 @@ using platform::testing::FaultInjection;
 // 47 bytes and CR LF: 334 and a part fill a block of 16384 bytes.
 std::string atom_line(int i) {
   std::string number = std::to_string(i % 10000);
-  return "  " + std::string(4 - number.size(), ' ') + number + " C       0.529177    0.000000   -0.529177";
+  return "  " + std::string(4 - number.size(), ' ') + number +
+         " C       0.529177    0.000000   -0.529177";
 }
 
 constexpr int kRecords = 800;
@@ -85,7 +86,8 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
         EXPECT_FALSE(out.empty());
         EXPECT_LT(out.size(), expected_all.size());
         EXPECT_EQ(expected_all.compare(0, out.size(), out), 0) << "not the records of the run";
-        EXPECT_EQ(out.size() % 49, 0u) << "a piece of a record at the end: " << out.size() << " bytes";
+        EXPECT_EQ(out.size() % 49, 0u)
+            << "a piece of a record at the end: " << out.size() << " bytes";
       }
       EXPECT_EQ(memory.open_count(), 0u);
       EXPECT_EQ(memory.replacements_pending(), 0u);

@@ -47,7 +47,8 @@ TEST(InjectedRead, HandledReadGivesError9AndNoDiagnostic) {
 TEST(InjectedRead, UnhandledReadIsIO09WithTheSystemsReason) {
   // The second read is the second block; the third the first larger read
   // after it, which a regular file longer than a block gets.
-  for (auto [nth, records_before] : {std::pair{2, 16384 / 80}, std::pair{3, (16384 + 65536) / 80}}) {
+  for (auto [nth, records_before] :
+       {std::pair{2, 16384 / 80}, std::pair{3, (16384 + 65536) / 80}}) {
     SCOPED_TRACE("read " + std::to_string(nth));
     Harness h;
     h.write("F05", numbered_lines(2000));
@@ -200,7 +201,8 @@ void check_every_fault(Fault fault) {
       }
       if (read != Status::end_of_file()) {
         recordio::Connection* console = h.files.console().output();
-        if (console == nullptr || !h.files.write_record(*console, "*** Read Error ***").ok()) return;
+        if (console == nullptr || !h.files.write_record(*console, "*** Read Error ***").ok())
+          return;
         h.files.console().note_data_problem();
       }
       if (!h.files.rewind_unit(5).ok()) return;

@@ -42,24 +42,48 @@ std::string signature_record(std::size_t length = 65) {
 std::string random_line(std::mt19937& random, unsigned kinds = 16) {
   std::string line;
   switch (random() % kinds) {
-    case 0: line.assign(random() % 1500, 'x'); break;                        // longer than a record
-    case 1: line = signature_record(); line.pop_back(); break;               // one column short
-    case 2: line = signature_record(); line[64] = '\r'; break;  // CR in the last column
-    case 3: line.assign(random() % 70, 'y'); line.append("\rz"); break;      // a lone CR inside
-    case 4: line = signature_record(); line[36] = 'E'; break;                // one letter off
-    case 5: line = signature_record(); line[16] = ' '; break;                // a blank for a letter
+    case 0: line.assign(random() % 1500, 'x'); break;  // longer than a record
+    case 1:
+      line = signature_record();
+      line.pop_back();
+      break;  // one column short
+    case 2:
+      line = signature_record();
+      line[64] = '\r';
+      break;  // CR in the last column
+    case 3:
+      line.assign(random() % 70, 'y');
+      line.append("\rz");
+      break;  // a lone CR inside
+    case 4:
+      line = signature_record();
+      line[36] = 'E';
+      break;  // one letter off
+    case 5:
+      line = signature_record();
+      line[16] = ' ';
+      break;  // a blank for a letter
     default:
       line.assign(78, ' ');
       line[16] = line[36] = line[56] = 'E';
       line[64] = '2';
   }
   switch (random() % 3000) {
-    case 0: line = signature_record(); break;                                // exactly long enough
+    case 0: line = signature_record(); break;                      // exactly long enough
     case 1: line = signature_record(70 + random() % 1200); break;  // longer, past a record
-    case 2: line = signature_record(); line.push_back('\r'); break;          // a lone CR after it
-    case 3: line = signature_record(); line[60] = '\r'; break;               // CR inside, as data
-    case 4: case 5: case 6: case 7: line.assign(5000, 'w'); break;  // longer than a pass
-    case 8: line.assign(70000, 'v'); break;                         // longer than a read
+    case 2:
+      line = signature_record();
+      line.push_back('\r');
+      break;  // a lone CR after it
+    case 3:
+      line = signature_record();
+      line[60] = '\r';
+      break;  // CR inside, as data
+    case 4:
+    case 5:
+    case 6:
+    case 7: line.assign(5000, 'w'); break;   // longer than a pass
+    case 8: line.assign(70000, 'v'); break;  // longer than a read
     default: break;
   }
   line.append(random() % 5 == 0 ? "\n" : "\r\n");
@@ -73,7 +97,7 @@ std::string random_file(std::mt19937& random) {
   while (file.size() < size) file += random_line(random, kinds);
   switch (random() % 6) {
     case 0: file.resize(random() % (file.size() + 1)); break;  // ends inside a line
-    case 1: file[random() % file.size()] = '\x1a'; break;  // the data ends there
+    case 1: file[random() % file.size()] = '\x1a'; break;      // the data ends there
     default: break;
   }
   return file;
@@ -98,10 +122,10 @@ struct Seen {
 };
 
 void PrintTo(const Seen& s, std::ostream* out) {
-  *out << "result " << s.result << (s.ended ? " ended" : "") << ", taken " << s.taken
-       << ", count " << s.record_count << ", record \"" << s.record << "\", eof "
-       << s.end_of_file << ", console \"" << s.console << "\", after skip " << s.after_skip
-       << " \"" << s.record_after_skip << "\" (" << s.reads_by_skip << " reads)";
+  *out << "result " << s.result << (s.ended ? " ended" : "") << ", taken " << s.taken << ", count "
+       << s.record_count << ", record \"" << s.record << "\", eof " << s.end_of_file
+       << ", console \"" << s.console << "\", after skip " << s.after_skip << " \""
+       << s.record_after_skip << "\" (" << s.reads_by_skip << " reads)";
 }
 
 using Search = std::function<Status(recordio::RecordFiles&, recordio::Connection&,
@@ -177,8 +201,8 @@ TEST(FindRecord, GivesWhatReadingRecordByRecordGives) {
 // A line gathered across the first block's end, then one longer than the
 // rest of the larger read: a pass over that rest finds no record at all.
 TEST(FindRecord, PassWithoutALineEndGivesWhatReadingGives) {
-  const std::string file = std::string(16384 + 1000, 'a') + "\n" + std::string(70000, 'b') +
-                           "\n" + signature_record() + "\r\n";
+  const std::string file = std::string(16384 + 1000, 'a') + "\n" + std::string(70000, 'b') + "\n" +
+                           signature_record() + "\r\n";
   for (const RecordSignature& signature : {kSignature, kWithBlank}) {
     const Seen expected = search(file, signature, by_loop);
     EXPECT_EQ(expected.taken, 3);
@@ -204,7 +228,7 @@ TEST(FindRecord, FileChangedWhileTheSearchReadsItGivesWhatReadingGives) {
     file += signature_record() + "\r\n";
     std::string changed = file;
     switch (round % 3) {
-      case 0: changed.resize(random() % file.size()); break;  // shrunk under the search
+      case 0: changed.resize(random() % file.size()); break;   // shrunk under the search
       case 1: changed = std::string(file.size(), 'q'); break;  // overwritten, same size
       default: changed += signature_record() + "\n";           // grown
     }

@@ -64,9 +64,9 @@ TEST(Open, EveryLaterStatementOnlyReportsTheEnd) {
 TEST(Open, KeywordsIgnoreCaseAndSurroundingBlanks) {
   Harness h;
   h.write("F05", "one\n");
-  ASSERT_TRUE(h.files.open_unit(5, "  " + h.path("F05") + "  ", "  OLD ", "Sequential",
-                                "   formatted   ")
-                  .ok());
+  ASSERT_TRUE(
+      h.files.open_unit(5, "  " + h.path("F05") + "  ", "  OLD ", "Sequential", "   formatted   ")
+          .ok());
   recordio::Connection* input = h.files.unit_connection(5);
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(std::string(input->name), h.path("F05"));
@@ -284,7 +284,9 @@ PermissionStep opens_unit(int unit, const char* status) {
 
 PermissionStep connects_for(int unit, Action action) {
   return {action == Action::read ? "connects for reading only" : "connects for writing only",
-          [unit, action](Harness& h, const std::string&) { return h.files.unit_connection(unit)->action == action; }};
+          [unit, action](Harness& h, const std::string&) {
+            return h.files.unit_connection(unit)->action == action;
+          }};
 }
 
 PermissionStep writes(const char* record) {
@@ -300,37 +302,62 @@ PermissionStep ends_the_run_with(int status) {
 
 std::vector<PermissionCase> permission_cases() {
   return {
-      {"ReadOnlyOutputIsIO30AtTheFirstWriteAndUnchanged", "out", "old contents\r\nline two\r\n", 0444,
-       {opens_unit(7, "unknown"), connects_for(7, Action::read),
+      {"ReadOnlyOutputIsIO30AtTheFirstWriteAndUnchanged",
+       "out",
+       "old contents\r\nline two\r\n",
+       0444,
+       {opens_unit(7, "unknown"),
+        connects_for(7, Action::read),
         {"ends the run at the first write",
          [](Harness& h, const std::string&) {
            return h.files.write_record(*h.files.unit_connection(7), "     0").ended();
          }},
         ends_the_run_with(2)},
-       "old contents\r\nline two\r\n", "*ERR* IO-30 "},
-      {"WriteOnlyOutputSurvivesAnEarlyEnd", "out", "old contents\r\n", 0222,
+       "old contents\r\nline two\r\n",
+       "*ERR* IO-30 "},
+      {"WriteOnlyOutputSurvivesAnEarlyEnd",
+       "out",
+       "old contents\r\n",
+       0222,
        {opens_unit(7, "unknown"), connects_for(7, Action::write), ends_the_run_with(0)},
-       "old contents\r\n", ""},
-      {"WriteOnlyOutputEndsWithExactlyTheNewRecords", "out", "a much longer old file\r\nwith two lines\r\n",
-       0222, {opens_unit(7, "unknown"), writes("new"), writes("two"), ends_the_run_with(0)},
-       "new\r\ntwo\r\n", ""},
-      {"WriteOnlyInputIsLeftIntactAndReadIsIO30", "F05", "line one\r\nline two\r\n", 0222,
-       {opens_unit(5, "old"), connects_for(5, Action::write),
+       "old contents\r\n",
+       ""},
+      {"WriteOnlyOutputEndsWithExactlyTheNewRecords",
+       "out",
+       "a much longer old file\r\nwith two lines\r\n",
+       0222,
+       {opens_unit(7, "unknown"), writes("new"), writes("two"), ends_the_run_with(0)},
+       "new\r\ntwo\r\n",
+       ""},
+      {"WriteOnlyInputIsLeftIntactAndReadIsIO30",
+       "F05",
+       "line one\r\nline two\r\n",
+       0222,
+       {opens_unit(5, "old"),
+        connects_for(5, Action::write),
         {"refuses the read as the action forbids",
          [](Harness& h, const std::string&) {
            return h.files.read_line(*h.files.unit_connection(5), true) ==
                   Status::error(recordio::kActionForbids);
          }},
         {"ends the run at an unhandled read",
-         [](Harness& h, const std::string&) { return h.files.read_line(*h.files.unit_connection(5), false).ended(); }},
+         [](Harness& h, const std::string&) {
+           return h.files.read_line(*h.files.unit_connection(5), false).ended();
+         }},
         ends_the_run_with(2)},
-       "line one\r\nline two\r\n", "*ERR* IO-30 "},
-      {"NeitherReadableNorWritableIsIO09PermissionDenied", "F05", "secret\r\n", 0000,
+       "line one\r\nline two\r\n",
+       "*ERR* IO-30 "},
+      {"NeitherReadableNorWritableIsIO09PermissionDenied",
+       "F05",
+       "secret\r\n",
+       0000,
        {{"ends the run at OPEN",
          [](Harness& h, const std::string& path) {
            return h.files.open_unit(5, path, "old", "sequential", "formatted").ended();
          }}},
-       "secret\r\n", "*ERR* IO-09 ", EACCES},
+       "secret\r\n",
+       "*ERR* IO-09 ",
+       EACCES},
   };
 }
 
@@ -360,7 +387,8 @@ TEST_P(Permissions, HoldForAnUnprivilegedUser) {
     f05test::write_file(console_copy, h.console());
     return failed;
   });
-  ASSERT_EQ(status, 0) << "as the unprivileged user, this step failed: " << f05test::read_file(failed_step);
+  ASSERT_EQ(status, 0) << "as the unprivileged user, this step failed: "
+                       << f05test::read_file(failed_step);
   EXPECT_EQ(f05test::read_file(path), c.bytes_after);
   const std::string console = f05test::read_file(console_copy);
   if (c.console_beginning.empty()) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -40,18 +41,18 @@ constexpr std::size_t kLargerReadEnd = 16384 + 65536;
 
 // The records of the y lines of lines_up_to, then tail.
 std::vector<std::string> records_of(const std::string& lines, std::vector<std::string> tail) {
-  std::vector<std::string> all(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')),
-                               repeat('y', 78));
+  std::vector<std::string> all(
+      static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')), repeat('y', 78));
   all.insert(all.end(), tail.begin(), tail.end());
   return all;
 }
 
 std::vector<ReadCase> read_cases() {
   const std::string aligned = lines_up_to(kFirstBlockEnd);
-  auto with = [&](std::vector<std::string> tail) { return records_of(aligned, tail); };
+  auto with = [&](std::vector<std::string> tail) { return records_of(aligned, std::move(tail)); };
   const std::string larger = lines_up_to(kLargerReadEnd);
   const std::string z79 = repeat('z', 79);
-  auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, tail); };
+  auto beyond = [&](std::vector<std::string> tail) { return records_of(larger, std::move(tail)); };
   return {
       {"LineFeed", "one\ntwo\n", {"one", "two"}},
       {"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
@@ -61,8 +62,14 @@ std::vector<ReadCase> read_cases() {
       {"CrAtLineStart", "\rb\r\n", {"\rb"}},
       {"SubAfterLastLine", "one\r\ntwo\r\n\x1a", {"one", "two"}},
       {"NothingAfterSubIsRead", "one\n\x1atwo\n", {"one"}},
-      {"SubInsideLine", "one\nab\x1a" "cd\nthree\n", {"one", "ab"}},
-      {"SubAtFileStart", "\x1a" "one\n", {}},
+      {"SubInsideLine",
+       "one\nab\x1a"
+       "cd\nthree\n",
+       {"one", "ab"}},
+      {"SubAtFileStart",
+       "\x1a"
+       "one\n",
+       {}},
       {"CrThenSub", "a\r\x1a", {"a\r"}},
       {"EmptyLines", "\n\r\n\n", {"", "", ""}},
       {"LongLineCut", repeat('x', 1500) + "\nnext\n", {repeat('x', 1024), "next"}},
@@ -81,8 +88,14 @@ std::vector<ReadCase> read_cases() {
       {"CrLfAcrossLargerRead", larger + "\r\nb\n", beyond({z79, "b"})},
       {"LoneCrAcrossLargerRead", larger + "\rq\n", beyond({z79 + "\rq"})},
       {"CrAtEndOfLargerRead", larger + "\r", beyond({z79})},
-      {"SubFirstInLargerRead", larger + "\r\n\x1a" "after\n", beyond({z79})},
-      {"SubInsideLineOfLargerRead", larger + "\r\nab\x1a" "cd\nef\n", beyond({z79, "ab"})},
+      {"SubFirstInLargerRead",
+       larger + "\r\n\x1a"
+                "after\n",
+       beyond({z79})},
+      {"SubInsideLineOfLargerRead",
+       larger + "\r\nab\x1a"
+                "cd\nef\n",
+       beyond({z79, "ab"})},
   };
 }
 
@@ -178,7 +191,8 @@ std::string random_file(std::mt19937& random, std::size_t most_lines = 400) {
     for (std::size_t i = 0; i < length; ++i) bytes += kBytes[random() % (sizeof kBytes - 1)];
     bytes += random() % 2 == 0 ? "\r\n" : "\n";
   }
-  if (random() % 4 == 0) bytes.erase(random() % (bytes.size() + 1), 1);  // perhaps no final terminator
+  if (random() % 4 == 0)
+    bytes.erase(random() % (bytes.size() + 1), 1);  // perhaps no final terminator
   if (random() % 8 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\x1a');
   return bytes;
 }
@@ -325,7 +339,7 @@ TEST(EndOfFile, ReadingOnGivesError16) {
   EXPECT_EQ(h.files.read_line(*input, true), recordio::Status::error(recordio::kReadAfterEnd));
   EXPECT_TRUE(h.files.read_line(*input, false).ended());
   EXPECT_EQ(h.console(), "*ERR* IO-16 read after the end of the file without a rewind: " +
-                            h.path("") + shown + "\r\n");
+                             h.path("") + shown + "\r\n");
   EXPECT_EQ(h.files.console().exit_status(), 2);
 }
 

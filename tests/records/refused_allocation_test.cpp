@@ -17,7 +17,7 @@ struct Refusals {
   std::size_t at_least = SIZE_MAX;  // refuse every block of this many bytes or more
   std::uint64_t nth = 0;            // refuse the nth allocation (0: none)
   std::uint64_t seen = 0;
-  bool hit = false;                 // something was refused
+  bool hit = false;  // something was refused
 };
 Refusals refusals;
 

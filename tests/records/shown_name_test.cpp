@@ -29,8 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"Printable", "F05 (copy).f05", "F05 (copy).f05"},
         ShownCase{"C0AndDelete", std::string("\t\n\r\x1b\x7f\0", 6), "\\t\\n\\r\\x1b\\x7f\\x00"},
         // U+0085 and U+009B in UTF-8: a terminal takes them for NEL and CSI.
-        ShownCase{"C1InUtf8", "a\xc2\x85z\xc2\x9b" "31m", "a\\xc2\\x85z\\xc2\\x9b31m"},
-        ShownCase{"C1BytesAlone", "\x80x\x9b" "31m\x9f", "\\x80x\\x9b31m\\x9f"},
+        ShownCase{"C1InUtf8",
+                  "a\xc2\x85z\xc2\x9b"
+                  "31m",
+                  "a\\xc2\\x85z\\xc2\\x9b31m"},
+        ShownCase{"C1BytesAlone",
+                  "\x80x\x9b"
+                  "31m\x9f",
+                  "\\x80x\\x9b31m\\x9f"},
         // U+00A0 and on, and the multi-byte letters, whose later bytes
         // lie in 0x80..0x9F, stand as they are.
         ShownCase{"Utf8Letters", "\xc2\xa0\xc3\xa5ngstr\xc3\xb6m \xe2\x82\xac \xf0\x9f\x98\x80",
@@ -83,7 +89,8 @@ TEST(LongName, NameThatFitsIsWhole) {
   recordio::Connection connection;
   connection.unit = 7;
   connection.name = name.c_str();
-  const recordio::MessageText text = recordio::what_failed("opening ", connection, "Permission denied");
+  const recordio::MessageText text =
+      recordio::what_failed("opening ", connection, "Permission denied");
   EXPECT_EQ(text.view(), "opening " + name + ": Permission denied");
 }
 

@@ -75,7 +75,8 @@ TEST_F(Skip, FileRewrittenInPlaceIsReadAgain) {
   // The same size, other bytes: only the modification time tells. A first
   // record twice as long puts every later record 80 bytes on, so landing
   // where the first pass saw record 2500 would give record 2499.
-  memory.rewrite_file("F05", std::string(158, '#') + "\r\n" + numbered(2, kManyRecords - 2, "rewrit"));
+  memory.rewrite_file("F05",
+                      std::string(158, '#') + "\r\n" + numbered(2, kManyRecords - 2, "rewrit"));
   ASSERT_EQ(memory.file("F05")->bytes.size(), 80u * kManyRecords);
   ASSERT_TRUE(files.rewind_unit(5).ok());
   const std::uint64_t reads = system.calls(Call::read);
@@ -142,7 +143,8 @@ TEST_F(Skip, RefusedPositioningIsIO09) {
   EXPECT_TRUE(system.fault_hit());
   const std::string& console = memory.console();
   EXPECT_EQ(console.rfind("*ERR* IO-09 ", 0), 0u) << console;
-  EXPECT_NE(console.find("positioning F05: " + std::string(memory.describe(EIO))), std::string::npos)
+  EXPECT_NE(console.find("positioning F05: " + std::string(memory.describe(EIO))),
+            std::string::npos)
       << console;
   EXPECT_EQ(files.console().exit_status(), 2);
 }
@@ -209,8 +211,8 @@ TEST_P(Mark, ReturnGivesTheMarkedRecordAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Mark,
-                         ::testing::Values(MarkCase{1, 0}, MarkCase{3, 5}, MarkCase{200, 10}, MarkCase{5, -1},
-                                           MarkCase{kManyRecords - 1, -1}));
+                         ::testing::Values(MarkCase{1, 0}, MarkCase{3, 5}, MarkCase{200, 10},
+                                           MarkCase{5, -1}, MarkCase{kManyRecords - 1, -1}));
 
 // A return within the buffer asks nothing of the system; a refused
 // positioning and a mark of no record end the run with a diagnostic.

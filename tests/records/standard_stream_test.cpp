@@ -31,7 +31,8 @@ std::string many_lines() {
 // The unit's records to the end, each followed by LF.
 std::string read_all(RecordFiles& files, int unit) {
   std::string text;
-  for (const std::string& record : f05test::read_all(files, *files.unit_connection(unit))) text += record + "\n";
+  for (const std::string& record : f05test::read_all(files, *files.unit_connection(unit)))
+    text += record + "\n";
   return text;
 }
 
@@ -111,18 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
     Copy, InterruptedCopy,
     ::testing::Values(
         CopyFault{"NoTemporaryFile", Call::open, 1, Fault::refused(EACCES),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file "
+                  "in /tmp: "
                   "Permission denied"},
         CopyFault{"ReadRefused", Call::read, 2, Fault::refused(EIO),
                   "*ERR* IO-09 file operation failed: reading standard input: Input/output error"},
         CopyFault{"TemporaryDirectoryFull", Call::write, 1, Fault::refused(ENOSPC),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file "
+                  "in /tmp: "
                   "No space left on device"},
         CopyFault{"ShortWrite", Call::write, 2, Fault::short_write(),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file "
+                  "in /tmp: "
                   "disk full"},
         CopyFault{"CopyNotRewound", Call::seek, 1, Fault::refused(EIO),
-                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file in /tmp: "
+                  "*ERR* IO-09 file operation failed: copying standard input to a temporary file "
+                  "in /tmp: "
                   "Input/output error"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -167,7 +172,8 @@ TEST(Naming, AsGivenIgnoresTheEnvironment) {
   memory.add_file("other", "the variable's\n");
   memory.set_environment("F05", "other");
   RecordFiles files(memory);
-  ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted", recordio::Naming::as_given).ok());
+  ASSERT_TRUE(
+      files.open_unit(5, "F05", "old", "sequential", "formatted", recordio::Naming::as_given).ok());
   EXPECT_EQ(read_all(files, 5), "the named one\n");
   ASSERT_TRUE(files.open_unit(6, "F05", "old", "sequential", "formatted").ok());
   EXPECT_EQ(read_all(files, 6), "the variable's\n");

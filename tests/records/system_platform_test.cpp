@@ -92,7 +92,6 @@ TEST_F(SystemPlatform, AbsentFileIsCreatedForWritingOnly) {
   EXPECT_EQ(f05test::read_file(dir.file("made")), "line\r\n");
 }
 
-
 // The old file stays whole until the end; kept, the new one takes its
 // name; given up, it goes. Either way nothing else is left.
 TEST_F(SystemPlatform, ReplacementTakesThePlaceWholeOrNotAtAll) {
@@ -116,7 +115,8 @@ TEST_F(SystemPlatform, ReplacementTakesThePlaceWholeOrNotAtAll) {
 // caller writes in place.
 TEST_F(SystemPlatform, NoReplacementForADirectoryOrAnAbsentFile) {
   std::filesystem::create_directory(dir.file("folder"));
-  for (const std::string& name : {dir.file("folder"), dir.file("absent"), std::string(kNullDevice)}) {
+  for (const std::string& name :
+       {dir.file("folder"), dir.file("absent"), std::string(kNullDevice)}) {
     SCOPED_TRACE(name);
     const platform::Replacement made = system.open_replacement(name.c_str());
     EXPECT_EQ(made.handle, platform::kNoHandle);
@@ -153,7 +153,8 @@ TEST_F(SystemPlatform, NamesAreUtf8) {
   EXPECT_EQ(system.close(handle), 0);
   const std::u8string wanted = u8"\u00e5ngstr\u00f6m.f05";
   bool found = false;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.path()))) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::u8path(dir.path()))) {
     found = found || entry.path().filename().u8string() == wanted;
   }
   EXPECT_TRUE(found);

@@ -165,7 +165,8 @@ TEST(Diagnostic, CodeHasTwoDigitsAndTheGroup) {
 
 TEST(Diagnostic, VeryLongTextIsCutButTheLineEnds) {
   Harness h;
-  h.files.console().write_diagnostic(recordio::Group::io, recordio::kFileNotFound, std::string(5000, 'n'));
+  h.files.console().write_diagnostic(recordio::Group::io, recordio::kFileNotFound,
+                                     std::string(5000, 'n'));
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-21 "));
   EXPECT_EQ(console.substr(console.size() - 3), "n\r\n");
@@ -188,8 +189,9 @@ TEST(SignalCondition, HandledConditionsComeBackAsResults) {
   EXPECT_FALSE(h.files.ended());
   EXPECT_EQ(h.console(), "");
   // A fatal condition is never handled.
-  EXPECT_TRUE(h.files.signal_condition(handled, recordio::ConditionKind::fatal,
-                                       recordio::Group::fm, recordio::kLayoutNoField)
+  EXPECT_TRUE(h.files
+                  .signal_condition(handled, recordio::ConditionKind::fatal, recordio::Group::fm,
+                                    recordio::kLayoutNoField)
                   .ended());
   EXPECT_TRUE(h.console().starts_with("*ERR* FM-19 ")) << h.console();
   EXPECT_TRUE(h.system.open_handles().empty());
@@ -265,7 +267,8 @@ class RealStandardOutput : public ::testing::Test {
 
   std::string expected_console(int console_records) {
     std::string bytes;
-    for (int i = 0; i < console_records; ++i) bytes += "console record " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < console_records; ++i)
+      bytes += "console record " + std::to_string(i) + "\r\n";
     return bytes;
   }
 };
@@ -279,7 +282,8 @@ TEST_F(RealStandardOutput, RecordsAndDiagnosticInOrderThroughAPipe) {
   std::string diagnostic = result.output.substr(expected.size());
   EXPECT_TRUE(diagnostic.starts_with("*ERR* IO-09 ")) << diagnostic;
   EXPECT_EQ(diagnostic.find("\r\n"), diagnostic.size() - 2) << diagnostic;
-  EXPECT_EQ(f05test::read_file(dir.file("out")), kOldOutput) << "a run ended by a diagnostic replaces nothing";
+  EXPECT_EQ(f05test::read_file(dir.file("out")), kOldOutput)
+      << "a run ended by a diagnostic replaces nothing";
 }
 
 TEST_F(RealStandardOutput, RecordsAndDiagnosticInOrderInAFile) {

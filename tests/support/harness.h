@@ -65,11 +65,11 @@ struct Harness {
   f05test::TempDir dir;
   platform::SystemPlatform real;
   platform::MemoryPlatform memory;
-  platform::testing::FaultInjection system{backing == Backing::memory
-                                               ? static_cast<platform::Platform&>(memory)
-                                               : real};
+  platform::testing::FaultInjection system{
+      backing == Backing::memory ? static_cast<platform::Platform&>(memory) : real};
   // A fresh file of a fresh directory: nothing to truncate.
-  platform::Handle console_fd = real.open(dir.file("stdout").c_str(), platform::Access::write).handle;
+  platform::Handle console_fd =
+      real.open(dir.file("stdout").c_str(), platform::Access::write).handle;
   recordio::RecordFiles files{system};
 };
 

@@ -21,7 +21,8 @@ class Collect final : public recordio::RecordSink {
 };
 
 // The records read until the end of the file or a failure, as stored.
-inline std::vector<std::string> read_all(recordio::RecordFiles& files, recordio::Connection& input) {
+inline std::vector<std::string> read_all(recordio::RecordFiles& files,
+                                         recordio::Connection& input) {
   std::vector<std::string> records;
   while (files.read_line(input, true).ok()) records.emplace_back(files.record(input).stored());
   return records;

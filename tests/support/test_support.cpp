@@ -17,16 +17,13 @@
 #include <stdexcept>
 #include <thread>
 
-
 extern char** environ;
 
 namespace f05test {
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 [[noreturn]] void die(const char* what) {
   std::perror(what);
@@ -38,7 +35,8 @@ void remove_redirections() {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     const std::string_view name = text.substr(0, text.find('='));
-    if (same_ignoring_case(name, "F05") || same_ignoring_case(name, "F05quelt.xyz")) names.emplace_back(name);
+    if (same_ignoring_case(name, "F05") || same_ignoring_case(name, "F05quelt.xyz"))
+      names.emplace_back(name);
   }
   for (const std::string& name : names) ::unsetenv(name.c_str());
 }
@@ -88,14 +86,11 @@ int open_output(const ChildOptions& options, int* reader) {
       if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
       ::close(ends[0]);  // the reader is gone before anything is written
       return ends[1];
-    case Output::dev_full:
-      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Output::dev_full: return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     case Output::file:
       return ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    case Output::descriptor:
-      return options.output_fd;
-    case Output::inherited:
-      return -1;
+    case Output::descriptor: return options.output_fd;
+    case Output::inherited: return -1;
   }
   return -1;
 }

@@ -93,8 +93,8 @@ struct ChildResult {
   int exit_status = -1;  // when it exited
   int signal = 0;        // when a signal ended it (SIGKILL after the timeout)
   bool timed_out = false;
-  std::string output;    // standard output, when captured
-  std::string errors;    // standard error, when captured
+  std::string output;  // standard output, when captured
+  std::string errors;  // standard error, when captured
   bool exited() const { return signal == 0 && !timed_out; }
 };
 

@@ -28,9 +28,9 @@ enum class UsageError : std::uint8_t {
 
 struct CommandLine {
   Request request = Request::convert;
-  RunOptions options;                      // for convert: form, input and output
-  UsageError error = UsageError::none;     // for usage_error
-  std::string_view offending;              // the argument that made it, as given
+  RunOptions options;                   // for convert: form, input and output
+  UsageError error = UsageError::none;  // for usage_error
+  std::string_view offending;           // the argument that made it, as given
   // -o OUT: every operand is an input, all of them written into OUT
   // (options.output); options.input is the first of them.
   bool many = false;
@@ -38,7 +38,8 @@ struct CommandLine {
 
 // The usage lines, as --help and a usage error show them.
 inline constexpr std::string_view kUsageLine =
-    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--report json[:FILE]] [--] [INPUT [OUTPUT]]\n"
+    "Usage: f05toxyz [--xyz] [--all | --last] [--codata] [--report json[:FILE]] [--] [INPUT "
+    "[OUTPUT]]\n"
     "       f05toxyz --xyz [--all | --last] [--codata] [--report json[:FILE]] [--keep-going]\n"
     "                -o OUT [--] INPUT...\n";
 

@@ -8,7 +8,9 @@
 
 namespace platform {
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -18,7 +20,7 @@ constexpr bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-static_assert(same_ignoring_case("F05quelt.xyz", "f05QUELT.XYZ") && !same_ignoring_case("F05", "F06") &&
-              !same_ignoring_case("[", "{"));
+static_assert(same_ignoring_case("F05quelt.xyz", "f05QUELT.XYZ") &&
+              !same_ignoring_case("F05", "F06") && !same_ignoring_case("[", "{"));
 
 }  // namespace platform

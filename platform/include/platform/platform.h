@@ -35,8 +35,8 @@ struct Attributes {
   bool writable = false;          // the process may write it
   bool character_device = false;  // a terminal, /dev/null and the like
   bool directory = false;
-  bool fifo = false;              // a named pipe: opening one end waits for the other
-  FileIdentity identity;          // when it exists
+  bool fifo = false;      // a named pipe: opening one end waits for the other
+  FileIdentity identity;  // when it exists
 };
 
 enum class Access : std::uint8_t {
@@ -54,10 +54,10 @@ struct Opened {
 // look, whether it is still the same file with the same bytes. A file
 // written since has another modification time (to the nanosecond) or size.
 struct FileState {
-  bool known = false;        // the system could say; nothing else counts otherwise
-  bool regular = false;      // a regular file: not a pipe, a device or a directory
+  bool known = false;    // the system could say; nothing else counts otherwise
+  bool regular = false;  // a regular file: not a pipe, a device or a directory
   bool directory = false;
-  FileIdentity identity;     // which file the handle leads to
+  FileIdentity identity;  // which file the handle leads to
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;  // the last modification
   std::int64_t modified_nanoseconds = 0;

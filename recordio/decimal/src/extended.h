@@ -44,7 +44,7 @@ constexpr bool is_zero(Extended x) { return x.significand == 0; }
 // 128-bit helpers. The compiler's unsigned __int128 where it has one (and
 // the 128-by-64 division instruction on x86-64), plain 64-bit code
 // everywhere else. The plain code is always compiled so the tests can hold
-// it against the compiler's; RECORDIO_PORTABLE_WIDE forces it for a whole
+// it against the compiler's; F05_PORTABLE_WIDE forces it for a whole
 // build.
 
 struct Wide {
@@ -91,7 +91,7 @@ constexpr QuotientRemainder divide_wide_portable(std::uint64_t hi, std::uint64_t
   return {quotient, remainder};
 }
 
-#if defined(__SIZEOF_INT128__) && !defined(RECORDIO_PORTABLE_WIDE)
+#if defined(__SIZEOF_INT128__) && !defined(F05_PORTABLE_WIDE)
 #define RECORDIO_NATIVE_WIDE 1
 #if defined(__GNUC__)
 __extension__ typedef unsigned __int128 NativeWide;  // -Wpedantic knows no __int128
@@ -219,17 +219,17 @@ constexpr Extended divide(Extended a, Extended b) {
     const QuotientRemainder qr = divide_wide(sa - sb, 0, sb);
     const std::uint64_t significand = (1ull << 63) | (qr.quotient >> 1);
     const bool round_bit = (qr.quotient & 1u) != 0;
-    const std::uint64_t below = round_bit ? (1ull << 63) | (qr.remainder != 0 ? 1u : 0u)
-                                          : (qr.remainder != 0 ? 1u : 0u);
+    const std::uint64_t below =
+        round_bit ? (1ull << 63) | (qr.remainder != 0 ? 1u : 0u) : (qr.remainder != 0 ? 1u : 0u);
     return round_wide(negative, exponent, {significand, below});
   }
   // sa / sb in (1/2, 1): 64 quotient bits; the remainder against sb / 2
   // decides the rounding.
   const QuotientRemainder qr = divide_wide(sa, 0, sb);
   const std::uint64_t r = qr.remainder;
-  const std::uint64_t below = r > sb - r    ? (1ull << 63) | 1u   // above half
-                              : r == sb - r ? (1ull << 63)        // exactly half
-                              : r != 0      ? 1u                  // below half
+  const std::uint64_t below = r > sb - r    ? (1ull << 63) | 1u  // above half
+                              : r == sb - r ? (1ull << 63)       // exactly half
+                              : r != 0      ? 1u                 // below half
                                             : 0u;
   return round_wide(negative, exponent - 1, {qr.quotient, below});
 }

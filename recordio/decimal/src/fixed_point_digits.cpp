@@ -22,7 +22,6 @@ using detail::kInfinityBits;
 using detail::kSignBit;
 using detail::power_of_ten;
 
-
 // The working value w (below 10^8) with its shift n, so that |x| is about
 // w * 10^n, and the first chunk when it is taken apart beforehand.
 struct Scaled {
@@ -58,8 +57,8 @@ Scaled scale(Extended v, double magnitude) {
 }
 
 void put_two_digits(char* out, std::uint32_t pair) {
-  out[0] = kDigitPairs[2 * pair];
-  out[1] = kDigitPairs[2 * pair + 1];
+  out[0] = kDigitPairs[2 * std::size_t{pair}];
+  out[1] = kDigitPairs[2 * std::size_t{pair} + 1];
 }
 
 // c < 10^8 as exactly eight digits, leading zeros included. In halves and
@@ -171,7 +170,8 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
 // 10^place: its sixteen digit places, leading and trailing zeros dropped.
 // The places after S hold '0'. Inlined into its one caller: the call
 // costs a good part of the work.
-[[gnu::always_inline]] inline void put_significant_digits(std::uint64_t value, std::int64_t place, FixedPointDigits& result) {
+[[gnu::always_inline]] inline void put_significant_digits(std::uint64_t value, std::int64_t place,
+                                                          FixedPointDigits& result) {
   assert(value != 0 && value < 10000000000000000u);
   // Places 0 to 7 and 8 to 15; below 10^8, the common case, the first
   // eight are zeros.
@@ -207,7 +207,7 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
 // Inlined into both callers: a call costs more than its work here.
 [[gnu::always_inline]] inline bool cut_chunks(std::uint64_t digits, int length, int n, int d,
                                               FixedPointDigits& result) {
-  std::int64_t place = std::int64_t{n} + 8 - length;     // of the last digit
+  std::int64_t place = std::int64_t{n} + 8 - length;    // of the last digit
   const std::int64_t below = -std::int64_t{d} - place;  // digits below 10^-d
   if (below > 0) {
     // Below 10^16, so 17 or more cut off leave 0, never rounding up.
@@ -292,8 +292,7 @@ struct Chunks {
 }
 
 // false: not the common case; the caller takes the general path.
-bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& result,
-                    bool& is_zero) {
+bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& result, bool& is_zero) {
   const Chunks chunks = integer_chunk_digits(magnitude_bits, d);
   if (!chunks.taken) return false;
   is_zero = chunks.length == 0 || !cut_chunks(chunks.digits, chunks.length, chunks.n, d, result);

@@ -67,7 +67,6 @@ namespace recordio::detail {
 
 using extended::Extended;
 
-
 // The table powers up to 10^27, formed at compile time by the same
 // products as table_power: they are exact, and taking them from here
 // gives the same bits while saving the products on the common path.

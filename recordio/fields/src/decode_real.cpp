@@ -49,13 +49,19 @@ std::uint64_t load_in_field(const char* q, const char* end) {
 // that ends at end.
 inline std::size_t only_non_digit(const char* p, std::size_t n, const char* end) {
   const std::uint64_t first = non_digits(load_in_field(p, end)) & first_bytes(n);
-  const std::uint64_t second = n > 8 ? non_digits(load_in_field(p + 8, end)) & first_bytes(n - 8) : 0;
-  const std::uint64_t third = n > 16 ? non_digits(load_in_field(p + 16, end)) & first_bytes(n - 16) : 0;
+  const std::uint64_t second =
+      n > 8 ? non_digits(load_in_field(p + 8, end)) & first_bytes(n - 8) : 0;
+  const std::uint64_t third =
+      n > 16 ? non_digits(load_in_field(p + 16, end)) & first_bytes(n - 16) : 0;
   const auto single = [](std::uint64_t marked) { return (marked & (marked - 1)) == 0; };
   if (first != 0) {
-    return second == 0 && third == 0 && single(first) ? static_cast<std::size_t>(zero_bytes_first(first)) : n;
+    return second == 0 && third == 0 && single(first)
+               ? static_cast<std::size_t>(zero_bytes_first(first))
+               : n;
   }
-  if (second != 0) return third == 0 && single(second) ? 8u + static_cast<std::size_t>(zero_bytes_first(second)) : n;
+  if (second != 0)
+    return third == 0 && single(second) ? 8u + static_cast<std::size_t>(zero_bytes_first(second))
+                                        : n;
   if (third != 0 && single(third)) return 16u + static_cast<std::size_t>(zero_bytes_first(third));
   return n;
 }
@@ -74,9 +80,9 @@ bool is_exponent_letter(char c) { return c == 'D' || c == 'd' || c == 'E' || c =
 // them (at most 20 digits), an exponent letter D or E, a sign and two
 // digits, nothing after them.
 struct CommonShape {
-  const char* mantissa;    // the digits and the point
-  std::size_t length;      // of the mantissa, the point included
-  std::size_t point;       // where the point stands in it
+  const char* mantissa;  // the digits and the point
+  std::size_t length;    // of the mantissa, the point included
+  std::size_t point;     // where the point stands in it
   bool negative;
   std::int32_t exponent;
 };
@@ -112,7 +118,8 @@ void common_form(const CommonShape& shape, Decoded<DecimalForm>& result) {
   const char* const exponent = p + shape.length;
   // Leading zeros only move the point.
   const std::size_t integer_zeros = zeros_before(p, p + point);
-  const std::size_t fraction_zeros = integer_zeros == point ? zeros_before(p + point + 1, exponent) : 0;
+  const std::size_t fraction_zeros =
+      integer_zeros == point ? zeros_before(p + point + 1, exponent) : 0;
   const std::size_t kept_integer = point - integer_zeros;
   const std::size_t kept_fraction = shape.length - point - 1 - fraction_zeros;
   result = {};
@@ -138,8 +145,7 @@ void common_form(const CommonShape& shape, Decoded<DecimalForm>& result) {
       value = value * kTens[8] + digit_word_value(load_in_field(q, end), 8);
     }
     if (r > kSingly) {
-      return value * kTens[r] +
-             digit_word_value(load_in_field(q, end), static_cast<unsigned>(r));
+      return value * kTens[r] + digit_word_value(load_in_field(q, end), static_cast<unsigned>(r));
     }
   }
   for (; r != 0; --r, ++q) value = value * 10u + digit_value(*q);
@@ -156,9 +162,8 @@ void common_form(const CommonShape& shape, Decoded<DecimalForm>& result) {
   if (shape.length - 1 > kCountedDigits) return false;
   const char* const fraction = shape.mantissa + shape.point + 1;
   const std::size_t fraction_digits = shape.length - shape.point - 1;
-  const std::uint64_t m =
-      digits_value(shape.mantissa, shape.point, end) * kTens[fraction_digits] +
-      digits_value(fraction, fraction_digits, end);
+  const std::uint64_t m = digits_value(shape.mantissa, shape.point, end) * kTens[fraction_digits] +
+                          digits_value(fraction, fraction_digits, end);
   if (m == 0) {
     value = 0.0;  // +0.0, whatever the sign
     return true;
@@ -192,7 +197,7 @@ namespace {
 // Every field the short cut below does not take: its form, then the
 // conversion. Out of line, so that the usual field carries none of this.
 [[gnu::noinline]] Decoded<double> decode_real_form(RecordView record, std::uint32_t column,
-                                                  std::uint32_t width, std::uint32_t digits) {
+                                                   std::uint32_t width, std::uint32_t digits) {
   const FieldText field(record, column, width);
   const Decoded<DecimalForm> form = normalize(field.text(), digits);
   if (form.error != 0) return {0.0, form.error};

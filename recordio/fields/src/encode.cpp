@@ -83,7 +83,6 @@ class PlaceDigits {
   std::int64_t exponent_;
 };
 
-
 // The sixteen digits of a count of 10^-d units below 10^16, leading
 // zeros included, read as the digit at each place: the last stands at
 // 10^-d.
@@ -163,11 +162,13 @@ void encode_int_field(std::int32_t value, std::span<char> field) {
     const std::uint32_t pair = magnitude % 100;
     magnitude /= 100;
     count += 2;
-    std::memcpy(digits.data() + digits.size() - count, kDigitPairs.data() + 2 * pair, 2);
+    std::memcpy(digits.data() + digits.size() - count, kDigitPairs.data() + 2 * std::size_t{pair},
+                2);
   }
   if (magnitude >= 10) {
     count += 2;
-    std::memcpy(digits.data() + digits.size() - count, kDigitPairs.data() + 2 * magnitude, 2);
+    std::memcpy(digits.data() + digits.size() - count,
+                kDigitPairs.data() + 2 * std::size_t{magnitude}, 2);
   } else {
     digits[digits.size() - 1 - count++] = static_cast<char>('0' + magnitude);
   }

@@ -60,8 +60,8 @@ inline std::uint64_t load_eight(const char* p) {
 
 // The bytes in memory before the first non-zero byte of a loaded word.
 inline int zero_bytes_first(std::uint64_t word) {
-  const int bits = std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                              : std::countl_zero(word);
+  const int bits =
+      std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
   return bits / 8;
 }
 

@@ -42,8 +42,7 @@ enum class WalkEnd : std::uint8_t {
 template <typename Visitor>
 class LayoutWalk {
  public:
-  LayoutWalk(const FieldLayout& layout, Visitor& visitor)
-      : layout_(layout), visitor_(visitor) {}
+  LayoutWalk(const FieldLayout& layout, Visitor& visitor) : layout_(layout), visitor_(visitor) {}
 
   // layout must be valid: a valid layout is sound (see FieldLayout).
   WalkEnd run() {
@@ -89,9 +88,7 @@ class LayoutWalk {
           flow = walk_group(i, e);
           i += 1u + e.span;
           break;
-        default:
-          flow = walk_data(e);
-          ++i;
+        default: flow = walk_data(e); ++i;
       }
       if (flow != Flow::more) return flow;
     }

@@ -20,7 +20,8 @@ int decode_character_element(RecordView record, std::uint32_t column, std::uint3
                              std::span<char> item) {
   if (width == 0 || width == item.size()) return decode_char_field(record, column, item);
   if (width > item.size()) {
-    return decode_char_field(record, column + width - static_cast<std::uint32_t>(item.size()), item);
+    return decode_char_field(record, column + width - static_cast<std::uint32_t>(item.size()),
+                             item);
   }
   if (const int error = decode_char_field(record, column, item.first(width)); error != 0) {
     return error;
@@ -33,7 +34,9 @@ int decode_character_element(RecordView record, std::uint32_t column, std::uint3
 class Reader {
  public:
   Reader(RecordFiles& files, Statement statement, std::span<const ItemRef> items)
-      : files_(files), statement_(statement), items_(items),
+      : files_(files),
+        statement_(statement),
+        items_(items),
         record_(files.record(statement.connection)) {}
 
   bool exhausted() const { return next_ == items_.size(); }
@@ -46,7 +49,7 @@ class Reader {
                                     ? items_[next_].length()
                                     : element.width;
     if (!planned_field(detail::PlannedField{element.kind, element.width, element.digits,
-                                    static_cast<std::uint16_t>(column())})) {
+                                            static_cast<std::uint16_t>(column())})) {
       return false;
     }
     column_ = detail::add_columns(column_, width);
@@ -88,7 +91,8 @@ class Reader {
   // an empty one, ends beyond the record.
   static_assert(detail::kPlanColumnBeyond == kRecordLength + 2);
   std::uint32_t column() const {
-    return column_ < detail::kPlanColumnBeyond ? static_cast<std::uint32_t>(column_) : detail::kPlanColumnBeyond;
+    return column_ < detail::kPlanColumnBeyond ? static_cast<std::uint32_t>(column_)
+                                               : detail::kPlanColumnBeyond;
   }
 
   // Decodes the field into the item; the column is the caller's.
@@ -109,13 +113,13 @@ class Reader {
       case ElementKind::real_d:
       case ElementKind::real_f: {
         if (item.kind() != ItemKind::real) return kWrongItemKind;
-        const Decoded<double> decoded = decode_real_field(record_, at, element.width, element.digits);
+        const Decoded<double> decoded =
+            decode_real_field(record_, at, element.width, element.digits);
         if (decoded.error != 0) return decoded.error;
         *static_cast<double*>(item.target()) = decoded.value;
         return 0;
       }
-      default:
-        return kWrongItemKind;
+      default: return kWrongItemKind;
     }
   }
 
@@ -134,12 +138,9 @@ class Reader {
                                       const FieldLayout& layout, std::span<const ItemRef> items) {
   Reader reader(files, statement, items);
   switch (detail::LayoutWalk<Reader>(layout, reader).run()) {
-    case detail::WalkEnd::complete:
-      return Status{};
-    case detail::WalkEnd::stopped:
-      return reader.result();
-    case detail::WalkEnd::no_field:
-      break;
+    case detail::WalkEnd::complete: return Status{};
+    case detail::WalkEnd::stopped: return reader.result();
+    case detail::WalkEnd::no_field: break;
   }
   return files.signal_condition(statement, ConditionKind::fatal, Group::fm, kLayoutNoField);
 }

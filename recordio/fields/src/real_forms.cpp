@@ -99,10 +99,15 @@ class Mantissa {
 
 bool starts_exponent(char c) {
   switch (c) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q': case '+': case '-':
-      return true;
-    default:
-      return false;
+    case 'E':
+    case 'e':
+    case 'D':
+    case 'd':
+    case 'Q':
+    case 'q':
+    case '+':
+    case '-': return true;
+    default: return false;
   }
 }
 

@@ -25,7 +25,8 @@ EncodeResult encode_record(const FieldLayout& layout, std::span<const ItemValue>
 // True when the items or values can be taken straight from the plan: no
 // more of them than the fields of the first pass.
 inline bool takes_plan(const FieldLayout& layout, std::size_t count, Walk walk) {
-  return walk == Walk::plan_when_possible && plan_of(layout).usable && count <= plan_of(layout).size;
+  return walk == Walk::plan_when_possible && plan_of(layout).usable &&
+         count <= plan_of(layout).size;
 }
 
 }  // namespace recordio::detail

@@ -24,10 +24,9 @@ class Encoder {
   void skip(std::uint64_t n) { column_ = detail::add_columns(column_, n); }
 
   bool field(const LayoutElement& element) {
-    const std::uint64_t width =
-        element.kind == ElementKind::character && element.width == 0
-            ? values_[next_].as_character().size()
-            : element.width;
+    const std::uint64_t width = element.kind == ElementKind::character && element.width == 0
+                                    ? values_[next_].as_character().size()
+                                    : element.width;
     if (!fits(element.kind, column_, width)) return false;
     // Columns only grow: the bytes between the mark and this field are
     // ones nX passed over.
@@ -98,7 +97,8 @@ class Encoder {
   };
   static_assert(static_cast<int>(ElementKind::character) == 1 &&
                 static_cast<int>(ElementKind::integer) == 2 &&
-                static_cast<int>(ElementKind::real_f) == 4 && static_cast<int>(ElementKind::group) == 5);
+                static_cast<int>(ElementKind::real_f) == 4 &&
+                static_cast<int>(ElementKind::group) == 5);
 
   // A valid layout has elements of known kinds only.
   static bool kind_fits(ElementKind element, ItemValue::Kind value) {
@@ -108,14 +108,9 @@ class Encoder {
   static void edit(ElementKind kind, std::uint32_t digits, const ItemValue& value,
                    std::span<char> field) {
     switch (kind) {
-      case ElementKind::integer:
-        encode_int_field(value.as_integer(), field);
-        break;
-      case ElementKind::real_f:
-        encode_real_field(value.as_real(), digits, field);
-        break;
-      default:
-        encode_char_field(value.as_character(), field);
+      case ElementKind::integer: encode_int_field(value.as_integer(), field); break;
+      case ElementKind::real_f: encode_real_field(value.as_real(), digits, field); break;
+      default: encode_char_field(value.as_character(), field);
     }
   }
 
@@ -125,7 +120,8 @@ class Encoder {
   // Bytes [0, count) blank, sixteen at a time: the bytes past count lie in
   // the slack at the end of the buffer or are written over by fields.
   void blank_up_to(std::size_t count) {
-    for (std::size_t i = 0; i < count; i += 16) std::memcpy(buffer_.data() + i, "                ", 16);
+    for (std::size_t i = 0; i < count; i += 16)
+      std::memcpy(buffer_.data() + i, "                ", 16);
   }
 
   void blank(std::size_t from, std::size_t count) {
@@ -175,13 +171,9 @@ constexpr EncodeResult kLayoutTakesNoValue{ConditionKind::fatal, Group::fm, kLay
                                               std::span<const ItemValue> values, RecordSink& sink) {
   Encoder encoder(values, sink);
   switch (detail::LayoutWalk<Encoder>(layout, encoder).run()) {
-    case detail::WalkEnd::complete:
-      encoder.next_record();
-      return {};
-    case detail::WalkEnd::stopped:
-      return {ConditionKind::error, Group::io, encoder.error()};
-    case detail::WalkEnd::no_field:
-      break;
+    case detail::WalkEnd::complete: encoder.next_record(); return {};
+    case detail::WalkEnd::stopped: return {ConditionKind::error, Group::io, encoder.error()};
+    case detail::WalkEnd::no_field: break;
   }
   return kLayoutTakesNoValue;
 }

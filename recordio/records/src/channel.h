@@ -25,8 +25,7 @@ class FileChannel : private LineReader {
   // buffered: output collects in the buffer; otherwise each record goes
   // straight to the system. Input is always read a buffer at a time.
   // owns_handle: close() closes the handle (not so for standard output).
-  FileChannel(platform::Platform& system, platform::Handle handle, bool buffered,
-              bool owns_handle)
+  FileChannel(platform::Platform& system, platform::Handle handle, bool buffered, bool owns_handle)
       : LineReader(system, handle), writer_(*this, fault_, buffered), owns_handle_(owns_handle) {}
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
@@ -57,10 +56,10 @@ class FileChannel : private LineReader {
   Line read_line(char* out, std::uint32_t limit);
 
   // The common case of read_line, and the record finder (line_reader.h).
-  using LineReader::take_whole_line;
+  using LineReader::find_signature;
   using LineReader::Found;
   using LineReader::scannable;
-  using LineReader::find_signature;
+  using LineReader::take_whole_line;
 
   // Back to the first byte of the file; reuses the buffer when it still
   // holds the file's first bytes. Remembers where the last record given

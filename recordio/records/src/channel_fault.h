@@ -21,7 +21,15 @@ enum class ChannelCondition : std::uint8_t {
 };
 
 // The step a failure happened in, for the wording of its diagnostic.
-enum class ChannelStep : std::uint8_t { opening, reading, writing, positioning, cutting, closing, copying };
+enum class ChannelStep : std::uint8_t {
+  opening,
+  reading,
+  writing,
+  positioning,
+  cutting,
+  closing,
+  copying
+};
 
 struct ChannelFault {
   ChannelCondition condition = ChannelCondition::none;
@@ -33,7 +41,8 @@ struct ChannelFault {
 
   // Always false, for the caller to return.
   bool fail(ChannelCondition failed, ChannelStep in, platform::SystemError system_error = 0) {
-    if (in == ChannelStep::writing || in == ChannelStep::cutting || in == ChannelStep::positioning) {
+    if (in == ChannelStep::writing || in == ChannelStep::cutting ||
+        in == ChannelStep::positioning) {
       write_failed = true;
     }
     condition = failed;

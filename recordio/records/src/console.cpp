@@ -11,8 +11,7 @@
 
 namespace recordio {
 
-Console::Console(platform::Platform& system, RecordFiles& files)
-    : system_(system), files_(files) {}
+Console::Console(platform::Platform& system, RecordFiles& files) : system_(system), files_(files) {}
 
 platform::Handle Console::handle() const {
   return on_error_ ? system_.standard_error() : system_.standard_output();

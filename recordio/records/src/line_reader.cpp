@@ -141,7 +141,8 @@ struct Candidate {
     const char* const stop = later != 0
                                  ? chunk + std::countr_zero(later)
                                  : line_scan::find_line_feed(chunk + line_scan::kMaskBytes, end);
-    if (stop == end || (static_cast<std::size_t>(stop - start) >= reach && shows(signature, start))) {
+    if (stop == end ||
+        (static_cast<std::size_t>(stop - start) >= reach && shows(signature, start))) {
       return {start, stop, static_cast<std::uint64_t>(std::popcount(marks & up_to_p))};
     }
   }
@@ -299,9 +300,7 @@ void LineReader::grow_for_reading() {
     index_ = static_cast<std::uint32_t>(stop - buffer_);
     if (index_ == valid_) continue;
     switch (*stop) {
-      case kLineFeed:
-        ++index_;
-        return record();
+      case kLineFeed: ++index_; return record();
       case kSubstitute:  // left in place: every later read finds it again
         return k > 0 ? record() : Line{LineEnd::end_of_file, out, 0};
       default:  // CR: its meaning depends on the next byte, perhaps after a refill
@@ -322,8 +321,7 @@ bool LineReader::scannable(const RecordSignature& signature) {
   return true;
 }
 
-LineReader::Found LineReader::find_signature(const RecordSignature& signature,
-                                              std::uint64_t most) {
+LineReader::Found LineReader::find_signature(const RecordSignature& signature, std::uint64_t most) {
   Found found;
   // A block holds fewer records than bytes: a larger most cannot be reached.
   if (most <= read_size_ || index_ >= data_end_) return found;
@@ -332,9 +330,8 @@ LineReader::Found LineReader::find_signature(const RecordSignature& signature,
 #if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
   // The processor is asked once, and only for a pass long enough to gain.
   constexpr std::ptrdiff_t kWorthAsking = 4096;
-  const Scan scan = end - first >= kWorthAsking && wide_marks()
-                        ? scan_avx2(signature, first, end)
-                        : scan_block(signature, first, end);
+  const Scan scan = end - first >= kWorthAsking && wide_marks() ? scan_avx2(signature, first, end)
+                                                                : scan_block(signature, first, end);
 #else
   const Scan scan = scan_block(signature, first, end);
 #endif

@@ -43,7 +43,8 @@ class LineReader : protected Block {
     if (stop == end) return false;
     std::size_t length = static_cast<std::size_t>(stop - start);
     if (length > 0 && stop[-1] == line_scan::kCarriageReturn) --length;
-    line = {LineEnd::record, start, static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
+    line = {LineEnd::record, start,
+            static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
     ++lines_;
     line_start_ = buffer_offset_ + index_;
     index_ = static_cast<std::uint32_t>(stop - buffer_ + 1);
@@ -130,7 +131,7 @@ class LineReader : protected Block {
     std::uint64_t lines = 0;  // records given in the pass before the last rewind
     std::uint64_t start = 0;  // file offset of the last of them
     platform::FileState state;
-    bool in_buffer = false;   // the rewind kept the buffer, which holds them all
+    bool in_buffer = false;  // the rewind kept the buffer, which holds them all
   };
   Mark mark_;
 };

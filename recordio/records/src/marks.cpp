@@ -21,7 +21,8 @@ bool FileChannel::read_from(std::uint64_t offset, std::uint64_t lines) {
 
 RecordFiles::RecordMark RecordFiles::mark_record(const Connection& connection) const {
   RecordMark mark;
-  if (connection.channel == nullptr || connection.device || connection.record_count < 1) return mark;
+  if (connection.channel == nullptr || connection.device || connection.record_count < 1)
+    return mark;
   mark.known = connection.channel->last_line_start(mark.offset);
   mark.record_count = connection.record_count;
   return mark;
@@ -33,7 +34,8 @@ Status RecordFiles::return_to_record(Connection& connection, RecordMark mark) {
     connection.channel->set_condition(ChannelCondition::bad_operation, ChannelStep::positioning);
     return channel_failed(connection, false);
   }
-  if (!connection.channel->read_from(mark.offset, static_cast<std::uint64_t>(mark.record_count - 1))) {
+  if (!connection.channel->read_from(mark.offset,
+                                     static_cast<std::uint64_t>(mark.record_count - 1))) {
     return channel_failed(connection, false);
   }
   connection.end_of_file = false;

@@ -120,8 +120,7 @@ std::string_view name_of(const Connection& connection) {
   return connection.name != nullptr ? std::string_view(connection.name) : std::string_view();
 }
 
-MessageText what_failed(std::string_view step, const Connection& connection,
-                        std::string_view why) {
+MessageText what_failed(std::string_view step, const Connection& connection, std::string_view why) {
   constexpr std::string_view kColon = ": ";
   MessageText text;
   // The name gives way to the reason.

@@ -46,8 +46,7 @@ std::string_view step_words(ChannelStep step);
 std::string_view name_of(const Connection& connection);
 
 // "reading F05: end of file" and the like.
-MessageText what_failed(std::string_view step, const Connection& connection,
-                        std::string_view why);
+MessageText what_failed(std::string_view step, const Connection& connection, std::string_view why);
 
 // What an error number means, in words ("file not found").
 std::string_view error_words(Group group, int number);

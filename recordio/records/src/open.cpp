@@ -105,8 +105,7 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::str
   if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
-  Status made =
-      make_connection(*connection, unit, name, status_value == OpenStatus::old, naming);
+  Status made = make_connection(*connection, unit, name, status_value == OpenStatus::old, naming);
   if (!made.ok()) {
     release(connection);
     return made;
@@ -212,7 +211,8 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
     return {};
   }
   const bool read_failed = copy.error == 0 && channel.failed_step() == ChannelStep::reading;
-  const std::string_view why = copy.error != 0 ? system_.describe(copy.error) : channel.condition_text();
+  const std::string_view why =
+      copy.error != 0 ? system_.describe(copy.error) : channel.condition_text();
   MessageText text;
   if (read_failed) {
     text = what_failed("reading ", *connection, why);
@@ -222,7 +222,8 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
     constexpr std::string_view kCopying = "copying ";
     constexpr std::string_view kInto = " to a temporary file in ";
     const std::size_t words = kCopying.size() + kInto.size() + 2 + why.size();
-    const std::size_t each = MessageText::kNameLimit > words ? (MessageText::kNameLimit - words) / 2 : 0;
+    const std::size_t each =
+        MessageText::kNameLimit > words ? (MessageText::kNameLimit - words) / 2 : 0;
     text.add(kCopying).add_name(name_of(*connection), each).add(kInto);
     text.add_name(system_.temporary_directory(), each).add(": ").add(why);
   }

@@ -46,8 +46,7 @@ Status RecordFiles::read_record_in_full(Statement statement) {
   if (connection.end_of_file_known && connection.record_count > connection.end_of_file_position) {
     MessageText text;
     text.add_name(name_of(connection));
-    return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd,
-                            text.view());
+    return signal_condition(statement, ConditionKind::error, Group::io, kReadAfterEnd, text.view());
   }
   if (connection.record_count == kMaxRecordCount) {
     MessageText text = what_failed("reading ", connection, "more than 2147483647 records");
@@ -72,8 +71,7 @@ Status RecordFiles::read_record_in_full(Statement statement) {
       return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
     case FileChannel::LineEnd::failed:
       return channel_failed(connection, statement.handles_conditions);
-    case FileChannel::LineEnd::record:
-      break;
+    case FileChannel::LineEnd::record: break;
   }
   connection.record_length = kRecordLength;
   connection.current_column = 1;
@@ -117,9 +115,7 @@ Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
   if (ended_) return Status::run_ended();
   if (count > 0 && connection.record_count == 0) {
     switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
-      case FileChannel::Skip::done:
-        pass_over(connection, count);
-        return {};
+      case FileChannel::Skip::done: pass_over(connection, count); return {};
       case FileChannel::Skip::failed: return channel_failed(connection, false);
       case FileChannel::Skip::must_read: break;
     }

@@ -53,7 +53,8 @@ platform::SystemError RecordWriter::finish_replacement(bool keep) {
 
 std::optional<platform::FileIdentity> RecordWriter::written_file() const {
   if (replacing_) return replaced_;
-  if (block_.handle_ == platform::kNoHandle || block_.system_.is_character_device(block_.handle_)) return std::nullopt;
+  if (block_.handle_ == platform::kNoHandle || block_.system_.is_character_device(block_.handle_))
+    return std::nullopt;
   const platform::FileState state = block_.system_.file_state(block_.handle_);
   if (!state.known) return std::nullopt;
   return state.identity;
@@ -67,7 +68,8 @@ bool RecordWriter::write_through(const char* data, std::size_t size) {
   platform::Transferred put = block_.system_.write(block_.handle_, data, size);
   block_.buffer_offset_ += put.count;
   note_written(data, put.count);
-  if (put.error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
+  if (put.error != 0)
+    return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < size) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
   return true;
 }
@@ -162,7 +164,8 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::size_t count) {
 // a record: cut it away.
 void RecordWriter::drop_torn_record() {
   if (!tracking_records_ || block_.buffer_offset_ <= whole_end_) return;
-  if (block_.system_.set_length(block_.handle_, whole_end_) == 0) block_.buffer_offset_ = whole_end_;
+  if (block_.system_.set_length(block_.handle_, whole_end_) == 0)
+    block_.buffer_offset_ = whole_end_;
 }
 
 bool RecordWriter::flush() {
@@ -179,7 +182,8 @@ bool RecordWriter::flush() {
     note_whole_lines(start, put.count);
     drop_torn_record();
   }
-  if (put.error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
+  if (put.error != 0)
+    return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
   if (put.count < waiting) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
   if (record_end_ <= block_.buffer_offset_) whole_end_ = record_end_;
   return true;

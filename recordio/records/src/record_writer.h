@@ -90,9 +90,9 @@ class RecordWriter {
   bool dirty_ = false;        // the block holds output not yet written
   bool inside_line_ = false;  // the last byte the system took was not LF
   bool line_feed_only_ = false;
-  bool replace_whole_ = false;      // replace_when_written() was asked
-  bool replacing_ = false;          // the handle is the new file of a replacement
-  bool fresh_replacement_ = false;  // and nothing has been written to it yet
+  bool replace_whole_ = false;       // replace_when_written() was asked
+  bool replacing_ = false;           // the handle is the new file of a replacement
+  bool fresh_replacement_ = false;   // and nothing has been written to it yet
   platform::FileIdentity replaced_;  // the file the replacement is to replace
   // Whole records only: a write that fails part-way has the file cut back
   // behind the last record wholly written since OPEN or REWIND.

@@ -48,7 +48,8 @@ class F05Builder {
     return *this;
   }
   // A coordinate record: three texts right-justified in 20 columns, the tag in 5.
-  F05Builder& atom(std::string_view x, std::string_view y, std::string_view z, std::string_view tag) {
+  F05Builder& atom(std::string_view x, std::string_view y, std::string_view z,
+                   std::string_view tag) {
     return line(right_justified(x, 20) + right_justified(y, 20) + right_justified(z, 20) +
                 right_justified(tag, 5));
   }
@@ -92,7 +93,8 @@ inline std::string carbon_input(int count) {
   F05Builder f05;
   f05.headers().atomic_numbers(std::vector<int>(static_cast<std::size_t>(count), 6));
   f05.line(" CARTESIAN COORDINATES (BOHR)");
-  for (int i = 1; i <= count; ++i) f05.atom("0.1234567890D+01", "-0.2345678901D+01", "0.3456789012D-01", i);
+  for (int i = 1; i <= count; ++i)
+    f05.atom("0.1234567890D+01", "-0.2345678901D+01", "0.3456789012D-01", i);
   return f05.terminator().str();
 }
 
@@ -139,9 +141,10 @@ inline std::string large_input(int count, int others_before) {
     f05.atomic_numbers(std::vector<int>(static_cast<std::size_t>(in_record), 6))
         .padded_to(10 * static_cast<std::size_t>(in_record));
   }
-  for (int i = 0; i < others_before; ++i) f05.line(" OTHER RECORD " + std::to_string(i) + std::string(50, '.'));
+  for (int i = 0; i < others_before; ++i)
+    f05.line(" OTHER RECORD " + std::to_string(i) + std::string(50, '.'));
   for (int i = 1; i <= count; ++i) {
-    f05.atom("0." + ten_digits(i * 7919) + "D+01", "-0." + ten_digits(i * 104729) + "D+00",
+    f05.atom("0." + ten_digits(i * 7919LL) + "D+01", "-0." + ten_digits(i * 104729LL) + "D+00",
              "0.5000000000D+00", i);
   }
   return f05.terminator().str();

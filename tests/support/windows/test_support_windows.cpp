@@ -76,8 +76,8 @@ bool exists(const std::string& path) {
 void set_mode(const std::string& path, unsigned mode) {
   std::error_code error;
   const fs::perms write = fs::perms::owner_write;
-  fs::permissions(native(path), write, (mode & 0200) != 0 ? fs::perm_options::add : fs::perm_options::remove,
-                  error);
+  fs::permissions(native(path), write,
+                  (mode & 0200) != 0 ? fs::perm_options::add : fs::perm_options::remove, error);
   if (error) throw std::runtime_error("cannot set the mode of " + path);
 }
 

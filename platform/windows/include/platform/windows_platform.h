@@ -44,10 +44,10 @@ class WindowsPlatform final : public Platform {
   };
   std::map<Handle, Pending> pending_;
   bool closed_at_start_[3] = {false, false, false};  // input, output, error
-  Handle output_ = kNoHandle;  // found at the first use
-  std::string description_;    // the text describe() last gave
-  std::string temporary_directory_;  // the text temporary_directory() last gave
-  std::deque<std::string> values_;  // environment values given out; they stay put
+  Handle output_ = kNoHandle;                        // found at the first use
+  std::string description_;                          // the text describe() last gave
+  std::string temporary_directory_;                  // the text temporary_directory() last gave
+  std::deque<std::string> values_;                   // environment values given out; they stay put
 };
 
 }  // namespace platform

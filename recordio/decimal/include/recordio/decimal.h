@@ -24,10 +24,10 @@ inline constexpr int kMaxSignificantDigits = 20;
 // A real field's value as +-0.D1D2...Dm x 10^point_position.
 struct DecimalForm {
   bool negative = false;
-  std::uint8_t digit_count = 0;                          // m, 0..20
-  std::array<char, kMaxSignificantDigits> digits{};     // '0'..'9', digits[0] != '0'
-  std::int32_t point_position = 0;                       // E
-  bool q_exponent = false;                               // exponent letter Q or q
+  std::uint8_t digit_count = 0;                      // m, 0..20
+  std::array<char, kMaxSignificantDigits> digits{};  // '0'..'9', digits[0] != '0'
+  std::int32_t point_position = 0;                   // E
+  bool q_exponent = false;                           // exponent letter Q or q
 };
 
 struct DecimalResult {
@@ -73,9 +73,9 @@ enum class FixedClass : std::uint8_t { finite, not_a_number, infinity };
 // A value rounded to d fraction digits: the first digit stands at 10^exponent.
 struct FixedPointDigits {
   FixedClass kind = FixedClass::finite;
-  bool negative = false;                    // never set on a zero result
-  std::uint8_t digit_count = 1;             // 1..16
-  std::array<char, 16> digits{'0'};         // the first digit_count count; "0" alone for zero
+  bool negative = false;             // never set on a zero result
+  std::uint8_t digit_count = 1;      // 1..16
+  std::array<char, 16> digits{'0'};  // the first digit_count count; "0" alone for zero
   std::int32_t exponent = 0;
 };
 

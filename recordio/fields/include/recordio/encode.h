@@ -18,9 +18,13 @@ class ItemValue {
  public:
   enum class Kind : std::uint8_t { integer, real, character };
 
-  static constexpr ItemValue integer(std::int32_t v) { return ItemValue(Kind::integer, v, 0.0, {}); }
+  static constexpr ItemValue integer(std::int32_t v) {
+    return ItemValue(Kind::integer, v, 0.0, {});
+  }
   static constexpr ItemValue real(double v) { return ItemValue(Kind::real, 0, v, {}); }
-  static constexpr ItemValue character(std::string_view v) { return ItemValue(Kind::character, 0, 0.0, v); }
+  static constexpr ItemValue character(std::string_view v) {
+    return ItemValue(Kind::character, 0, 0.0, v);
+  }
 
   constexpr Kind kind() const { return kind_; }
   constexpr std::int32_t as_integer() const { return integer_; }

@@ -37,7 +37,7 @@ struct LayoutElement {
   std::uint16_t repeat = 1;  // r
   std::uint16_t width = 0;   // w, or n for nX
   std::uint16_t digits = 0;  // d
-  std::uint8_t span = 0;     // group only: number of elements of its inner list, nested ones included
+  std::uint8_t span = 0;  // group only: number of elements of its inner list, nested ones included
 };
 
 inline constexpr std::size_t kMaxLayoutElements = 32;
@@ -55,7 +55,8 @@ struct PlannedField {
 };
 
 inline constexpr std::size_t kMaxPlannedFields = 32;
-inline constexpr std::uint16_t kPlanColumnBeyond = 1026;  // past a record of 1024 bytes and an empty field after it
+// Past a record of 1024 bytes and an empty field after it.
+inline constexpr std::uint16_t kPlanColumnBeyond = 1026;
 
 // The field plan, an optimisation of READ and WRITE that every layout
 // carries: the data fields of its first pass, in order. READ and WRITE
@@ -110,7 +111,9 @@ class FieldPlanAccess {
   static constexpr const FieldPlan& of(const FieldLayout& layout) { return layout.plan_; }
 };
 
-constexpr const FieldPlan& plan_of(const FieldLayout& layout) { return FieldPlanAccess::of(layout); }
+constexpr const FieldPlan& plan_of(const FieldLayout& layout) {
+  return FieldPlanAccess::of(layout);
+}
 
 }  // namespace detail
 

@@ -121,18 +121,11 @@ class LayoutParser {
         push(LayoutElement{ElementKind::character, count,
                            is_digit(peek()) ? number(1, kMaxWidth) : std::uint16_t{0}, 0, 0});
         break;
-      case 'I':
-        push(LayoutElement{ElementKind::integer, count, number(1, kMaxWidth), 0, 0});
-        break;
+      case 'I': push(LayoutElement{ElementKind::integer, count, number(1, kMaxWidth), 0, 0}); break;
       case 'D':
-      case 'F':
-        parse_real(letter == 'D' ? ElementKind::real_d : ElementKind::real_f, count);
-        break;
-      case '(':
-        parse_group(count);
-        break;
-      default:
-        fail();
+      case 'F': parse_real(letter == 'D' ? ElementKind::real_d : ElementKind::real_f, count); break;
+      case '(': parse_group(count); break;
+      default: fail();
     }
   }
 

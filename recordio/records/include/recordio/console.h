@@ -58,7 +58,7 @@ class Console {
   Connection* make_output();
 
   platform::Platform& system_;
-  RecordFiles& files_;               // the connection table and the end of the run
+  RecordFiles& files_;                // the connection table and the end of the run
   Connection* connection_ = nullptr;  // made at the first output()
   bool on_error_ = false;             // a unit writes to standard output
   bool data_problem_ = false;

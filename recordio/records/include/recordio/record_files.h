@@ -20,8 +20,7 @@ namespace recordio {
 class RecordView {
  public:
   constexpr RecordView() = default;
-  constexpr RecordView(const char* data, std::uint32_t length)
-      : data_(data), length_(length) {}
+  constexpr RecordView(const char* data, std::uint32_t length) : data_(data), length_(length) {}
 
   // The byte of column c, counted from 1; a blank past the stored bytes.
   constexpr char column(std::uint32_t c) const {
@@ -142,8 +141,7 @@ class RecordFiles {
   // included, to taken. The usual records are not taken one by one: a
   // block's line ends are marked in one pass, and the record starts are
   // tested there (or only those that could match).
-  Status find_record(Connection& connection, const RecordSignature& signature,
-                     std::int64_t& taken);
+  Status find_record(Connection& connection, const RecordSignature& signature, std::int64_t& taken);
 
   // count READ statements that handle no condition, their records thrown
   // away. Right after a REWIND, when they are the records before the last
@@ -207,8 +205,7 @@ class RecordFiles {
 
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
                          bool must_exist, Naming naming);
-  Status make_standard_connection(Connection& connection, std::int32_t unit,
-                                  StandardStream stream);
+  Status make_standard_connection(Connection& connection, std::int32_t unit, StandardStream stream);
   bool replace_connection(std::int32_t unit);
   Status channel_failed(Connection& connection, bool handles_conditions);
   // The open connection to this file, if any, besides the one given.

@@ -21,7 +21,9 @@ class ShownPiece {
  public:
   // text: not empty.
   explicit ShownPiece(std::string_view text);
-  std::string_view view() const { return escaped_ ? std::string_view(escape_.data(), size_) : as_is_; }
+  std::string_view view() const {
+    return escaped_ ? std::string_view(escape_.data(), size_) : as_is_;
+  }
   // The bytes of the name it stands for.
   std::size_t consumed() const { return escaped_ ? 1 : as_is_.size(); }
   bool escaped() const { return escaped_; }

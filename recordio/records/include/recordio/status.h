@@ -29,7 +29,7 @@ enum ErrorNumber : int {
 };
 
 // Fatal conditions, never handled by a statement.
-inline constexpr int kNoMemory = 2;       // MO-02
+inline constexpr int kNoMemory = 2;        // MO-02
 inline constexpr int kLayoutNoField = 19;  // FM-19
 
 // What a statement gives back: completed, the end-of-file condition, an
