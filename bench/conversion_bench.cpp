@@ -54,8 +54,8 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     recordio::RecordFiles files(system);
-    if (!files.open_unit(5, "F05", "old", "sequential", "formatted").ok() ||
-        !files.open_unit(7, "/dev/null", "unknown", "sequential", "formatted").ok()) {
+    if (!files.open_unit(5, "F05", recordio::OpenStatus::old).ok() ||
+        !files.open_unit(7, "/dev/null", recordio::OpenStatus::unknown).ok()) {
       state.SkipWithError("open failed");
       break;
     }

@@ -127,7 +127,7 @@ void BM_ReadCoordinateBlock(benchmark::State& state) {
   const CoordinateBlock block;
   platform::SystemPlatform real;
   recordio::RecordFiles files(real);
-  if (!files.open_unit(5, block.path(), "old", "sequential", "formatted").ok()) {
+  if (!files.open_unit(5, block.path(), recordio::OpenStatus::old).ok()) {
     state.SkipWithError("cannot open the coordinate file");
     return;
   }

@@ -98,7 +98,7 @@ void LocateRewindSkip(benchmark::State& state) {
   for (auto _ : state) {
     platform::SystemPlatform system;
     recordio::RecordFiles files(system);
-    if (!files.open_unit(5, file.path(), "old", "sequential", "formatted").ok()) {
+    if (!files.open_unit(5, file.path(), recordio::OpenStatus::old).ok()) {
       state.SkipWithError("cannot open the file");
       break;
     }

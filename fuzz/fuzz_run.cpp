@@ -1,3 +1,6 @@
+// The fuzz harness's work (fuzz_run.h): the input taken apart into its
+// scene, faults and command line, the run in memory, and each promise
+// checked on what the run left: its console, its files and its status.
 #include "fuzz_run.h"
 
 #include <cerrno>

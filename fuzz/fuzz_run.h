@@ -25,8 +25,7 @@
 // A command line may come before all of this: kCommandLineMark, one byte
 // whose bits 0-2 give the number of arguments (0 to 7), then one byte per
 // argument choosing it from kArgumentWords (its value modulo their number). An input
-// without the mark is the run without arguments, so every input saved
-// before command lines were fuzzed means what it meant. With "-" as the
+// without the mark is the run without arguments. With "-" as the
 // input, the F05 bytes are also what standard input (a pipe) holds.
 #pragma once
 

@@ -69,7 +69,7 @@ int write_output(platform::Platform& system, const RunOptions& options, Handle g
   if (name == "-") files.console().console_to_standard_error();
   const recordio::Status opened =
       name == "-" ? files.open_standard_unit(kOutputUnit, recordio::StandardStream::output)
-                  : files.open_unit(kOutputUnit, name, "unknown", "sequential", "formatted",
+                  : files.open_unit(kOutputUnit, name, recordio::OpenStatus::unknown,
                                     recordio::Naming::as_given);
   if (opened.ended()) return files.end_run();
   files.set_record_end(kOutputUnit, recordio::RecordEnd::lf);

@@ -18,12 +18,11 @@ constexpr std::array<char, 4> kSignature = {'D', 'D', 'D', '1'};
 // redirect.
 recordio::Status open_file(RecordFiles& files, std::int32_t unit,
                            const std::optional<std::string_view>& given,
-                           std::string_view traditional_name, std::string_view status,
+                           std::string_view traditional_name, recordio::OpenStatus status,
                            recordio::StandardStream stream) {
-  if (!given) return files.open_unit(unit, traditional_name, status, "sequential", "formatted");
+  if (!given) return files.open_unit(unit, traditional_name, status);
   if (*given == "-") return files.open_standard_unit(unit, stream);
-  return files.open_unit(unit, *given, status, "sequential", "formatted",
-                         recordio::Naming::as_given);
+  return files.open_unit(unit, *given, status, recordio::Naming::as_given);
 }
 
 // The input is read three times: one that cannot be repositioned is
@@ -35,14 +34,15 @@ bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions
   if (options.output == "-" || options.console_to_standard_error) {
     files.console().console_to_standard_error();
   }
-  if (open_file(files, kInputUnit, options.input, "F05", "old", recordio::StandardStream::input)
+  if (open_file(files, kInputUnit, options.input, "F05", recordio::OpenStatus::old,
+                recordio::StandardStream::input)
           .ended()) {
     if (!options.input) hint_redirection(system, "F05", hints);
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
   if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
-  if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", "unknown",
+  if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)
           .ended()) {
     if (!options.output) hint_redirection(system, "F05quelt.xyz", hints);

@@ -1,3 +1,5 @@
+// PosixPlatform: each Platform call as the POSIX system calls that make
+// it, errno as the system error, EINTR retried.
 #include "platform/posix_platform.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// FaultInjection: each call counted by kind and passed on, except the
+// chosen one, which fails as asked; the handles it opened, kept.
 #include "fault_injection.h"
 
 #include <cerrno>

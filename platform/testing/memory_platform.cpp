@@ -1,3 +1,5 @@
+// MemoryPlatform: files, the environment and the standard streams in
+// memory, each call answering as a POSIX system would.
 #include "memory_platform.h"
 
 #include <algorithm>

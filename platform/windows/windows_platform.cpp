@@ -1,3 +1,5 @@
+// WindowsPlatform: each Platform call as the Win32 calls that make it,
+// names as UTF-8 outside and wide characters to the system.
 #include "platform/windows_platform.h"
 
 #include <windows.h>

@@ -320,8 +320,8 @@ TEST(FieldPlan, ReadsAsTheGeneralWalk) {
   f05test::write_file(dir.file("general"), file);
   platform::SystemPlatform real;
   recordio::RecordFiles files(real);
-  ASSERT_TRUE(files.open_unit(5, dir.file("planned"), "old", "sequential", "formatted").ok());
-  ASSERT_TRUE(files.open_unit(6, dir.file("general"), "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(5, dir.file("planned"), recordio::OpenStatus::old).ok());
+  ASSERT_TRUE(files.open_unit(6, dir.file("general"), recordio::OpenStatus::old).ok());
   recordio::Connection& planned = *files.unit_connection(5);
   recordio::Connection& general = *files.unit_connection(6);
   int failures = 0;

@@ -48,11 +48,11 @@ struct RunFiles {
   // Unit 5 on a file of these bytes, opened as the converter opens it.
   recordio::Connection* input(std::string_view bytes) {
     f05test::write_file(dir.file("F05"), bytes);
-    if (!files.open_unit(5, dir.file("F05"), "old", "sequential", "formatted").ok()) return nullptr;
+    if (!files.open_unit(5, dir.file("F05"), recordio::OpenStatus::old).ok()) return nullptr;
     return files.unit_connection(5);
   }
   recordio::Connection* output() {
-    if (!files.open_unit(7, dir.file("F05quelt.xyz"), "unknown", "sequential", "formatted").ok()) {
+    if (!files.open_unit(7, dir.file("F05quelt.xyz"), recordio::OpenStatus::unknown).ok()) {
       return nullptr;
     }
     return files.unit_connection(7);

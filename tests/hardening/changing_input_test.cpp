@@ -1,7 +1,7 @@
 // A whole run on an input that is rewritten in place while the run reads
 // it, between the search for the coordinate block and the skip to it: the
-// skip must read the records again, as it always did, and not trust where
-// the search saw the block.
+// skip must read the records again and not trust where the search saw
+// the block.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,7 +58,7 @@ TEST(ChangingInput, UnchangedLargeInputConverts) {
 TEST(ChangingInput, InputRewrittenBetweenThePassesIsReadAgain) {
   // The same size: the first record 80 bytes longer, one other record
   // fewer. Counted again, the skip passes over the first coordinate
-  // record, as it always did: two atoms, the second and the third. Placed
+  // record: two atoms, the second and the third. Placed
   // where the search saw the block, it would land on the first and give
   // all three.
   const std::string before = input_with(" SMALL TEST MOLECULE");

@@ -32,7 +32,7 @@ struct HugeInput {
 
   HugeInput() {
     system.add_file("F05", MemoryFile::generated_file("", "\n", kMoreThan31Bits));
-    EXPECT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+    EXPECT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
     input = files.unit_connection(5);
   }
 };
@@ -96,7 +96,7 @@ TEST(RecordCounter, WritePastTheLargestCountIsAFailureThatSaysWhy) {
   MemoryPlatform system;
   system.add_file("F05quelt.xyz", "old\r\n");
   RecordFiles files(system);
-  ASSERT_TRUE(files.open_unit(7, "F05quelt.xyz", "unknown", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(7, "F05quelt.xyz", recordio::OpenStatus::unknown).ok());
   recordio::Connection* output = files.unit_connection(7);
   ASSERT_TRUE(files.write_record(*output, "     1").ok());
   output->record_count = kMaxRecordCount;
@@ -116,7 +116,7 @@ TEST(FileOffset, RewindFromBeyondFourGibReadsTheFirstRecordAgain) {
   system.add_file("F05", MemoryFile::generated_file("FIRST\r\n", std::string(1023, 'x') + "\n",
                                                     long_lines, "LAST\n"));
   RecordFiles files(system);
-  ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
   recordio::Connection* input = files.unit_connection(5);
   // Up to the last record and no further, so the buffer still holds it.
   for (std::uint64_t i = 0; i < long_lines + 2; ++i) {

@@ -1,5 +1,5 @@
-// The fuzz harness's command lines: an input framed before they were
-// fuzzed still means the run without arguments, a framed command line
+// The fuzz harness's command lines: an input without the command-line
+// mark means the run without arguments, a framed command line
 // comes back as it was, and the check sees a broken promise of each kind
 // of answer (an outcome spoiled on purpose after a good run).
 #include <gtest/gtest.h>

@@ -69,7 +69,7 @@ TEST(WholeRecords, AWriteFailingPartWayLeavesNoPieceOfARecord) {
       FaultInjection system(memory);
       system.fail(Call::write, c.failing_write, c.fault);
       recordio::RecordFiles files(system);
-      ASSERT_TRUE(files.open_unit(7, "out", "unknown", "sequential", "formatted").ok());
+      ASSERT_TRUE(files.open_unit(7, "out", recordio::OpenStatus::unknown).ok());
       recordio::Connection* output = files.unit_connection(7);
       for (int i = 1; i <= kRecords; ++i) {
         if (!files.write_record(*output, atom_line(i)).ok()) break;

@@ -172,7 +172,7 @@ TEST(InjectedWrite, DiagnosticAfterATornConsoleLineStartsALineOfItsOwn) {
   ASSERT_NE(console, nullptr);
   ASSERT_TRUE(h.files.write_record(*console, "*** Read Error ***").ok());
   h.system.fail(Call::write, 1, Fault::short_write());  // the flush before the diagnostic
-  EXPECT_TRUE(h.files.open_unit(5, h.path("absent"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(5, h.path("absent"), recordio::OpenStatus::old).ended());
   std::string written = h.console();
   EXPECT_TRUE(written.starts_with("*** Read E\r\n*ERR* IO-21 ")) << written;
 }
@@ -192,8 +192,8 @@ void check_every_fault(Fault fault) {
     h.write("F05", input);
     h.system.fail_any(nth, fault);
     auto scenario = [&] {
-      if (!h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ok()) return;
-      if (!h.files.open_unit(7, h.path("out"), "unknown", "sequential", "formatted").ok()) return;
+      if (!h.files.open_unit(5, h.path("F05"), recordio::OpenStatus::old).ok()) return;
+      if (!h.files.open_unit(7, h.path("out"), recordio::OpenStatus::unknown).ok()) return;
       recordio::Connection& in = *h.files.unit_connection(5);
       recordio::Connection& out = *h.files.unit_connection(7);
       Status read;

@@ -159,7 +159,7 @@ Seen search(const std::string& file, const RecordSignature& signature, const Sea
   Seen seen;
   {
     recordio::RecordFiles files(system);
-    EXPECT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+    EXPECT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
     recordio::Connection& input = *files.unit_connection(5);
     const Status status = how(files, input, signature, seen.taken);
     seen.result = status.result();
@@ -249,7 +249,7 @@ TEST(FindRecord, RefusedReadIsTheSameError) {
     platform::testing::FaultInjection system(memory);
     system.fail(Call::read, 3, platform::testing::Fault::refused(EIO));
     recordio::RecordFiles files(system);
-    ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+    ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
     std::int64_t taken = 0;
     const Status status = how(files, *files.unit_connection(5), kSignature, taken);
     EXPECT_EQ(status.result(), recordio::kChannelFailed);

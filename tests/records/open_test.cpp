@@ -1,4 +1,4 @@
-// OPEN: keywords, missing files, redirection through the environment,
+// OPEN: the unit and the name, missing files, redirection through the environment,
 // the action from the permissions, and character devices.
 // POSIX only: runs cases as an unprivileged user and opens /dev/full and /dev/null.
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ class ScopedVariable {
 
 TEST(Open, MissingOldFileIsIO21AndCreatesNothing) {
   Harness h;
-  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), recordio::OpenStatus::old).ended());
   EXPECT_FALSE(f05test::exists(h.path("F05")));
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-21 ")) << console;
@@ -52,8 +52,8 @@ TEST(Open, MissingOldFileIsIO21AndCreatesNothing) {
 TEST(Open, EveryLaterStatementOnlyReportsTheEnd) {
   Harness h;
   h.write("out", "kept\r\n");
-  ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
-  EXPECT_TRUE(h.files.open_unit(7, h.path("out"), "unknown", "sequential", "formatted").ended());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), recordio::OpenStatus::old).ended());
+  EXPECT_TRUE(h.files.open_unit(7, h.path("out"), recordio::OpenStatus::unknown).ended());
   EXPECT_TRUE(h.files.rewind_unit(5).ended());
   EXPECT_EQ(h.files.console().output(), nullptr);
   EXPECT_TRUE(h.files.ended());
@@ -61,12 +61,10 @@ TEST(Open, EveryLaterStatementOnlyReportsTheEnd) {
   EXPECT_EQ(h.console().find("*ERR*", 1), std::string::npos) << "one diagnostic only";
 }
 
-TEST(Open, KeywordsIgnoreCaseAndSurroundingBlanks) {
+TEST(Open, NameIgnoresSurroundingBlanks) {
   Harness h;
   h.write("F05", "one\n");
-  ASSERT_TRUE(
-      h.files.open_unit(5, "  " + h.path("F05") + "  ", "  OLD ", "Sequential", "   formatted   ")
-          .ok());
+  ASSERT_TRUE(h.files.open_unit(5, "  " + h.path("F05") + "  ", recordio::OpenStatus::old).ok());
   recordio::Connection* input = h.files.unit_connection(5);
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(std::string(input->name), h.path("F05"));
@@ -74,51 +72,10 @@ TEST(Open, KeywordsIgnoreCaseAndSurroundingBlanks) {
   EXPECT_EQ(h.files.end_run(), 0);
 }
 
-TEST(Open, OldInAnyCaseStillWantsTheFile) {
-  Harness h;
-  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "  OLD ", "Sequential", "formatted").ended());
-  EXPECT_TRUE(h.console().starts_with("*ERR* IO-21 ")) << h.console();
-  EXPECT_FALSE(f05test::exists(h.path("F05")));
-}
-
-struct KeywordCase {
-  const char* name;
-  const char* status;
-  const char* access;
-  const char* form;
-  const char* specifier;  // named by the diagnostic
-};
-
-void PrintTo(const KeywordCase& c, std::ostream* out) { *out << c.name; }
-
-class BadKeyword : public ::testing::TestWithParam<KeywordCase> {};
-
-TEST_P(BadKeyword, IsIO28NamingTheSpecifier) {
-  const KeywordCase& c = GetParam();
-  Harness h;
-  h.write("F05", "one\n");
-  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), c.status, c.access, c.form).ended());
-  std::string console = h.console();
-  EXPECT_TRUE(console.starts_with("*ERR* IO-28 ")) << console;
-  EXPECT_NE(console.find(c.specifier), std::string::npos) << console;
-  EXPECT_EQ(h.files.console().exit_status(), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, BadKeyword,
-    ::testing::Values(KeywordCase{"UnknownStatus", "older", "sequential", "formatted", "STATUS"},
-                      KeywordCase{"UnknownAccess", "old", "random", "formatted", "ACCESS"},
-                      KeywordCase{"UnknownForm", "old", "sequential", "binary", "FORM"},
-                      KeywordCase{"EmptyStatus", "", "sequential", "formatted", "STATUS"},
-                      // 16 characters: longer than any value can be, blanks or not
-                      KeywordCase{"SixteenCharacters", "old", "sequential      ", "formatted",
-                                  "ACCESS"}),
-    [](const auto& row) { return std::string(row.param.name); });
-
 TEST(Open, UnitOutsideTheRangeIsIO28) {
   Harness h;
   h.write("F05", "one\n");
-  EXPECT_TRUE(h.files.open_unit(1000, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(1000, h.path("F05"), recordio::OpenStatus::old).ended());
   EXPECT_TRUE(h.console().starts_with("*ERR* IO-28 ")) << h.console();
   EXPECT_EQ(h.system.calls(platform::testing::Call::open), 0u);
 }
@@ -127,8 +84,8 @@ TEST(Open, ReopeningAUnitReplacesItsConnection) {
   Harness h;
   h.write("first", "first\n");
   h.write("second", "second\n");
-  ASSERT_TRUE(h.files.open_unit(5, h.path("first"), "old", "sequential", "formatted").ok());
-  ASSERT_TRUE(h.files.open_unit(5, h.path("second"), "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("first"), recordio::OpenStatus::old).ok());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("second"), recordio::OpenStatus::old).ok());
   EXPECT_EQ(h.system.open_handles().size(), 1u) << "the first file was closed";
   recordio::Connection* input = h.files.unit_connection(5);
   ASSERT_NE(input, nullptr);
@@ -137,16 +94,10 @@ TEST(Open, ReopeningAUnitReplacesItsConnection) {
   EXPECT_EQ(h.files.record(*input).stored(), "second");
 }
 
-TEST(Open, FifteenCharactersStillMatch) {
-  Harness h;
-  h.write("F05", "one\n");
-  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential     ", "formatted").ok());
-}
-
 TEST(Open, DirectoryIsIO09WithTheSystemsReason) {
   Harness h;
   ::mkdir(h.path("F05").c_str(), 0777);
-  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), recordio::OpenStatus::old).ended());
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find(h.real.describe(EISDIR)), std::string::npos) << console;
@@ -156,13 +107,13 @@ TEST(Open, DirectoryIsIO09WithTheSystemsReason) {
 TEST(Open, EmptyRedirectionFailsWithADiagnostic) {
   Harness h;
   ScopedVariable variable("F05OUT", "");
-  EXPECT_TRUE(h.files.open_unit(7, "F05OUT", "unknown", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(7, "F05OUT", recordio::OpenStatus::unknown).ended());
   EXPECT_TRUE(h.console().starts_with("*ERR* IO-09 ")) << h.console();
 }
 
 TEST(Open, BlankNameFailsWithADiagnostic) {
   Harness h;
-  EXPECT_TRUE(h.files.open_unit(7, "    ", "unknown", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(7, "    ", recordio::OpenStatus::unknown).ended());
   EXPECT_TRUE(h.console().starts_with("*ERR* IO-09 ")) << h.console();
   EXPECT_TRUE(h.system.open_handles().empty());
 }
@@ -171,7 +122,7 @@ TEST(Redirection, VariableInAnotherCaseNamesTheFile) {
   Harness h;
   h.write("elsewhere", "redirected\n");
   ScopedVariable variable("f05", h.path("elsewhere"));
-  ASSERT_TRUE(h.files.open_unit(5, " F05 ", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, " F05 ", recordio::OpenStatus::old).ok());
   recordio::Connection* input = h.files.unit_connection(5);
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(std::string(input->name), h.path("elsewhere"));
@@ -185,7 +136,7 @@ TEST(Redirection, ExactNameWinsOverOtherCase) {
   h.write("other", "other\n");
   ScopedVariable other("f05QUELT.XYZ", h.path("other"));
   ScopedVariable exact("F05quelt.xyz", h.path("exact"));
-  ASSERT_TRUE(h.files.open_unit(7, "F05quelt.xyz", "unknown", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(7, "F05quelt.xyz", recordio::OpenStatus::unknown).ok());
   EXPECT_EQ(std::string(h.files.unit_connection(7)->name), h.path("exact"));
 }
 
@@ -220,7 +171,7 @@ TEST(Open, NewestConnectionFirst) {
 
 TEST(Devices, DevNullAsOutputIsAnUnbufferedDeviceNeverCut) {
   Harness h;
-  ASSERT_TRUE(h.files.open_unit(7, "/dev/null", "unknown", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(7, "/dev/null", recordio::OpenStatus::unknown).ok());
   recordio::Connection* output = h.files.unit_connection(7);
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(output->device);
@@ -234,7 +185,7 @@ TEST(Devices, DevNullAsOutputIsAnUnbufferedDeviceNeverCut) {
 
 TEST(Devices, DevNullAsInputIsAnEmptyFile) {
   Harness h;
-  ASSERT_TRUE(h.files.open_unit(5, "/dev/null", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, "/dev/null", recordio::OpenStatus::old).ok());
   recordio::Connection* input = h.files.unit_connection(5);
   EXPECT_EQ(h.files.read_line(*input, true), Status::end_of_file());
   EXPECT_TRUE(h.files.rewind_unit(5).ok());
@@ -245,7 +196,7 @@ TEST(Devices, DevFullAsOutputIsIO09WithTheSystemsReason) {
   Harness h;
   h.write("F05", "one\n");
   ASSERT_NE(h.open_input("F05"), nullptr);
-  ASSERT_TRUE(h.files.open_unit(7, "/dev/full", "unknown", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(7, "/dev/full", recordio::OpenStatus::unknown).ok());
   EXPECT_TRUE(h.files.write_record(*h.files.unit_connection(7), "     1").ended());
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
@@ -276,9 +227,9 @@ struct PermissionCase {
 
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
 
-PermissionStep opens_unit(int unit, const char* status) {
+PermissionStep opens_unit(int unit, recordio::OpenStatus status) {
   return {"opens", [unit, status](Harness& h, const std::string& path) {
-            return h.files.open_unit(unit, path, status, "sequential", "formatted").ok();
+            return h.files.open_unit(unit, path, status).ok();
           }};
 }
 
@@ -306,7 +257,7 @@ std::vector<PermissionCase> permission_cases() {
        "out",
        "old contents\r\nline two\r\n",
        0444,
-       {opens_unit(7, "unknown"),
+       {opens_unit(7, recordio::OpenStatus::unknown),
         connects_for(7, Action::read),
         {"ends the run at the first write",
          [](Harness& h, const std::string&) {
@@ -319,21 +270,23 @@ std::vector<PermissionCase> permission_cases() {
        "out",
        "old contents\r\n",
        0222,
-       {opens_unit(7, "unknown"), connects_for(7, Action::write), ends_the_run_with(0)},
+       {opens_unit(7, recordio::OpenStatus::unknown), connects_for(7, Action::write),
+        ends_the_run_with(0)},
        "old contents\r\n",
        ""},
       {"WriteOnlyOutputEndsWithExactlyTheNewRecords",
        "out",
        "a much longer old file\r\nwith two lines\r\n",
        0222,
-       {opens_unit(7, "unknown"), writes("new"), writes("two"), ends_the_run_with(0)},
+       {opens_unit(7, recordio::OpenStatus::unknown), writes("new"), writes("two"),
+        ends_the_run_with(0)},
        "new\r\ntwo\r\n",
        ""},
       {"WriteOnlyInputIsLeftIntactAndReadIsIO30",
        "F05",
        "line one\r\nline two\r\n",
        0222,
-       {opens_unit(5, "old"),
+       {opens_unit(5, recordio::OpenStatus::old),
         connects_for(5, Action::write),
         {"refuses the read as the action forbids",
          [](Harness& h, const std::string&) {
@@ -353,7 +306,7 @@ std::vector<PermissionCase> permission_cases() {
        0000,
        {{"ends the run at OPEN",
          [](Harness& h, const std::string& path) {
-           return h.files.open_unit(5, path, "old", "sequential", "formatted").ended();
+           return h.files.open_unit(5, path, recordio::OpenStatus::old).ended();
          }}},
        "secret\r\n",
        "*ERR* IO-09 ",
@@ -428,7 +381,7 @@ TEST_P(OpenOn, OneFileUnderTwoUnitsIsRefusedBeforeAnythingIsWritten) {
 TEST_P(OpenOn, TheFirstWriteOpensTheFileAgainInPlaceOfTheReadingHandle) {
   Harness h(GetParam());
   h.write("both", "one\ntwo\n");
-  ASSERT_TRUE(h.files.open_unit(5, h.path("both"), "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("both"), recordio::OpenStatus::old).ok());
   recordio::Connection* both = h.files.unit_connection(5);
   EXPECT_EQ(both->action, Action::read_write);
   ASSERT_TRUE(h.files.read_line(*both, false).ok());

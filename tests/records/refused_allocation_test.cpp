@@ -100,7 +100,7 @@ TEST(Memory, NoBufferAtAllIsIO09OutOfMemory) {
   Harness h;
   h.write("F05", "one\n");
   RefuseMemory refuse_buffers(recordio::kConsoleBufferSize);
-  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ended());
+  EXPECT_TRUE(h.files.open_unit(5, h.path("F05"), recordio::OpenStatus::old).ended());
   std::string console = h.console();
   EXPECT_TRUE(console.starts_with("*ERR* IO-09 ")) << console;
   EXPECT_NE(console.find("out of memory"), std::string::npos) << console;

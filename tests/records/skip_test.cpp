@@ -38,7 +38,7 @@ struct Skip : ::testing::Test {
 
   // Reads the first count records, as the search for the block does.
   void first_pass(int count) {
-    ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+    ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
     input = files.unit_connection(5);
     for (int i = 0; i < count; ++i) ASSERT_TRUE(files.read_line(*input, true).ok());
   }
@@ -89,7 +89,7 @@ TEST_F(Skip, FileRewrittenInPlaceIsReadAgain) {
 TEST_F(Skip, FileRewrittenBeforeTheFirstReadIsThePassesOwn) {
   // A change before the first pass reads anything is what that pass
   // read: the shortcut holds.
-  ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
   input = files.unit_connection(5);
   memory.rewrite_file("F05", numbered(1, kManyRecords, "rewrit"));
   for (int i = 0; i < 2500; ++i) ASSERT_TRUE(files.read_line(*input, true).ok());
@@ -232,7 +232,7 @@ TEST_F(Skip, MarkInTheBufferFarMarkRefusedAndNoMark) {
 }
 
 TEST_F(Skip, MarkOfNoRecordIsRefused) {
-  ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
   input = files.unit_connection(5);
   EXPECT_FALSE(files.mark_record(*input).known);
   EXPECT_TRUE(files.return_to_record(*input, files.mark_record(*input)).ended());

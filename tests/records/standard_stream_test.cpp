@@ -61,7 +61,7 @@ TEST(StandardInput, NamedFifoIsCopiedToo) {
   fifo.bytes = many_lines();
   memory.add_file("pipe", fifo);
   RecordFiles files(memory);
-  ASSERT_TRUE(files.open_unit(5, "pipe", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(5, "pipe", recordio::OpenStatus::old).ok());
   ASSERT_TRUE(files.copy_if_not_repositionable(5).ok());
   EXPECT_EQ(read_all(files, 5), many_lines());
   ASSERT_TRUE(files.rewind_unit(5).ok());
@@ -73,7 +73,7 @@ TEST(StandardInput, RegularFileIsReadInPlace) {
   MemoryPlatform memory;
   memory.add_file("F05", many_lines());
   RecordFiles files(memory);
-  ASSERT_TRUE(files.open_unit(5, "F05", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(5, "F05", recordio::OpenStatus::old).ok());
   ASSERT_TRUE(files.copy_if_not_repositionable(5).ok());
   EXPECT_EQ(memory.temporaries_made(), 0u);
   EXPECT_EQ(read_all(files, 5), many_lines());
@@ -156,7 +156,7 @@ TEST(StandardOutput, UnitIsNeverCutAndTheConsoleMoves) {
 TEST(RecordEnd, LineFeedOnlyWhenChosen) {
   MemoryPlatform memory;
   RecordFiles files(memory);
-  ASSERT_TRUE(files.open_unit(7, "out", "unknown", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(7, "out", recordio::OpenStatus::unknown).ok());
   ASSERT_TRUE(files.write_record(*files.unit_connection(7), "crlf").ok());
   files.set_record_end(7, recordio::RecordEnd::lf);
   ASSERT_TRUE(files.write_record(*files.unit_connection(7), "lf").ok());
@@ -173,9 +173,9 @@ TEST(Naming, AsGivenIgnoresTheEnvironment) {
   memory.set_environment("F05", "other");
   RecordFiles files(memory);
   ASSERT_TRUE(
-      files.open_unit(5, "F05", "old", "sequential", "formatted", recordio::Naming::as_given).ok());
+      files.open_unit(5, "F05", recordio::OpenStatus::old, recordio::Naming::as_given).ok());
   EXPECT_EQ(read_all(files, 5), "the named one\n");
-  ASSERT_TRUE(files.open_unit(6, "F05", "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(files.open_unit(6, "F05", recordio::OpenStatus::old).ok());
   EXPECT_EQ(read_all(files, 6), "the variable's\n");
 }
 

@@ -84,7 +84,7 @@ TEST_P(Output, RecordLongerThanTheLimitIsRefused) {
 TEST_P(Output, WriteAfterRewindCutsAgain) {
   Harness h(GetParam());
   h.write("F05", "one\ntwo\nthree\n");
-  ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), "old", "sequential", "formatted").ok());
+  ASSERT_TRUE(h.files.open_unit(5, h.path("F05"), recordio::OpenStatus::old).ok());
   recordio::Connection* both = h.files.unit_connection(5);
   ASSERT_TRUE(h.files.read_line(*both, false).ok());
   ASSERT_TRUE(h.files.write_record(*both, "TWO").ok());  // behind the first record, cut there
@@ -248,8 +248,8 @@ class RealStandardOutput : public ::testing::Test {
     f05test::write_file(dir.file("out"), kOldOutput);
     platform::SystemPlatform system;
     recordio::RecordFiles files(system);
-    if (!files.open_unit(5, dir.file("F05"), "old", "sequential", "formatted").ok()) return 90;
-    if (!files.open_unit(7, dir.file("out"), "unknown", "sequential", "formatted").ok()) return 91;
+    if (!files.open_unit(5, dir.file("F05"), recordio::OpenStatus::old).ok()) return 90;
+    if (!files.open_unit(7, dir.file("out"), recordio::OpenStatus::unknown).ok()) return 91;
     recordio::Connection& output = *files.unit_connection(7);
     if (!files.write_record(output, "     1").ok()) return 92;
     if (!files.write_record(output, "  1 C").ok()) return 93;

@@ -53,11 +53,11 @@ struct Harness {
 
   // OPEN as the converter does it; nullptr when the run ended instead.
   recordio::Connection* open_input(std::string_view name) {
-    if (!files.open_unit(5, path(name), "old", "sequential", "formatted").ok()) return nullptr;
+    if (!files.open_unit(5, path(name), recordio::OpenStatus::old).ok()) return nullptr;
     return files.unit_connection(5);
   }
   recordio::Connection* open_output(std::string_view name) {
-    if (!files.open_unit(7, path(name), "unknown", "sequential", "formatted").ok()) return nullptr;
+    if (!files.open_unit(7, path(name), recordio::OpenStatus::unknown).ok()) return nullptr;
     return files.unit_connection(7);
   }
 

@@ -1,3 +1,6 @@
+// The helpers of test_support.h on POSIX: temporary directories, whole
+// files, and children started by fork and exec, their output collected
+// and their end awaited under a deadline.
 #include "test_support.h"
 
 #include <fcntl.h>

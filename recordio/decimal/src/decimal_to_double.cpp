@@ -61,9 +61,10 @@ inline std::uint64_t integer_of_digits(const std::array<char, kMaxSignificantDig
 static_assert(kShortShiftMin == -kExactPowerLimit);
 static_assert(kShortShiftMax == kExactPowerLimit - (kCountedDigits - 1));
 
-// Steps 5 to 7 where the power of ten is exact: the value lies between
-// 10^-27 and 10^46, far inside the normal doubles and below
-// kRealUpperBound, so no range condition can arise.
+// |M x 10^n| where the power of ten is exact: one rounding in the
+// product or quotient, one more to the double, as on the plain route.
+// The value lies between 10^-27 and 10^46, far inside the normal doubles
+// and below kRealUpperBound, so no range condition can arise.
 double exact_power_magnitude(std::uint64_t m, int n) {
   assert(m != 0 && n >= kShortShiftMin && n <= kShortShiftMax);
   Extended v = extended::from_integer(m);
@@ -101,7 +102,10 @@ bool decimal_magnitude(std::uint64_t m, std::int64_t n, double& magnitude) {
 }
 
 DecimalResult detail::decimal_to_double_stepwise(const DecimalForm& form) {
-  // Steps 1 to 3: the first 19 digits without their trailing zeros spell M.
+  // The value is 0.D1...Dm x 10^E. Only the first 19 digits count (a
+  // twentieth is dropped, not rounded); without their trailing zeros they
+  // spell M, 1 <= M < 10^19, exact in 64 bits, and the value is M x 10^n
+  // with n = E - (digits left).
   int count = std::min<int>(form.digit_count, kCountedDigits);
   while (count > 0 && form.digits[static_cast<std::size_t>(count - 1)] == '0') --count;
   if (count == 0) return {};  // +0.0 whatever the sign
@@ -109,10 +113,13 @@ DecimalResult detail::decimal_to_double_stepwise(const DecimalForm& form) {
   // 64 bits: E near either limit of its 32 bits must not wrap.
   const std::int64_t n = std::int64_t{form.point_position} - count;
 
-  // Step 4.
+  // The table's powers stop at 10^4096; beyond them M x 10^n lies far
+  // outside the doubles either way, since 1 <= M < 10^19.
   if (n > extended::kMaxTablePower || n < -extended::kMaxTablePower) return range_condition();
 
-  // Step 5: one rounded product or quotient.
+  // v = M is exact; then one correctly rounded product by 10^n, or
+  // quotient by 10^-n. Dividing by the power, never multiplying by its
+  // reciprocal, keeps the error of a negative n to that one rounding.
   Extended v = extended::from_integer(m);
   if (n > 0) {
     v = extended::multiply(v, power_of_ten(static_cast<int>(n)));
@@ -120,7 +127,11 @@ DecimalResult detail::decimal_to_double_stepwise(const DecimalForm& form) {
     v = extended::divide(v, power_of_ten(static_cast<int>(-n)));
   }
 
-  // Steps 6 and 7.
+  // The second rounding, to 53 bits: a v exactly halfway between two
+  // doubles takes the even one, which may be the farther from the decimal
+  // value. An infinity (v reached 2^1024 or rounded up to it), a zero or a
+  // subnormal (below 2^-1022 after rounding, although M is not 0) and,
+  // without Q, a magnitude above kRealUpperBound are the range condition.
   const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(extended::to_double(v));
   if (magnitude >= kInfinityBits || magnitude < kLeastNormalBits) return range_condition();
   if (!form.q_exponent && magnitude > std::bit_cast<std::uint64_t>(kRealUpperBound)) {

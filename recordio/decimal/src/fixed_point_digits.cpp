@@ -33,9 +33,20 @@ struct Scaled {
 
 constexpr Extended kTenToEight = extended::kPowersOfTen[3];
 
-// Step 4. v > 0, finite.
+// v = |x| (finite, not 0, exact) as w x 10^n with w below 10^8, whose
+// integer part is then the first chunk of eight digits. With
+// 2^(k-1) <= v < 2^k, q = 30103 k / 100000 (log10 2 to five places,
+// truncated toward zero) is within one of v's decimal exponent, and
+// s = q - 4 the shift that leaves about five integer digits:
+//   s = 0, or s > 0 and v < 10^8: w = v, n = 0;
+//   s < 0: n is s rounded down to a multiple of 4 (a row of the table),
+//          w = v x 10^-n rounded;
+//   10^8 <= v < 10^16: the first chunk c0 = v / 10^8 taken now, w the
+//          rest v - c0 x 10^8, n = 8;
+//   v >= 10^16: n is s rounded down to a multiple of 4, w = v / 10^n
+//          rounded.
 Scaled scale(Extended v, double magnitude) {
-  // Step 3: 2^(k-1) <= v < 2^k. |k| <= 1074, so 30103 * k fits in 32 bits.
+  // |k| <= 1074, so 30103 * k fits in 32 bits.
   const int k = extended::unbiased_exponent(v) + 1;
   const int q = 30103 * k / 100000;  // truncated toward zero
   const int s = q - 4;
@@ -79,8 +90,8 @@ int decimal_digit_count(std::uint64_t c) {
          (c >= 1000000u) + (c >= 10000000u);
 }
 
-// Steps 5 to 7: the digit buffer, G = buffer[first, length), whose first
-// digit stands at 10^e. 16 bytes of '0' behind the chunks let the kept
+// The digits generated, G = buffer[first, length), leading zeros off,
+// whose first digit stands at 10^e. 16 bytes of '0' behind the chunks let the kept
 // digits move to the result in one fixed-size copy.
 struct Generated {
   char buffer[3 * 8 + 16];
@@ -89,12 +100,18 @@ struct Generated {
   std::int64_t e = 0;
 };
 
-// Step 5. 64 bits: d may be anything up to the largest int.
+// How many digits to generate: the chunks start at 10^(n+7), so d + n + 8
+// digits reach 10^-d, and two more lie below it, the first of which
+// decides the rounding; at most 19 (three chunks). 64 bits: d may be
+// anything up to the largest int.
 std::int64_t digit_budget(const Scaled& scaled, int d) {
   return std::min<std::int64_t>(std::int64_t{d} + scaled.n + 10, 19);
 }
 
-// At most three chunks, since g <= 19.
+// Chunks of eight digits while the budget lasts: each is the integer part
+// of w, and w's fraction (exact) times 10^8, rounded, gives the next; a w
+// that becomes 0 has no more digits to give. At most three chunks, since
+// g <= 19.
 void generate_digits(Scaled scaled, std::int64_t g, Generated& out) {
   int first = -1;  // the first non-zero digit, once there is one
   while (g > 0) {
@@ -119,8 +136,12 @@ void generate_digits(Scaled scaled, std::int64_t g, Generated& out) {
   out.e = std::int64_t{scaled.n} + 7 - out.first;
 }
 
-// Step 8: G cut at 10^-d into the result's digits and exponent; false for
-// the zero result.
+// G cut at 10^-d into the result's digits and exponent; false for the
+// zero result. keep = d + e + 1 digits run from G's first down to 10^-d
+// (none: the value is below half a unit there), at most the 16 a result
+// holds; the first digit after them, 5 or more, rounds up (half away from
+// zero, on the generated digits), a carry through 9s making a new first
+// digit when all were 9.
 bool cut_at_fraction_digit(const Generated& g, int d, FixedPointDigits& result) {
   const char* digits = g.buffer + g.first;
   const int m = g.length - g.first;
@@ -199,11 +220,8 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
   result.exponent = static_cast<std::int32_t>(place + 15 - leading);
 }
 
-// Steps 6 to 8 for g <= 16; false for the zero result. A w that becomes 0
-// makes zero chunks from then on: the same result as stopping, since zeros
-// after G are never kept and never round.
-// Step 8 on the chunks side by side, digits, of which length were made
-// for a shift n.
+// The cut at 10^-d on the chunks side by side, digits, of which length
+// were made for a shift n; false for the zero result.
 // Inlined into both callers: a call costs more than its work here.
 [[gnu::always_inline]] inline bool cut_chunks(std::uint64_t digits, int length, int n, int d,
                                               FixedPointDigits& result) {
@@ -219,6 +237,9 @@ std::uint64_t cut_off_digits(std::uint64_t digits, int count) {
   return true;
 }
 
+// The chunks of a budget g <= 16 made and cut as one integer. A w that
+// becomes 0 makes zero chunks from then on: the same result as stopping,
+// since zeros after G are never kept and never round.
 bool cut_two_chunks(Scaled scaled, std::int64_t g, int d, FixedPointDigits& result) {
   assert(g <= 16 && !scaled.chunk_pending);
   std::uint64_t digits = 0;  // the chunks side by side
@@ -240,10 +261,10 @@ bool cut_two_chunks(Scaled scaled, std::int64_t g, int d, FixedPointDigits& resu
 // The commonest value of all, a double between about 2^-17 and 2^13 with
 // two chunks or fewer to make (d = 6: every coordinate from 0.00001 to
 // 8000), in plain integers: w is kept as sig * 2^exponent. Each rounded
-// product of the steps is an exact integer product rounded to 64
+// product of the plain route is an exact integer product rounded to 64
 // significant bits, which a power of two in front does not change; the
 // integer part and the fraction of w are its bits left and right of the
-// binary point. So the chunks, and everything after, are those of the steps.
+// binary point. So the chunks, and everything after, are the plain route's.
 
 using extended::Binary;
 using extended::NativeWide;
@@ -302,8 +323,8 @@ bool integer_chunks(std::uint64_t magnitude_bits, int d, FixedPointDigits& resul
 
 // ---------------------------------------------------------------------------
 
-// Steps 3 to 8 for a finite x != 0; false for the zero result. Out of
-// line, so that the usual value, which integer_chunks takes, does not
+// Scaled, generated and cut, for a finite x != 0; false for the zero
+// result. Out of line, so that the usual value, which integer_chunks takes, does not
 // carry its frame.
 template <bool kShortCut>
 [[gnu::noinline]] bool scaled_digits(std::uint64_t magnitude_bits, int d,
@@ -317,7 +338,7 @@ template <bool kShortCut>
   return cut_at_fraction_digit(generated, d, result);
 }
 
-// Steps 1 to 9, with or without the short cut.
+// The whole conversion, with or without the short cuts.
 template <bool kShortCut>
 FixedPointDigits convert_fixed(double x, int d) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
@@ -325,7 +346,8 @@ FixedPointDigits convert_fixed(double x, int d) {
   FixedPointDigits result;
   result.negative = (bits & kSignBit) != 0;
 
-  // Steps 1 and 2.
+  // The sign is the sign bit's, whatever the class; a NaN or an infinity
+  // has no digits, and a zero (either sign) is the zero result.
   const std::uint64_t magnitude_bits = bits & ~kSignBit;
   if (magnitude_bits >= kInfinityBits) {
     result.kind = magnitude_bits == kInfinityBits ? FixedClass::infinity : FixedClass::not_a_number;

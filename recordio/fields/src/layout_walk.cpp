@@ -1,3 +1,5 @@
+// What the layout walk needs out of line: the columns a stretch of a
+// layout skips, its groups repeated.
 #include "layout_walk.h"
 
 namespace recordio::detail {

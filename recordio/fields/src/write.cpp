@@ -114,9 +114,6 @@ class Encoder {
     }
   }
 
-  // A short gap, the usual one, takes one eight-byte store: the bytes it
-  // writes past the gap lie beyond the mark, in the field about to be
-  // edited or the slack at the end of the buffer.
   // Bytes [0, count) blank, sixteen at a time: the bytes past count lie in
   // the slack at the end of the buffer or are written over by fields.
   void blank_up_to(std::size_t count) {
@@ -124,6 +121,9 @@ class Encoder {
       std::memcpy(buffer_.data() + i, "                ", 16);
   }
 
+  // A short gap, the usual one, takes one eight-byte store: the bytes it
+  // writes past the gap lie beyond the mark, in the field about to be
+  // edited or the slack at the end of the buffer.
   void blank(std::size_t from, std::size_t count) {
     if (count <= 8) {
       std::memcpy(buffer_.data() + from, "        ", 8);

@@ -32,7 +32,6 @@ std::string_view FileChannel::condition_text() const {
     case ChannelCondition::no_memory: return "out of memory";
     case ChannelCondition::bad_operation: return "bad operation";
     case ChannelCondition::end_of_file: return "end of file";
-    case ChannelCondition::record_truncated: return "record truncated";
     case ChannelCondition::refused: return system_.describe(fault_.error);
   }
   return {};

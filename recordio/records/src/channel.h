@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "channel_fault.h"
@@ -89,8 +90,21 @@ class FileChannel : private LineReader {
   // false: condition set.
   bool ready_for_writing();
 
-  // The record writer, once ready_for_writing.
-  RecordWriter& writer() { return writer_; }
+  // The records written, once ready_for_writing, through the channel's
+  // record writer (record_writer.h), which nothing else reaches.
+  bool write_record(const char* data, std::uint32_t size) {
+    return writer_.write_record(data, size);
+  }
+  bool cut_marked() const { return writer_.cut_marked(); }
+  bool cut() { return writer_.cut(); }
+  void set_cut_mark(bool set) { writer_.set_cut_mark(set); }
+  void replace_when_written() { writer_.replace_when_written(); }
+  std::optional<platform::FileIdentity> written_file() const { return writer_.written_file(); }
+  void end_records_with_line_feed() { writer_.end_records_with_line_feed(); }
+  // Writes out the buffered output (RecordWriter::flush).
+  bool flush() { return writer_.flush(); }
+  bool ends_inside_line() const { return writer_.ends_inside_line(); }
+  void line_ended() { writer_.line_ended(); }
 
   // Before the first transfer: copies every byte of the file to copy (an
   // empty file open for reading and writing), a buffer at a time, and

@@ -11,13 +11,12 @@ namespace recordio {
 
 enum class ChannelCondition : std::uint8_t {
   none = 0,
-  short_write = 1,       // "disk full"
-  invalid_record = 2,    // "invalid record"
-  no_memory = 3,         // "out of memory"
-  bad_operation = 4,     // "bad operation"
-  end_of_file = 5,       // "end of file"
-  record_truncated = 6,  // "record truncated": never reported
-  refused = 7,           // the system's own description
+  short_write = 1,     // "disk full"
+  invalid_record = 2,  // "invalid record"
+  no_memory = 3,       // "out of memory"
+  bad_operation = 4,   // "bad operation"
+  end_of_file = 5,     // "end of file"
+  refused = 7,         // the system's own description
 };
 
 // The step a failure happened in, for the wording of its diagnostic.

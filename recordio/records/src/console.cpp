@@ -1,5 +1,5 @@
-// The console: its connection, the stream it writes to, diagnostic lines
-// and the exit status.
+// The console: its connection, the stream it writes to, diagnostic lines,
+// the exit status, and the end of the run.
 #include "recordio/console.h"
 
 #include <cstring>
@@ -7,11 +7,11 @@
 
 #include "channel.h"
 #include "message.h"
-#include "recordio/record_files.h"
 
 namespace recordio {
 
-Console::Console(platform::Platform& system, RecordFiles& files) : system_(system), files_(files) {}
+Console::Console(platform::Platform& system, ConnectionTable& table)
+    : system_(system), table_(table) {}
 
 platform::Handle Console::handle() const {
   return on_error_ ? system_.standard_error() : system_.standard_output();
@@ -22,7 +22,7 @@ void Console::console_to_standard_error() {
 }
 
 void Console::keep_console_out_of(std::int32_t unit) {
-  const Connection* connection = files_.unit_connection(unit);
+  const Connection* connection = table_.of_unit(unit);
   if (connection_ != nullptr || connection == nullptr || !connection->identified) return;
   // A connection identified is no character device: a terminal that is
   // both never matches.
@@ -31,14 +31,14 @@ void Console::keep_console_out_of(std::int32_t unit) {
 }
 
 Connection* Console::output() {
-  if (connection_ != nullptr || files_.ended()) return connection_;
+  if (connection_ != nullptr || ended_) return connection_;
   return make_output();
 }
 
 Connection* Console::make_output() {
   Connection* console = new (std::nothrow) Connection{};
   if (console == nullptr) {
-    (void)files_.end_with_diagnostic(Group::mo, kNoMemory, "console connection");
+    (void)end_with_diagnostic(Group::mo, kNoMemory, "console connection");
     return nullptr;
   }
   platform::Handle out = handle();
@@ -56,13 +56,12 @@ Connection* Console::make_output() {
   console->device = system_.is_character_device(out);
   console->channel = new (std::nothrow) FileChannel(system_, out, !console->device, false);
   if (console->channel == nullptr || !console->channel->make_buffer(kConsoleBufferSize)) {
-    RecordFiles::release(console);
-    (void)files_.end_with_diagnostic(Group::io, kChannelFailed,
-                                     "opening standard output: out of memory");
+    ConnectionTable::release(console);
+    (void)end_with_diagnostic(Group::io, kChannelFailed, "opening standard output: out of memory");
     return nullptr;
   }
   console->open = true;
-  files_.link(*console);
+  table_.add(*console);
   connection_ = console;
   return connection_;
 }
@@ -73,7 +72,7 @@ void Console::write_diagnostic(Group group, int number, std::string_view text) {
   if (connection_ != nullptr) {
     // Even while the console itself is being closed, when its last flush
     // may be what tore a line.
-    RecordWriter& console = connection_->channel->writer();
+    FileChannel& console = *connection_->channel;
     if (connection_->open) (void)console.flush();
     if (console.ends_inside_line()) {
       // A console line torn by a failed write: the diagnostic starts a line of its own.
@@ -86,11 +85,34 @@ void Console::write_diagnostic(Group group, int number, std::string_view text) {
   diagnostic_written_ = true;
 }
 
+Status Console::end_with_diagnostic(Group group, int number, std::string_view text) {
+  write_diagnostic(group, number, text);
+  end_run();
+  return Status::run_ended();
+}
+
 void Console::note_data_problem() { data_problem_ = true; }
 
 int Console::exit_status() const {
   if (diagnostic_written_) return 2;
   return data_problem_ ? 1 : 0;
+}
+
+bool Console::close(Connection& connection) {
+  if (!connection.open) return true;
+  connection.open = false;
+  FileChannel& channel = *connection.channel;
+  if (channel.close(!diagnostic_written_)) return true;
+  MessageText text =
+      what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
+  write_diagnostic(Group::io, kChannelFailed, text.view());
+  return false;
+}
+
+void Console::end_run() {
+  if (ended_) return;
+  ended_ = true;  // first: nothing said while closing may start a statement
+  for (Connection* c = table_.newest(); c != nullptr; c = c->next) (void)close(*c);
 }
 
 }  // namespace recordio

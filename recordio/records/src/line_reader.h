@@ -14,7 +14,8 @@
 #include "block.h"
 #include "line_scan.h"
 #include "platform/platform.h"
-#include "recordio/record_files.h"
+#include "recordio/connection.h"
+#include "recordio/record_view.h"
 
 namespace recordio {
 

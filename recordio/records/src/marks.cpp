@@ -29,7 +29,7 @@ RecordFiles::RecordMark RecordFiles::mark_record(const Connection& connection) c
 }
 
 Status RecordFiles::return_to_record(Connection& connection, RecordMark mark) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (!mark.known) {  // a mark of no record: nothing to return to
     connection.channel->set_condition(ChannelCondition::bad_operation, ChannelStep::positioning);
     return channel_failed(connection, false);

@@ -1,3 +1,5 @@
+// The words of diagnostics: the text builder, the words for a failed
+// step and for each error number, and the diagnostic line.
 #include "message.h"
 
 #include <algorithm>

@@ -1,23 +1,19 @@
-// OPEN: its keywords, the action a file's permissions allow, a unit
-// connected to a standard stream, and the copy of an input that cannot be
-// repositioned.
-#include <array>
+// OPEN: the name and the file it stands for, the action a file's
+// permissions allow, a unit connected to a standard stream, and the copy
+// of an input that cannot be repositioned.
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "channel.h"
 #include "message.h"
-#include "platform/letter_case.h"
 #include "recordio/record_files.h"
 
 namespace recordio {
 
-using platform::same_ignoring_case;
 namespace {
 
 constexpr char kBlank = ' ';
-constexpr std::size_t kMaxKeywordLength = 15;
 
 std::string_view trim_blanks(std::string_view text) {
   std::size_t first = text.find_first_not_of(kBlank);
@@ -26,30 +22,6 @@ std::string_view trim_blanks(std::string_view text) {
   // Both ends lie inside the text: no bounds check of substr needed.
   return std::string_view(text.data() + first, last - first + 1);
 }
-
-// The keyword values of one OPEN specifier, in the order of its enum.
-template <typename Value, std::size_t N>
-bool match_keyword(std::string_view given, const std::array<std::string_view, N>& words,
-                   Value& value) {
-  if (given.size() > kMaxKeywordLength) return false;
-  given = trim_blanks(given);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (same_ignoring_case(given, words[i])) {
-      value = static_cast<Value>(i);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The values OPEN accepts; only "old" changes what it does.
-enum class OpenStatus : std::uint8_t { unknown, old, fresh, scratch };  // "new" is fresh
-enum class AccessMode : std::uint8_t { sequential, direct, append };
-enum class Form : std::uint8_t { formatted, unformatted };
-
-constexpr std::array<std::string_view, 4> kStatusWords = {"unknown", "old", "new", "scratch"};
-constexpr std::array<std::string_view, 3> kAccessWords = {"sequential", "direct", "append"};
-constexpr std::array<std::string_view, 2> kFormWords = {"formatted", "unformatted"};
 
 // Action from the permissions of an existing file; a file that allows
 // neither is tried for both, and the system's refusal is the diagnostic.
@@ -76,7 +48,8 @@ platform::Access access_for(Action action) {
 // its first read too, since opening it for reading waits for a writer; so
 // does a file that may only be written, having nothing to read. A file
 // that OPEN creates gets its access now, and so does a directory, which
-// the system refuses when that includes writing, as it always did.
+// the system refuses when that includes writing: the refusal is OPEN's
+// diagnostic.
 std::optional<platform::Access> access_at_open(const platform::Attributes& file, Action action) {
   if (!file.exists || file.directory) return access_for(action);
   if (file.fifo || action == Action::write) return std::nullopt;
@@ -85,32 +58,20 @@ std::optional<platform::Access> access_at_open(const platform::Attributes& file,
 
 }  // namespace
 
-Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::string_view status,
-                              std::string_view access, std::string_view form, Naming naming) {
-  if (ended_) return Status::run_ended();
+Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, OpenStatus status,
+                              Naming naming) {
+  if (ended()) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
-  OpenStatus status_value{};
-  AccessMode access_value{};
-  Form form_value{};
-  if (!match_keyword(status, kStatusWords, status_value)) {
-    return end_with_diagnostic(Group::io, kBadKeyword, "STATUS");
-  }
-  if (!match_keyword(access, kAccessWords, access_value)) {
-    return end_with_diagnostic(Group::io, kBadKeyword, "ACCESS");
-  }
-  if (!match_keyword(form, kFormWords, form_value)) {
-    return end_with_diagnostic(Group::io, kBadKeyword, "FORM");
-  }
 
   if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
-  Status made = make_connection(*connection, unit, name, status_value == OpenStatus::old, naming);
+  Status made = make_connection(*connection, unit, name, status == OpenStatus::old, naming);
   if (!made.ok()) {
-    release(connection);
+    ConnectionTable::release(connection);
     return made;
   }
-  link(*connection);
+  table_.add(*connection);
   return {};
 }
 
@@ -119,25 +80,24 @@ Status RecordFiles::open_unit(std::int32_t unit, std::string_view name, std::str
 bool RecordFiles::replace_connection(std::int32_t unit) {
   Connection* old = unit_connection(unit);
   if (old == nullptr) return true;
-  bool closed = close_connection(*old);
-  unlink(*old);
-  release(old);
-  if (!closed) finish_run();
+  const bool closed = console_.close(*old);
+  table_.remove(*old);
+  if (!closed) console_.end_run();
   return closed;
 }
 
 Status RecordFiles::open_standard_unit(std::int32_t unit, StandardStream stream) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return end_with_diagnostic(Group::io, kBadKeyword, "UNIT");
   if (!replace_connection(unit)) return Status::run_ended();
   Connection* connection = new (std::nothrow) Connection{};
   if (connection == nullptr) return end_with_diagnostic(Group::mo, kNoMemory, "connection record");
   Status made = make_standard_connection(*connection, unit, stream);
   if (!made.ok()) {
-    release(connection);
+    ConnectionTable::release(connection);
     return made;
   }
-  link(*connection);
+  table_.add(*connection);
   return {};
 }
 
@@ -172,7 +132,7 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
   if (!system_.is_character_device(handle)) {
     const platform::FileState state = system_.file_state(handle);
     if (state.known) {
-      if (const Connection* other = connection_to(state.identity)) {
+      if (const Connection* other = table_.to_file(state.identity)) {
         return refuse_same_file(connection, *other);
       }
       connection.identified = true;
@@ -190,11 +150,11 @@ Status RecordFiles::make_standard_connection(Connection& connection, std::int32_
 }
 
 Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || unit == kConsoleUnit) return {};
   // A file that may only be written has nothing to copy: its reads are
-  // refused as they always were.
+  // refused, as every read of such a file is.
   if (connection->action == Action::write) return {};
   FileChannel& channel = *connection->channel;
   // A FIFO is opened when first read: that is now.
@@ -230,7 +190,7 @@ Status RecordFiles::copy_if_not_repositionable(std::int32_t unit) {
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }
 
-// Everything of OPEN after the keywords; on failure the caller drops the
+// Everything of OPEN after the unit's check; on failure the caller drops the
 // connection, which is not yet in the table.
 Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
                                     std::string_view name, bool must_exist, Naming naming) {
@@ -259,7 +219,7 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // new: no connection has it yet. A character device (/dev/null) may be
   // both.
   if (file.exists && !file.character_device) {
-    if (const Connection* other = connection_to(file.identity)) {
+    if (const Connection* other = table_.to_file(file.identity)) {
       return refuse_same_file(connection, *other);
     }
     connection.identified = true;
@@ -292,9 +252,8 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   connection.channel->open_when_used(
       connection.name, now && *now != platform::Access::read,
       file.fifo ? platform::Access::write : access_for(connection.action));
-  RecordWriter& writer = connection.channel->writer();
-  writer.set_cut_mark(!connection.device);
-  if (!connection.device && !file.directory) writer.replace_when_written();
+  connection.channel->set_cut_mark(!connection.device);
+  if (!connection.device && !file.directory) connection.channel->replace_when_written();
   connection.record_count = 0;
   connection.end_of_file_known = false;
   connection.end_of_file = false;

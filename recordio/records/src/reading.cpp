@@ -9,14 +9,14 @@
 namespace recordio {
 
 Status RecordFiles::rewind_unit(std::int32_t unit) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (unit < 0 || unit > kMaxUnit) return {};  // the console is not a unit
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->record_count == 0) return {};
   connection->record_count = 0;
   connection->end_of_file = false;
   if (!connection->channel->rewind()) return channel_failed(*connection, false);
-  connection->channel->writer().set_cut_mark(!connection->device);
+  connection->channel->set_cut_mark(!connection->device);
   return {};
 }
 
@@ -25,7 +25,7 @@ Status RecordFiles::read_record(Statement statement) {
   // The usual read the short way: nothing to refuse, the end of the file
   // not met yet, the line whole in the buffer. Anything else, the long way.
   FileChannel::Line line;
-  if (!ended_ && connection.action != Action::write && !connection.end_of_file_known &&
+  if (!ended() && connection.action != Action::write && !connection.end_of_file_known &&
       connection.record_count != kMaxRecordCount && connection.record_buffer != nullptr &&
       connection.channel->take_whole_line(kRecordLength, line)) {
     ++connection.record_count;
@@ -36,7 +36,7 @@ Status RecordFiles::read_record(Statement statement) {
 }
 
 Status RecordFiles::read_record_in_full(Statement statement) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   Connection& connection = statement.connection;
   if (connection.action == Action::write) {
     MessageText text = what_failed("reading ", connection, "the file may only be written");
@@ -92,7 +92,7 @@ Status RecordFiles::find_record(Connection& connection, const RecordSignature& s
   for (;;) {
     // The records of the buffer in one pass, under the conditions of
     // read_record's short way: nothing to refuse, nothing to signal.
-    if (scannable && !ended_ && connection.action != Action::write &&
+    if (scannable && !ended() && connection.action != Action::write &&
         !connection.end_of_file_known && connection.record_buffer != nullptr) {
       const FileChannel::Found found = connection.channel->find_signature(
           signature, static_cast<std::uint64_t>(kMaxRecordCount - connection.record_count));
@@ -112,7 +112,7 @@ Status RecordFiles::find_record(Connection& connection, const RecordSignature& s
 }
 
 Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (count > 0 && connection.record_count == 0) {
     switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
       case FileChannel::Skip::done: pass_over(connection, count); return {};

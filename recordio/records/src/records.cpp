@@ -1,38 +1,23 @@
-// RecordFiles itself: the start of record I/O, the table of connections,
-// conditions, and the end of the run. OPEN is open.cpp, READ and REWIND
-// reading.cpp, WRITE writing.cpp; the console and diagnostics console.cpp.
-#include <new>
-
+// RecordFiles itself: the start of record I/O, conditions, a channel's
+// failure as one, and the end of the run. OPEN is open.cpp, READ and
+// REWIND reading.cpp, WRITE writing.cpp; the connection table
+// connection_table.cpp; the console, diagnostics and the closing of the
+// connections console.cpp.
 #include "channel.h"
 #include "message.h"
 #include "recordio/record_files.h"
 
 namespace recordio {
 
-RecordFiles::RecordFiles(platform::Platform& system) : system_(system), console_(system, *this) {
+RecordFiles::RecordFiles(platform::Platform& system) : system_(system), console_(system, table_) {
   system_.start_io();
 }
 
-RecordFiles::~RecordFiles() {
-  if (!ended_) finish_run();
-  while (newest_ != nullptr) {
-    Connection* older = newest_->next;
-    release(newest_);
-    newest_ = older;
-  }
-}
-
-void RecordFiles::release(Connection* connection) {
-  delete connection->channel;
-  delete[] connection->name;
-  delete[] connection->record_buffer;
-  delete connection;
-}
+// The table releases the connections after.
+RecordFiles::~RecordFiles() { console_.end_run(); }
 
 Status RecordFiles::end_with_diagnostic(Group group, int number, std::string_view text) {
-  console_.write_diagnostic(group, number, text);
-  finish_run();
-  return Status::run_ended();
+  return console_.end_with_diagnostic(group, number, text);
 }
 
 Status RecordFiles::channel_failed(Connection& connection, bool handles_conditions) {
@@ -41,14 +26,6 @@ Status RecordFiles::channel_failed(Connection& connection, bool handles_conditio
       what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
   return signal_condition({connection, handles_conditions}, ConditionKind::error, Group::io,
                           kChannelFailed, text.view());
-}
-
-const Connection* RecordFiles::connection_to(const platform::FileIdentity& file,
-                                             const Connection* besides) const {
-  for (const Connection* c = newest_; c != nullptr; c = c->next) {
-    if (c != besides && c->open && c->identified && c->identity == file) return c;
-  }
-  return nullptr;
 }
 
 // One file under two connections would be read and replaced at once.
@@ -60,16 +37,11 @@ Status RecordFiles::refuse_same_file(Connection& connection, const Connection& o
   return end_with_diagnostic(Group::io, kChannelFailed, text.view());
 }
 
-Connection* RecordFiles::unit_connection(std::int32_t unit) {
-  for (Connection* c = newest_; c != nullptr; c = c->next) {
-    if (c->unit == unit) return c;
-  }
-  return nullptr;
-}
+Connection* RecordFiles::unit_connection(std::int32_t unit) { return table_.of_unit(unit); }
 
 Status RecordFiles::signal_condition(Statement statement, ConditionKind kind, Group group,
                                      int number, std::string_view text) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (kind == ConditionKind::end_of_file) statement.connection.end_of_file = true;
   if (kind != ConditionKind::fatal && statement.handles_conditions) {
     return kind == ConditionKind::end_of_file ? Status::end_of_file() : Status::error(number);
@@ -82,40 +54,8 @@ Status RecordFiles::signal_condition(Statement statement, ConditionKind kind, Gr
 }
 
 int RecordFiles::end_run() {
-  if (!ended_) finish_run();
+  console_.end_run();
   return console_.exit_status();
-}
-
-bool RecordFiles::ended() const { return ended_; }
-
-void RecordFiles::finish_run() {
-  ended_ = true;  // first: nothing said while closing may start a statement
-  for (Connection* c = newest_; c != nullptr; c = c->next) (void)close_connection(*c);
-}
-
-bool RecordFiles::close_connection(Connection& connection) {
-  if (!connection.open) return true;
-  connection.open = false;
-  FileChannel& channel = *connection.channel;
-  if (channel.close(!console_.diagnostic_written())) return true;
-  MessageText text =
-      what_failed(step_words(channel.failed_step()), connection, channel.condition_text());
-  console_.write_diagnostic(Group::io, kChannelFailed, text.view());
-  return false;
-}
-
-void RecordFiles::link(Connection& connection) {
-  connection.next = newest_;
-  newest_ = &connection;
-}
-
-void RecordFiles::unlink(Connection& connection) {
-  for (Connection** link = &newest_; *link != nullptr; link = &(*link)->next) {
-    if (*link == &connection) {
-      *link = connection.next;
-      break;
-    }
-  }
 }
 
 }  // namespace recordio

@@ -1,3 +1,5 @@
+// ShownPiece: a name's control bytes found, by UTF-8 sequence, and
+// written as escapes.
 #include "recordio/shown_name.h"
 
 namespace recordio {

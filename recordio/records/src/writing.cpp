@@ -14,8 +14,8 @@ Status RecordFiles::check_written_file(Connection& connection) {
   FileChannel& channel = *connection.channel;
   if (!channel.ready_for_writing()) return channel_failed(connection, false);
   connection.written_file_checked = true;
-  const std::optional<platform::FileIdentity> file = channel.writer().written_file();
-  const Connection* other = file ? connection_to(*file, &connection) : nullptr;
+  const std::optional<platform::FileIdentity> file = channel.written_file();
+  const Connection* other = file ? table_.to_file(*file, &connection) : nullptr;
   if (other == nullptr) return {};
   return refuse_same_file(connection, *other);
 }
@@ -23,11 +23,11 @@ Status RecordFiles::check_written_file(Connection& connection) {
 void RecordFiles::set_record_end(std::int32_t unit, RecordEnd end) {
   Connection* connection = unit_connection(unit);
   if (connection == nullptr || connection->channel == nullptr) return;
-  if (end == RecordEnd::lf) connection->channel->writer().end_records_with_line_feed();
+  if (end == RecordEnd::lf) connection->channel->end_records_with_line_feed();
 }
 
 Status RecordFiles::write_record(Connection& connection, std::string_view record) {
-  if (ended_) return Status::run_ended();
+  if (ended()) return Status::run_ended();
   if (connection.action == Action::read) {
     MessageText text = what_failed("writing ", connection, "the file may only be read");
     return signal_condition({connection, false}, ConditionKind::error, Group::io, kActionForbids,
@@ -48,12 +48,11 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   if (!connection.written_file_checked && connection.unit != kConsoleUnit) {
     if (Status checked = check_written_file(connection); !checked.ok()) return checked;
   }
-  RecordWriter& writer = channel.writer();
-  if (!writer.write_record(record.data(), static_cast<std::uint32_t>(record.size()))) {
+  if (!channel.write_record(record.data(), static_cast<std::uint32_t>(record.size()))) {
     return channel_failed(connection, false);
   }
   // The first record after OPEN or REWIND ends the file behind it.
-  if (writer.cut_marked() && !writer.cut()) return channel_failed(connection, false);
+  if (channel.cut_marked() && !channel.cut()) return channel_failed(connection, false);
   ++connection.record_count;
   make_current(connection, connection.record_buffer, 0);  // reads as kRecordLength blanks
   return {};

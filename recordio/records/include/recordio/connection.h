@@ -1,6 +1,7 @@
-// One unit's connection to a file or to the console, as the connection
-// table of RecordFiles holds it. RecordFiles makes, changes and closes
-// connections; everyone else only reads these fields (tests included).
+// One unit's connection to a file or to the console, as the run's
+// ConnectionTable holds it. RecordFiles makes and changes connections and
+// its Console closes them; everyone else only reads these fields (tests
+// included).
 #pragma once
 
 #include <climits>

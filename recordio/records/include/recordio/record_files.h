@@ -1,52 +1,25 @@
 // RecordFiles, the record files of a run: OPEN, REWIND, records read and
-// written, conditions, the end of the run, with the types its statements
-// take. The console and diagnostics are its Console's (console.h).
+// written, conditions, with the types its statements take. Its
+// connections lie in its ConnectionTable (connection_table.h); the
+// console, diagnostics and the end of the run are its Console's
+// (console.h).
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "recordio/connection.h"
+#include "recordio/connection_table.h"
 #include "recordio/console.h"
+#include "recordio/record_view.h"
 #include "recordio/status.h"
 
 namespace recordio {
 
-// The current record as a reader of columns sees it: its stored bytes,
-// blank-padded to kRecordLength. Nothing is copied to pad it.
-class RecordView {
- public:
-  constexpr RecordView() = default;
-  constexpr RecordView(const char* data, std::uint32_t length) : data_(data), length_(length) {}
-
-  // The byte of column c, counted from 1; a blank past the stored bytes.
-  constexpr char column(std::uint32_t c) const {
-    return c >= 1 && c <= length_ ? data_[c - 1] : ' ';
-  }
-  // The bytes actually stored, without the padding.
-  constexpr std::string_view stored() const { return {data_, length_}; }
-
- private:
-  const char* data_ = nullptr;
-  std::uint32_t length_ = 0;
-};
-
-// A record known by the bytes at a few of its columns, as a reader of
-// columns sees them (blanks past the stored bytes).
-struct RecordSignature {
-  std::array<std::uint32_t, 4> columns{};  // from 1, at most kRecordLength
-  std::array<char, 4> bytes{};
-
-  constexpr bool matches(RecordView record) const {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (record.column(columns[i]) != bytes[i]) return false;
-    }
-    return true;
-  }
-};
+// What OPEN asks of the file: that it exists (old), or nothing, a
+// missing file being made (unknown).
+enum class OpenStatus : std::uint8_t { old, unknown };
 
 // How OPEN finds the file a name stands for.
 enum class Naming : std::uint8_t {
@@ -75,18 +48,16 @@ class RecordFiles {
   RecordFiles(const RecordFiles&) = delete;
   RecordFiles& operator=(const RecordFiles&) = delete;
 
-  // OPEN. unit 0..999; name and keywords as written (blanks around them
-  // and letter case in keywords do not count; a keyword value longer than
-  // 15 characters, blanks included, matches nothing: IO-28 naming the
-  // specifier); an environment variable named like the file replaces the
-  // name. "old" and a missing file: IO-21, nothing created. The action
+  // OPEN of a sequential formatted file. unit 0..999 (IO-28 naming UNIT
+  // otherwise); the name as written, blanks around it not counting; an
+  // environment variable named like the file replaces the name.
+  // OpenStatus::old and a missing file: IO-21, nothing created. The action
   // follows the permissions; nothing is truncated here (the first record
   // written cuts the file). A unit already connected is closed first.
   // With Naming::as_given the environment is not consulted. A file that
   // cannot be repositioned (a pipe, a FIFO) is, like a character device,
   // never cut and written a record at a time. Failures are never handled.
-  Status open_unit(std::int32_t unit, std::string_view name, std::string_view status,
-                   std::string_view access, std::string_view form,
+  Status open_unit(std::int32_t unit, std::string_view name, OpenStatus status,
                    Naming naming = Naming::environment);
 
   // Connects a unit to standard input (reading only) or standard output
@@ -194,37 +165,26 @@ class RecordFiles {
   // Further statements only give run_ended().
   int end_run();
 
-  bool ended() const;
+  bool ended() const { return console_.ended(); }
 
   // The console of the run: its connection, diagnostic lines, the exit
-  // status.
+  // status, the end of the run.
   Console& console() { return console_; }
 
  private:
-  friend class Console;  // makes its connection here and may end the run
-
   Status make_connection(Connection& connection, std::int32_t unit, std::string_view name,
                          bool must_exist, Naming naming);
   Status make_standard_connection(Connection& connection, std::int32_t unit, StandardStream stream);
   bool replace_connection(std::int32_t unit);
   Status channel_failed(Connection& connection, bool handles_conditions);
-  // The open connection to this file, if any, besides the one given.
-  const Connection* connection_to(const platform::FileIdentity& file,
-                                  const Connection* besides = nullptr) const;
   Status refuse_same_file(Connection& connection, const Connection& other);
   Status check_written_file(Connection& connection);
   Status end_with_diagnostic(Group group, int number, std::string_view text);
   Status read_record_in_full(Statement statement);
-  void finish_run();
-  bool close_connection(Connection& connection);
-  void link(Connection& connection);  // as the newest
-  void unlink(Connection& connection);
-  static void release(Connection* connection);
 
   platform::Platform& system_;
-  Connection* newest_ = nullptr;  // the connection table, newest first
+  ConnectionTable table_;  // before the console, which holds it
   Console console_;
-  bool ended_ = false;
 };
 
 }  // namespace recordio

@@ -7,9 +7,13 @@
 //   recordio/record_files.h  RecordFiles: OPEN, REWIND, records read,
 //                            found by a signature and written,
 //                            conditions, the end of the run
+//   recordio/record_view.h   the current record by its columns, and a
+//                            record known by a few of them
 //   recordio/console.h       Console: the console connection on standard
 //                            output or standard error, diagnostic lines,
-//                            the exit status
+//                            the exit status, the end of the run
+//   recordio/connection_table.h  ConnectionTable: the connections of a
+//                            run, found by unit or by file
 //   recordio/shown_name.h    a name as messages show it, control bytes
 //                            escaped
 //
@@ -24,7 +28,9 @@
 #pragma once
 
 #include "recordio/connection.h"
+#include "recordio/connection_table.h"
 #include "recordio/console.h"
 #include "recordio/record_files.h"
+#include "recordio/record_view.h"
 #include "recordio/shown_name.h"
 #include "recordio/status.h"
