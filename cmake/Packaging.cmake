@@ -59,6 +59,18 @@ if(F05_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
+# With the Python module: the Python it was built for and NumPy (added to
+# what dpkg-shlibdeps finds); ASE, which to_ase gives atoms of, recommended.
+if(F05_PYTHON_DEPENDS)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(PREPEND F05_PYTHON_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, ")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${F05_PYTHON_DEPENDS}")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-ase")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "\nThe Python module f05toxyz reads the same frames into NumPy arrays\n"
+    "and ASE atoms, with exactly the digits the converter writes.")
+endif()
 
 # The copyright file in the machine-readable format, its licence text taken
 # from LICENSE: the permission paragraphs, each line indented, blank lines
@@ -106,7 +118,17 @@ install(FILES ${PROJECT_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTAL
         COMPONENT documentation)
 # The lintian override is the Debian package's alone: a component that a
 # plain `cmake --install` leaves out and the package takes besides the rest.
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+# With the Python module, the override of its tag too (an override of a
+# tag that never shows would be a remark of its own).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides
+             ${PROJECT_SOURCE_DIR}/python/lintian-overrides)
+file(READ ${PROJECT_SOURCE_DIR}/cmake/lintian-overrides f05_overrides)
+if(F05_PYTHON_DEPENDS)
+  file(READ ${PROJECT_SOURCE_DIR}/python/lintian-overrides f05_python_overrides)
+  string(APPEND f05_overrides "${f05_python_overrides}")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/package/lintian-overrides "${f05_overrides}")
+install(FILES ${PROJECT_BINARY_DIR}/package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME f05toxyz COMPONENT debian EXCLUDE_FROM_ALL)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/" "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")

@@ -14,10 +14,14 @@ build=(cmake ninja-build g++)
 # (scripts/lint.sh), and the engines the batch recipes run on: a Slurm
 # controller and node with munge, an sshd and GNU parallel; Open Babel,
 # ASE, RDKit, MDAnalysis and PyMOL, which read the XYZ output back in the
-# tests; AFL++, the second fuzzing engine (scripts/afl.sh).
+# tests; AFL++, the second fuzzing engine (scripts/afl.sh); pybind11 and
+# Python's headers for the Python module, and what installing it with pip
+# into a virtual environment and testing it take (scripts/python-test.sh).
 test=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev valgrind util-linux
       groff-base man-db lintian slurmctld slurmd slurm-client munge openssh-server openssh-client
-      parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol afl++)
+      parallel openbabel python3-ase python3-rdkit python3-mdanalysis pymol afl++
+      pybind11-dev python3-dev python3-numpy python3-setuptools python3-wheel python3-venv
+      python3-pip python3-pytest)
 
 if [[ ${1-} == --build-only ]]; then
   shift

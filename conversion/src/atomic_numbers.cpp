@@ -10,14 +10,6 @@ using recordio::ItemRef;
 
 constexpr int kHeaderRecords = 4;
 
-// The first header record as a title: its trailing blanks and CRs go, as a
-// reader of lines would drop them.
-void keep_title(std::string_view record, RunState& state) {
-  const std::size_t end = record.find_last_not_of(" \r");
-  const std::size_t length = end == std::string_view::npos ? 0 : end + 1;
-  std::copy_n(record.begin(), length, state.title.begin());
-  state.title_length = static_cast<std::uint32_t>(length);
-}
 constexpr std::size_t kNumbersPerRecord = 8;
 constexpr std::size_t kMaxNumberRecords = 125;  // 1000 slots, eight to a record
 
@@ -88,7 +80,7 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
     if (!recordio::read_with_layout(files, input, kHeaderLayout, header_item, false).ok()) {
       return false;
     }
-    if (r == 0) keep_title(files.record(input).stored(), state);
+    if (r == 0) state.title.set(files.record(input).stored());
   }
 
   std::array<std::int32_t, kMaxAtoms + 1>& numbers = state.atoms.atomic_number;
@@ -106,6 +98,12 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state) {
     if (remaining <= 0) break;
   }
   return true;
+}
+
+void Title::set(std::string_view record) {
+  const std::size_t end = record.find_last_not_of(" \r");
+  length_ = end == std::string_view::npos ? 0 : std::min(end + 1, bytes_.size());
+  std::copy_n(record.begin(), length_, bytes_.begin());
 }
 
 bool numbers_after_last_atom(const RunState& state) {

@@ -26,9 +26,10 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 }
 
 // The input is read three times: one that cannot be repositioned is
-// copied first, before the output is touched.
+// copied first, before the output is touched. Frames handed back need no
+// output.
 bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-                std::string& hints) {
+                bool output, std::string& hints) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
   if (options.output == "-" || options.console_to_standard_error) {
@@ -42,6 +43,7 @@ bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions
   }
   files.console().keep_console_out_of(kInputUnit);
   if (files.copy_if_not_repositionable(kInputUnit).ended()) return false;
+  if (!output) return true;
   if (open_file(files, kOutputUnit, options.output, "F05quelt.xyz", recordio::OpenStatus::unknown,
                 recordio::StandardStream::output)
           .ended()) {
@@ -134,8 +136,9 @@ void warn_of_numbers(platform::Platform& system, RecordFiles& files, const RunSt
 // the stage gave.
 bool hint_of_numbers(RunState& state) {
   const MalformedNumber& at = state.malformed;
-  if (at.record != 0)
+  if (at.record != 0) {
     hint_malformed_number(at.file, at.record, at.column, at.field_text(), state.hints);
+  }
   return false;
 }
 
@@ -155,10 +158,11 @@ class FurtherBlocks {
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
 
   FurtherBlocks(platform::Platform& system, RecordFiles& files, const RunOptions& options,
-                RecordFiles::RecordMark first)
+                RecordFiles::RecordMark first, FrameSink* sink)
       : system_(system),
         files_(files),
         options_(options),
+        sink_(sink),
         input_(*files.unit_connection(kInputUnit)),
         marks_(marks()) {
     marks_[0] = first;
@@ -207,9 +211,13 @@ class FurtherBlocks {
       state.atom_count = 0;
       if (!read_coordinates(files_, state, frame == 1 ? 0 : frame)) return false;
       if (!same_count(state, atoms, frame)) return false;
+      if (sink_ != nullptr) {
+        if (!sink_->take(files_, state, frame)) return false;
+        continue;
+      }
       const std::int32_t index = options_.first_index == 0 ? 0 : options_.first_index + frame - 1;
       const XyzComment comment{options_.program, options_.factor, frame,
-                               frames_,          index,           state.title_text()};
+                               frames_,          index,           state.title.view()};
       if (!write_xyz_file(files_, state, comment)) return false;
     }
     counted(options_, frames_, atoms);
@@ -247,6 +255,7 @@ class FurtherBlocks {
   platform::Platform& system_;
   RecordFiles& files_;
   const RunOptions& options_;
+  FrameSink* sink_;  // frames handed back, not written
   recordio::Connection& input_;
   std::int32_t frames_ = 1;
   RecordFiles::RecordMark current_;
@@ -261,15 +270,8 @@ class FurtherBlocks {
 
 // The stages in order. false: one of them ended the run.
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
-                const RunOptions& options) {
-  // In a file of many inputs every frame names its block and its place.
-  XyzComment comment{options.program,
-                     options.factor,
-                     options.first_index == 0 ? 0 : 1,
-                     0,
-                     options.first_index,
-                     {}};
-  if (!open_files(system, files, options, state.hints)) return false;
+                const RunOptions& options, FrameSink* sink) {
+  if (!open_files(system, files, options, sink == nullptr, state.hints)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   if (files.console().exit_status() != 0) {
     hint_no_block(files, std::int64_t{state.records_before} + 1, state.hints);
@@ -278,22 +280,29 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (!skip_records_before(files, state.records_before)) return false;
   if (!read_coordinates(files, state)) return false;
   warn_of_tags(system, files, state, state.records_before + 1, 0);
+  std::int32_t frame = 1;  // the block converted
+  std::int32_t of = 0;     // of how many, when the run read them all
   if (options.blocks != Blocks::first) {
-    FurtherBlocks blocks(system, files, options, first);
+    FurtherBlocks blocks(system, files, options, first, sink);
     if (!blocks.read_further(state, block)) return false;
     if (options.blocks == Blocks::last && blocks.frames() > 1)
       FurtherBlocks::take_last(state, block);
+    if (options.blocks == Blocks::last) frame = blocks.frames();
+    of = blocks.frames();
     if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
     warn_of_numbers(system, files, state);
     if (options.blocks == Blocks::all) return blocks.write_frames(state);
-    // --last says which block it took, and of how many.
-    comment.frame = comment.of = blocks.frames();
   } else {
     if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
     warn_of_numbers(system, files, state);
   }
+  if (sink != nullptr) return sink->take(files, state, frame);
   if (options.form == OutputForm::xyz) {
-    comment.title = state.title_text();
+    // --last says which block it took, of how many; in a file of many
+    // inputs every frame names its block and its place.
+    const bool named = of != 0 || options.first_index != 0;
+    const XyzComment comment{options.program,     options.factor,    named ? frame : 0, of,
+                             options.first_index, state.title.view()};
     if (!write_xyz_file(files, state, comment)) return false;
   } else if (!write_coordinate_file(files, state, options.factor)) {
     return false;
@@ -311,7 +320,9 @@ void report(RecordFiles& files, std::string_view message) {
   }
 }
 
-int run_conversion(platform::Platform& system, const RunOptions& options) {
+namespace {
+
+int run_with(platform::Platform& system, const RunOptions& options, FrameSink* sink) {
   // The tables are large and live for the whole run: static, and cleared
   // at the start of a second run in one process so that it starts alike
   // (the first finds them as built).
@@ -322,7 +333,7 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
   used = true;
   RecordFiles files(system);
   // The exit status tells how the run went, also when a stage ended it.
-  static_cast<void>(run_stages(system, files, state, block, options));
+  static_cast<void>(run_stages(system, files, state, block, options, sink));
   const int status = files.end_run();
   // After every console line; a hint that cannot be written is dropped.
   if (!state.hints.empty()) {
@@ -330,6 +341,16 @@ int run_conversion(platform::Platform& system, const RunOptions& options) {
         system.write(system.standard_error(), state.hints.data(), state.hints.size()));
   }
   return status;
+}
+
+}  // namespace
+
+int run_conversion(platform::Platform& system, const RunOptions& options) {
+  return run_with(system, options, nullptr);
+}
+
+int run_conversion(platform::Platform& system, const RunOptions& options, FrameSink& sink) {
+  return run_with(system, options, &sink);
 }
 
 }  // namespace conversion

@@ -39,15 +39,23 @@ struct MalformedNumber {
   std::string_view field_text() const { return {field.data(), field_length}; }
 };
 
+// The structure's title: the first header record without its trailing
+// blanks and CRs, as the atomic-number reader passes over it.
+class Title {
+ public:
+  void set(std::string_view record);
+  std::string_view view() const { return {bytes_.data(), length_}; }
+
+ private:
+  std::array<char, recordio::kRecordLength> bytes_{};
+  std::size_t length_ = 0;
+};
+
 struct RunState {
   std::int32_t records_before = 0;
   std::int32_t atom_count = 0;
   AtomTables atoms;
-  // The input's first header record without its trailing blanks and CRs,
-  // for the XYZ comment line; set by read_atomic_numbers.
-  std::array<char, recordio::kRecordLength> title{};
-  std::uint32_t title_length = 0;
-  std::string_view title_text() const { return {title.data(), title_length}; }
+  Title title;  // set by read_atomic_numbers
   MalformedNumber malformed;
   // Lines for standard error after the run (hints.h).
   std::string hints;
@@ -86,8 +94,8 @@ bool tags_out_of_order(const RunState& state);
 // last atom's: the block may be cut short.
 bool numbers_after_last_atom(const RunState& state);
 
-// Reads the atomic numbers after the four header records.
-// false: the run has ended.
+// Reads the atomic numbers after the four header records, and the first
+// of them as the title. false: the run has ended.
 [[nodiscard]] bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state);
 
 // Writes the count line and one line per atom. false: the run has ended.
@@ -114,5 +122,24 @@ struct XyzComment {
 // run has ended.
 [[nodiscard]] bool write_xyz_file(recordio::RecordFiles& files, RunState& state,
                                   const XyzComment& comment);
+
+// Where a run's frames go when they are handed back rather than written
+// (frames.cpp): each frame's atoms as the output writer would take them,
+// the atomic numbers read, the coordinates in bohr.
+class FrameSink {
+ public:
+  // frame: the block's place in the input, from 1. false: the run has
+  // ended.
+  [[nodiscard]] virtual bool take(recordio::RecordFiles& files, const RunState& state,
+                                  std::int32_t frame) = 0;
+
+ protected:
+  ~FrameSink() = default;
+};
+
+// The run of the standard XYZ form with the frames handed to sink instead
+// of written: no output is opened; the checks, reports and diagnostics are
+// the run's. Gives the exit status.
+int run_conversion(platform::Platform& system, const RunOptions& options, FrameSink& sink);
 
 }  // namespace conversion

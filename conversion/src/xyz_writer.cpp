@@ -8,14 +8,14 @@
 #include "recordio/encode.h"
 #include "scaling.h"
 #include "utf8.h"
+#include "xyz_fields.h"
 
 namespace conversion {
 namespace {
 
 using recordio::kRecordLength;
 
-// F17.6 holds every value above -10^9 and below 10^10 Å.
-constexpr std::uint32_t kFieldWidth = 17;
+constexpr std::uint32_t kFieldWidth = kXyzCoordinateWidth;
 constexpr std::uint32_t kFractionDigits = 6;
 
 constexpr std::string_view kProperties = "Properties=species:S:1:pos:R:3";
@@ -95,6 +95,12 @@ void add_number(Line& line, std::string_view key, std::int32_t number) {
       {digits.data(), static_cast<std::size_t>(written.ptr - digits.data())});
 }
 
+bool write_line(recordio::RecordFiles& files, recordio::Connection& output, std::string_view text) {
+  return files.write_record(output, text).ok();
+}
+
+}  // namespace
+
 std::string_view symbol_of(std::int32_t atomic_number, std::array<char, 2>& slot) {
   const std::optional<std::array<char, 2>> symbol = element_symbol(atomic_number);
   if (!symbol) return "X";  // the usual symbol of a dummy atom
@@ -102,19 +108,12 @@ std::string_view symbol_of(std::int32_t atomic_number, std::array<char, 2>& slot
   return {slot.data(), slot[1] == ' ' ? 1u : 2u};
 }
 
-// The F-edited value without its leading blanks.
 std::string_view coordinate_text(double angstrom, std::array<char, kFieldWidth>& field) {
   recordio::encode_real_field(angstrom, kFractionDigits, field);
   const std::string_view text(field.data(), field.size());
   const std::size_t first = text.find_first_not_of(' ');
   return first == std::string_view::npos ? text : text.substr(first);
 }
-
-bool write_line(recordio::RecordFiles& files, recordio::Connection& output, std::string_view text) {
-  return files.write_record(output, text).ok();
-}
-
-}  // namespace
 
 bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComment& comment) {
   recordio::Connection& output = *files.unit_connection(kOutputUnit);
@@ -134,6 +133,8 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
   add_number(text, "of", comment.of);
   add_number(text, "index", comment.index);
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
+  // The program is kept whole, then the input's name as far as it fits
+  // beside a short title, then the title as far as it fits.
   // The key, the quotes and a blank; the program's name is never escaped much.
   const std::size_t program_room = comment.program.size() + 16;
   // What the title needs (key, quotes, the slack of the cut), up to a title

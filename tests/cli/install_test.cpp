@@ -98,14 +98,63 @@ TEST_F(Installed, BinaryConvertsTheExample) {
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
 }
 
+// The Python module's directory under a prefix, where Debian's Python
+// looks for the system's packages.
+fs::path python_packages(const fs::path& prefix) {
+  return prefix / "lib" / "python3" / "dist-packages";
+}
+
+bool built_with_python(const fs::path& build) {
+  return cache_value(build, "F05_BUILD_PYTHON") == "ON";
+}
+
+// The installed binaries: the converter, and the Python module's extension
+// when it was built.
+std::vector<fs::path> installed_binaries(const fs::path& prefix, const fs::path& build) {
+  std::vector<fs::path> binaries = {prefix / "bin" / "f05toxyz"};
+  if (built_with_python(build)) {
+    for (const auto& entry : fs::directory_iterator(python_packages(prefix) / "f05toxyz")) {
+      if (entry.path().extension() == ".so") binaries.push_back(entry.path());
+    }
+    EXPECT_EQ(binaries.size(), 2u) << "the module's extension is missing";
+  }
+  return binaries;
+}
+
 // Stripped of everything the program does not use, the compilers' names
 // in .comment included.
-TEST_F(Installed, BinaryCarriesNoCommentSection) {
-  const ChildResult sections =
-      run_command({"/usr/bin/readelf", "-S", "-W", binary().string()}, shell_options());
-  ASSERT_EQ(sections.exit_status, 0) << sections.errors;
-  EXPECT_NE(sections.output.find(" .text "), std::string::npos) << sections.output;
-  EXPECT_EQ(sections.output.find(" .comment "), std::string::npos) << sections.output;
+TEST_F(Installed, BinariesCarryNoCommentSection) {
+  for (const fs::path& installed : installed_binaries(prefix_.path(), build_)) {
+    const ChildResult sections =
+        run_command({"/usr/bin/readelf", "-S", "-W", installed.string()}, shell_options());
+    ASSERT_EQ(sections.exit_status, 0) << sections.errors;
+    EXPECT_NE(sections.output.find(" .text "), std::string::npos) << installed << sections.output;
+    EXPECT_EQ(sections.output.find(" .comment "), std::string::npos)
+        << installed << sections.output;
+  }
+}
+
+// Debian's Python, told only where the prefix keeps its packages, imports
+// the module installed there and reads the example with it.
+constexpr const char* kReadTheExample =
+    "import sys, f05toxyz\n"
+    "frame = f05toxyz.read(sys.argv[1])\n"
+    "print(f05toxyz.__file__.startswith(sys.argv[2]), len(frame), frame.symbols[6],\n"
+    "      frame.positions[6][1])\n";
+
+ChildResult python_reads_the_example(const fs::path& packages) {
+  return run_command(
+      {"/usr/bin/python3", "-c", kReadTheExample, (kSourceDir / "examples" / "F05").string(),
+       packages.string()},
+      shell_options({}, {{"PYTHONPATH", packages.string()}, {"PYTHONDONTWRITEBYTECODE", "1"}}));
+}
+
+TEST_F(Installed, PythonModuleReadsTheExample) {
+  if (!built_with_python(build_)) GTEST_SKIP() << "built without the Python module";
+  if (!std::string(F05_TARGET_EMULATOR).empty()) GTEST_SKIP() << "a module for another processor";
+  const ChildResult read = python_reads_the_example(python_packages(prefix_.path()));
+  EXPECT_EQ(read.exit_status, 0) << read.errors;
+  EXPECT_EQ(read.output, "True 12 Cl 3.13\n");
 }
 
 TEST_F(Installed, BinaryAnswersVersion) {
@@ -140,8 +189,15 @@ TEST_F(Installed, ComponentsShareTheWholeInstall) {
                                           "share/doc/f05toxyz/examples/batch/slurm-array.sh"}));
   EXPECT_TRUE(documentation.contains("share/man/man1/f05toxyz.1.gz"));
   EXPECT_TRUE(documentation.contains("share/doc/f05toxyz/README.md"));
+  // The Python module, when built, is a component of its own.
+  const std::set<std::string> python =
+      built_with_python(build_) ? component_files("python") : std::set<std::string>{};
+  if (built_with_python(build_)) {
+    EXPECT_EQ(python.size(), 2u);
+    EXPECT_TRUE(python.contains("lib/python3/dist-packages/f05toxyz/__init__.py"));
+  }
   std::set<std::string> together = runtime;
-  for (const std::set<std::string>* part : {&documentation, &batch}) {
+  for (const std::set<std::string>* part : {&documentation, &batch, &python}) {
     for (const std::string& file : *part) EXPECT_TRUE(together.insert(file).second) << file;
   }
   EXPECT_EQ(together, files_under(prefix_.path()));
@@ -255,6 +311,18 @@ TEST_F(Package, InstallsAWorkingConverter) {
       run_command(installed_command(root() / "usr/bin/f05toxyz"), shell_options(work.path()));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_file(work / "F05quelt.xyz"), example_output());
+}
+
+TEST_F(Package, PythonModuleReadsTheExample) {
+  if (!built_with_python(build_)) GTEST_SKIP() << "built without the Python module";
+  if (!std::string(F05_TARGET_EMULATOR).empty()) GTEST_SKIP() << "a module for another processor";
+  const ChildResult read = python_reads_the_example(python_packages(root() / "usr"));
+  EXPECT_EQ(read.exit_status, 0) << read.errors;
+  EXPECT_EQ(read.output, "True 12 Cl 3.13\n");
+  const ChildResult fields =
+      run_command({"/usr/bin/dpkg-deb", "-f", deb_.string(), "Depends"}, shell_options());
+  EXPECT_NE(fields.output.find("python3-numpy"), std::string::npos) << fields.output;
+  EXPECT_NE(fields.output.find("python3 (>= "), std::string::npos) << fields.output;
 }
 
 TEST_F(Package, CarriesTheManualPageAndTheChangelogCompressed) {
