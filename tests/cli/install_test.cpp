@@ -170,9 +170,9 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
        {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
         fs::path("doc/mends.md"), fs::path("doc/output-replacement.md"),
         fs::path("doc/dos-conventions.md"), fs::path("doc/other-platforms.md"),
-        fs::path("doc/benchmarks.md"),
-        fs::path("examples/F05"), fs::path("examples/F05.svg"), fs::path("examples/F05quelt.xyz"),
-        fs::path("examples/batch/convert-all.sh"), fs::path("examples/batch/slurm-array.sh")}) {
+        fs::path("doc/benchmarks.md"), fs::path("examples/F05"), fs::path("examples/F05.svg"),
+        fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
+        fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
   }
   const auto perms = fs::status(doc / "examples/batch/convert-all.sh").permissions();

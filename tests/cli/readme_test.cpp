@@ -252,8 +252,8 @@ TEST(Readme, LinksLeadToFilesAndHeadingsThatAreThere) {
     }
     const std::string text = read_file(page);
     std::size_t links = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+         it != std::sregex_iterator(); ++it) {
       const std::string target = (*it)[1];
       if (target.find("://") != std::string::npos) continue;
       ++links;
