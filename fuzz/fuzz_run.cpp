@@ -837,14 +837,16 @@ std::size_t console_line_start(std::string_view text) {
   return std::min(text.find("*ERR* "), text.find("*** "));
 }
 
-// Standard error without its warnings ("f05toxyz: warning: ..." and LF,
-// no control byte raw), which may stand among the console's lines; problem
-// says what was wrong with one. torn: a write to standard error failed,
-// and a warning may end it unfinished (a warning is then dropped).
+// Standard error without its warnings, notes and hints ("f05toxyz:
+// warning: ...", "f05toxyz: note: ...", "f05toxyz: F05: no coordinate
+// block ..." and LF, no control byte raw), which may stand among the
+// console's lines; problem says what was wrong with one. torn: a write to
+// standard error failed, and a warning may end it unfinished (a warning is
+// then dropped).
 std::string without_warnings(std::string_view errors, bool torn, std::string& problem) {
-  constexpr std::string_view kWarning = "f05toxyz: warning: ";
-  constexpr std::string_view kNote =
-      "f05toxyz: note: ";  // after a data problem: the last whole block
+  // Every such line starts so: a warning, a note after a data problem (the
+  // last whole block), a hint.
+  constexpr std::string_view kWarning = "f05toxyz: ";
   std::string rest;
   while (!errors.empty()) {
     const std::size_t end = errors.find('\n');
@@ -854,7 +856,7 @@ std::string without_warnings(std::string_view errors, bool torn, std::string& pr
       return line.starts_with(prefix.substr(0, std::min(line.size(), prefix.size()))) &&
              (last ? torn : line.starts_with(prefix) && (torn || !line.ends_with("\r\n")));
     };
-    const bool warning = starts(kWarning) || starts(kNote);
+    const bool warning = starts(kWarning);
     // A torn warning is not ended before the console line that follows it:
     // a diagnostic, or a report of a later block (with the data on
     // standard output, the console is standard error).

@@ -13,6 +13,7 @@ namespace {
 using recordio::ItemRef;
 
 constexpr int kHeaderRecords = 4;
+
 constexpr std::size_t kNumbersPerRecord = 8;
 constexpr std::size_t kMaxNumberRecords = 125;  // 1000 slots, eight to a record
 
@@ -20,10 +21,10 @@ constexpr std::size_t kMaxNumberRecords = 125;  // 1000 slots, eight to a record
 constexpr recordio::FieldLayout kHeaderLayout = recordio::parse_layout("(5A)");
 // Eight atomic numbers in columns 6-8, 16-18, ..., 76-78.
 constexpr recordio::FieldLayout kAtomicNumberLayout = recordio::parse_layout("(5X,I3,7(7X,I3))");
+constexpr std::uint32_t kNumberWidth = 3;
 static_assert(kHeaderLayout.valid && kAtomicNumberLayout.valid);
 static_assert(kMaxNumberRecords * kNumbersPerRecord == kMaxAtoms);
 
-constexpr std::uint32_t kNumberWidth = 3;
 constexpr std::array<std::uint32_t, kNumbersPerRecord> kNumberColumns = {
     recordio::field_column(kAtomicNumberLayout, 0), recordio::field_column(kAtomicNumberLayout, 1),
     recordio::field_column(kAtomicNumberLayout, 2), recordio::field_column(kAtomicNumberLayout, 3),
@@ -50,6 +51,53 @@ bool any_number(recordio::RecordView record) {
     }
   }
   return false;
+}
+
+// The column of the first field of record that is no atomic number, and
+// its text; 0 when every field reads.
+std::uint32_t malformed_field(recordio::RecordView record, std::string_view& text) {
+  for (std::size_t k = 0; k < kNumbersPerRecord; ++k) {
+    const std::uint32_t column = recordio::field_column(kAtomicNumberLayout, k);
+    if (recordio::decode_int_field(record, column, kNumberWidth).error != 0) {
+      const std::string_view stored = record.stored();
+      const std::size_t from = std::min<std::size_t>(column - 1, stored.size());
+      text = stored.substr(from, std::min<std::size_t>(kNumberWidth, stored.size() - from));
+      return column;
+    }
+  }
+  return 0;
+}
+
+// One atomic-number record into items. A record that does not decode is
+// found once more, to say where it fails, then read again as before, so
+// that its condition ends the run with the usual diagnostic. false: the
+// run has ended.
+bool read_numbers(recordio::RecordFiles& files, recordio::Connection& input,
+                  std::span<const recordio::ItemRef> items, RunState& state) {
+  const recordio::RecordFiles::RecordMark before = files.mark_record(input);
+  if (!before.known)
+    return recordio::read_with_layout(files, input, kAtomicNumberLayout, items, false).ok();
+  const recordio::Status read =
+      recordio::read_with_layout(files, input, kAtomicNumberLayout, items, true);
+  if (read.ok() || read.ended()) return read.ok();
+  if (read.result() == recordio::kMalformedField && files.return_to_record(input, before).ok() &&
+      files.read_line(input, true).ok() && files.read_line(input, true).ok()) {
+    std::string_view text;
+    if (const std::uint32_t column = malformed_field(files.record(input), text)) {
+      MalformedNumber& at = state.malformed;
+      at.record = input.record_count;
+      at.column = column;
+      at.field_length = static_cast<std::uint32_t>(std::min(text.size(), at.field.size()));
+      std::copy_n(text.begin(), at.field_length, at.field.begin());
+      at.file = input.name != nullptr ? input.name : "";
+    }
+  }
+  // Back to the record before it (the mark takes that one again), and on.
+  if (files.ended() || files.return_to_record(input, before).ended() ||
+      files.read_line(input, false).ended()) {
+    return false;
+  }
+  return recordio::read_with_layout(files, input, kAtomicNumberLayout, items, false).ok();
 }
 
 }  // namespace
@@ -88,9 +136,7 @@ bool read_atomic_numbers(recordio::RecordFiles& files, RunState& state,
         ItemRef::integer(numbers[first + 2]), ItemRef::integer(numbers[first + 3]),
         ItemRef::integer(numbers[first + 4]), ItemRef::integer(numbers[first + 5]),
         ItemRef::integer(numbers[first + 6]), ItemRef::integer(numbers[first + 7])};
-    if (!recordio::read_with_layout(files, input, kAtomicNumberLayout, items, false).ok()) {
-      return false;
-    }
+    if (!read_numbers(files, input, items, state)) return false;
     // The test follows the read: even a run of no atoms reads one record.
     remaining -= static_cast<std::int32_t>(kNumbersPerRecord);
     if (remaining <= 0) break;

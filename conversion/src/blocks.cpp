@@ -38,7 +38,7 @@ class Frames {
     if (!scan(state, block)) return false;
     if (files_.console().exit_status() != 0) return note_last_whole(system_, last_whole_), false;
     std::int32_t beyond = 0;
-    if (!read_atomic_numbers(files_, state, &beyond)) return false;
+    if (!read_atomic_numbers(files_, state, &beyond)) return hint_of_numbers(state);
     if (files_.read_to_end(kInputUnit).ended()) return false;
     warn_of_numbers(system_, files_, state, beyond);
     return write_frames(state);
@@ -63,14 +63,21 @@ class Frames {
       if (end != BlockEnd::whole) return fail(end, target);
     }
     std::int32_t beyond = 0;
-    if (!read_atomic_numbers(files_, state, &beyond)) return false;
+    if (!read_atomic_numbers(files_, state, &beyond)) return hint_of_numbers(state);
     if (files_.read_to_end(kInputUnit).ended()) return false;
     warn_of_numbers(system_, files_, state, beyond);
     if (sink_ != nullptr) return sink_->take(files_, state, target);
     if (options_.form == OutputForm::xyz) {
-      return write_xyz_file(files_, state, {options_.program, options_.factor, 0});
+      // Which block it took, of how many; in a file of many inputs also its
+      // place.
+      const XyzComment comment{options_.program,     options_.factor,    target, frames_,
+                               options_.first_index, state.title.view()};
+      if (!write_xyz_file(files_, state, comment)) return false;
+    } else if (!write_coordinate_file(files_, state, options_.factor)) {
+      return false;
     }
-    return write_coordinate_file(files_, state, options_.factor);
+    counted(options_, 1, state.atom_count);
+    return true;
   }
 
  private:
@@ -154,9 +161,12 @@ class Frames {
         if (!sink_->take(files_, state, frame)) return false;
         continue;
       }
-      const XyzComment comment{options_.program, options_.factor, frame};
+      const std::int32_t index = options_.first_index == 0 ? 0 : options_.first_index + frame - 1;
+      const XyzComment comment{options_.program, options_.factor, frame,
+                               frames_,          index,           state.title.view()};
       if (!write_xyz_file(files_, state, comment)) return false;
     }
+    counted(options_, frames_, atoms);
     return true;
   }
 

@@ -17,4 +17,11 @@ namespace conversion {
                                   RunState& state, RunState& block, const RunOptions& options,
                                   recordio::RecordFiles::RecordMark first, FrameSink* sink);
 
+// After a stage that read the atomic numbers ended the run: where a
+// malformed one stands, as a hint. false, as the stage gave.
+bool hint_of_numbers(RunState& state);
+
+// What was written, frames and atoms, for a caller that asked.
+void counted(const RunOptions& options, std::int32_t frames, std::int32_t atoms);
+
 }  // namespace conversion

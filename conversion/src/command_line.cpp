@@ -18,11 +18,28 @@ std::optional<std::int32_t> frame_number(std::string_view text) {
   return value;
 }
 
+// "json" or "json:FILE".
+bool read_report(std::string_view value, RunOptions& options) {
+  constexpr std::string_view kJson = "json";
+  if (value == kJson) {
+    options.report = Report::json;
+    return true;
+  }
+  if (value.size() > kJson.size() + 1 && value.starts_with(kJson) && value[kJson.size()] == ':') {
+    options.report = Report::json;
+    options.report_file = value.substr(kJson.size() + 1);
+    return true;
+  }
+  return false;
+}
+
 // The reading of one command line: the choices so far, and the first
-// usage error, which ends it.
+// usage error, which ends it. Every operand is also added to operands when
+// that is given.
 class Reader {
  public:
-  explicit Reader(std::span<const char* const> arguments) : arguments_(arguments) {}
+  Reader(std::span<const char* const> arguments, std::vector<std::string_view>* operands)
+      : arguments_(arguments), every_operand_(operands) {}
 
   CommandLine read() {
     for (next_ = 0; next_ < arguments_.size() && line_.request == Request::convert;) {
@@ -32,8 +49,11 @@ class Reader {
     if (line_.options.blocks == Blocks::all && line_.options.form != OutputForm::xyz) {
       return refuse(UsageError::frames_without_xyz, chooser_);
     }
+    if (line_.many && operand_count_ > 1 && line_.options.form != OutputForm::xyz) {
+      return refuse(UsageError::fixed_many_inputs, operands_[1]);
+    }
     if (operand_count_ > 0) line_.options.input = operands_[0];
-    if (operand_count_ > 1) line_.options.output = operands_[1];
+    if (operand_count_ > 1 && !line_.many) line_.options.output = operands_[1];
     return line_;
   }
 
@@ -41,9 +61,11 @@ class Reader {
   void take(std::string_view argument) {
     const bool option = !options_ended_ && argument.size() > 1 && argument[0] == '-';
     if (!option) {
-      if (operand_count_ == 2)
+      if (operand_count_ == 2 && !line_.many)
         return static_cast<void>(refuse(UsageError::too_many_operands, argument));
-      operands_[operand_count_++] = argument;
+      if (operand_count_ < 2) operands_[operand_count_] = argument;
+      ++operand_count_;
+      if (every_operand_ != nullptr) every_operand_->push_back(argument);
     } else if (argument == "--") {
       options_ended_ = true;
     } else if (argument == "--help" || argument == "-h") {
@@ -60,19 +82,42 @@ class Reader {
       choose(argument, Blocks::one, -1);
     } else if (argument == "--frame" || argument.starts_with("--frame=")) {
       std::string_view value;
-      if (argument == "--frame") {
-        if (next_ == arguments_.size())
-          return static_cast<void>(refuse(UsageError::frame_missing, argument));
-        value = arguments_[next_++];
-      } else {
-        value = argument.substr(std::string_view("--frame=").size());
-      }
+      if (!value_of(argument, "--frame", value))
+        return static_cast<void>(refuse(UsageError::frame_missing, argument));
       const std::optional<std::int32_t> frame = frame_number(value);
       if (!frame) return static_cast<void>(refuse(UsageError::bad_frame, value));
       choose(argument, Blocks::one, *frame);
+    } else if (argument == "--keep-going") {
+      line_.options.keep_going = true;
+    } else if (argument == "-o" || argument == "--output" || argument.starts_with("--output=")) {
+      std::string_view value;
+      if (!value_of(argument, "--output", value))
+        return static_cast<void>(refuse(UsageError::missing_value, argument));
+      if (line_.many) return static_cast<void>(refuse(UsageError::output_twice, argument));
+      line_.many = true;
+      line_.options.output = value;
+    } else if (argument == "--report" || argument.starts_with("--report=")) {
+      std::string_view value;
+      if (!value_of(argument, "--report", value))
+        return static_cast<void>(refuse(UsageError::missing_value, argument));
+      if (!read_report(value, line_.options))
+        return static_cast<void>(refuse(UsageError::unknown_report, value));
     } else {
       refuse(UsageError::unknown_option, argument);
     }
+  }
+
+  // The value of an option that takes one: the text after '=' in
+  // "--output=FILE", else the next argument. false: there is none.
+  bool value_of(std::string_view argument, std::string_view name, std::string_view& value) {
+    if (argument.size() > name.size() && argument.starts_with(name) &&
+        argument[name.size()] == '=') {
+      value = argument.substr(name.size() + 1);
+      return true;
+    }
+    if (next_ == arguments_.size()) return false;
+    value = arguments_[next_++];
+    return true;
   }
 
   // --all, --last and --frame choose the blocks; each may be repeated
@@ -100,6 +145,7 @@ class Reader {
   }
 
   std::span<const char* const> arguments_;
+  std::vector<std::string_view>* every_operand_;
   std::size_t next_ = 0;
   CommandLine line_;
   std::string_view operands_[2];
@@ -111,7 +157,13 @@ class Reader {
 }  // namespace
 
 CommandLine parse_command_line(std::span<const char* const> arguments) {
-  return Reader(arguments).read();
+  return Reader(arguments, nullptr).read();
+}
+
+std::vector<std::string_view> operands_of(std::span<const char* const> arguments) {
+  std::vector<std::string_view> operands;
+  static_cast<void>(Reader(arguments, &operands).read());
+  return operands;
 }
 
 std::string_view usage_error_words(UsageError error) {
@@ -129,6 +181,11 @@ std::string_view usage_error_words(UsageError error) {
       return "f05toxyz: a frame number (1 the first, -1 the last) must follow ";
     case UsageError::bad_frame:
       return "f05toxyz: not a frame number (1 the first, -1 the last, never 0): ";
+    case UsageError::missing_value: return "f05toxyz: a value must follow ";
+    case UsageError::output_twice: return "f05toxyz: one output only, -o again at ";
+    case UsageError::fixed_many_inputs:
+      return "f05toxyz: the fixed columns take one input, give --xyz for several; the second is ";
+    case UsageError::unknown_report: return "f05toxyz: --report takes json or json:FILE, not ";
   }
   return {};
 }

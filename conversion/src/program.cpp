@@ -17,7 +17,9 @@ constexpr std::string_view kHelpAfterUsage =
     "       f05toxyz --help | -h | --version\n"
     "\n"
     "Converts the structure file INPUT (default F05) into OUTPUT (default\n"
-    "F05quelt.xyz); '-' is standard input or standard output.\n"
+    "F05quelt.xyz); '-' is standard input or standard output. With -o, every\n"
+    "INPUT (a file, '-', or a directory holding F05) goes into the one file\n"
+    "OUT, frame after frame in the order given.\n"
     "\n"
     "Without --xyz: a count line, then one line per atom with its number,\n"
     "element symbol and coordinates in angstrom, in fixed columns, CR LF.\n"
@@ -32,6 +34,13 @@ constexpr std::string_view kHelpAfterUsage =
     "             optimisation the last step written, converged or not)\n"
     "  --codata   the CODATA 2018 bohr radius, 0.529177210903 angstrom,\n"
     "             instead of the traditional 0.5291772 in single precision\n"
+    "  -o OUT, --output OUT\n"
+    "             every INPUT into OUT (with --xyz for more than one; before\n"
+    "             the third INPUT); OUT is written only when every INPUT\n"
+    "             converted, and is otherwise left as it was\n"
+    "  --keep-going  with -o: write the INPUTs that converted, report the others\n"
+    "  --report json       one JSON object per input on standard error\n"
+    "  --report json:FILE  the same into FILE ('-' standard output)\n"
     "  --         end of options (a file name may then start with '-')\n"
     "  -h, --help this text;  --version  the version\n"
     "\n"
@@ -44,6 +53,7 @@ constexpr std::string_view kHelpAfterUsage =
     "Examples:\n"
     "  f05toxyz --xyz F05 - | obabel -ixyz -osmi -xn\n"
     "  f05toxyz --xyz --all F05 steps.xyz\n"
+    "  f05toxyz --xyz --last -o converged.xyz run*/\n"
     "  some-program | f05toxyz --xyz - water.xyz\n"
     "\n"
     "Reports (*** ... ***) and diagnostics (*ERR*) go to standard output, or\n"
@@ -51,9 +61,10 @@ constexpr std::string_view kHelpAfterUsage =
     "errors and warnings (f05toxyz: warning: ...) go to standard error, and\n"
     "this text, like --version, ends its lines in LF.\n"
     "Exit status: 0 converted, 1 data problem reported (*** ... ***),\n"
-    "2 diagnostic line written (*ERR*) or usage error. After a data problem\n"
-    "only a run without --xyz, --all, --last and --frame writes its output\n"
-    "(as it always did); the others leave it as it was. See f05toxyz(1).\n";
+    "2 diagnostic line written (*ERR*) or usage error; with -o the worst of\n"
+    "the inputs'. After a data problem only a run without --xyz, --all,\n"
+    "--last, --frame and -o writes its output (as it always did); the\n"
+    "others leave it as it was. See f05toxyz(1).\n";
 
 constexpr auto kHelpBytes = [] {
   std::array<char, kUsageLine.size() + kHelpAfterUsage.size()> bytes{};
@@ -123,6 +134,12 @@ int run_program(platform::Platform& system, std::span<const char* const> argumen
     case Request::convert: break;
   }
   line.options.program = program;
+  if (line.many) {
+    const std::vector<std::string_view> inputs = operands_of(arguments);
+    // The fixed columns hold one structure: one input, as without -o.
+    if (line.options.form == OutputForm::xyz) return run_many(system, line.options, inputs);
+  }
+  if (line.options.report != Report::none) return run_reported(system, line.options);
   return run_conversion(system, line.options);
 }
 

@@ -1,6 +1,7 @@
 // The run: the files opened, the first coordinate block searched for, and
 // the stages of the mode asked for in their order; the exit status.
 #include "blocks.h"
+#include "hints.h"
 #include "stages.h"
 #include "warnings.h"
 
@@ -36,19 +37,24 @@ recordio::Rereading rereading(const RunOptions& options) {
 // compressed one, is read once, keeping what is read again. The output is
 // found first: what its name leads to is settled when the run starts.
 // Frames handed back need no output.
-bool open_files(RecordFiles& files, const RunOptions& options, bool output) {
+bool open_files(platform::Platform& system, RecordFiles& files, const RunOptions& options,
+                bool output, std::string& hints) {
   // Data on standard output: every report and diagnostic, even one about
   // the input, goes to standard error.
-  if (options.output == "-") files.console().console_to_standard_error();
+  if (options.output == "-" || options.console_to_standard_error) {
+    files.console().console_to_standard_error();
+  }
   if (open_file(files, kInputUnit, options.input, "F05", recordio::OpenStatus::old,
                 recordio::StandardStream::input)
           .ended()) {
+    if (!options.input) hint_redirection(system, "F05", hints);
     return false;
   }
   files.console().keep_console_out_of(kInputUnit);
   if (output && open_file(files, kOutputUnit, options.output, "F05quelt.xyz",
                           recordio::OpenStatus::unknown, recordio::StandardStream::output)
                     .ended()) {
+    if (!options.output) hint_redirection(system, "F05quelt.xyz", hints);
     return false;
   }
   if (files.read_once_if_stream(kInputUnit, rereading(options)).ended()) return false;
@@ -78,9 +84,10 @@ bool traditional(const RunOptions& options) {
 bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state, RunState& block,
                 const RunOptions& options, FrameSink* sink) {
   if (!traditional(options)) files.console().keep_output_only_when_sound();
-  if (!open_files(files, options, sink == nullptr)) return false;
+  if (!open_files(system, files, options, sink == nullptr, state.hints)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   const bool found = files.console().exit_status() == 0;
+  if (!found) hint_no_block(files, std::int64_t{state.records_before} + 1, state.hints);
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return false;
   if (!found) {
@@ -89,7 +96,10 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
     const BlockEnd end = read_coordinates(files, state, LastRecord::as_it_stands);
     if (end != BlockEnd::whole) return static_cast<void>(report_block(files, end, 0)), false;
     if (!traditional(options)) return false;
-    return read_atomic_numbers(files, state) && write_coordinate_file(files, state, options.factor);
+    if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
+    if (!write_coordinate_file(files, state, options.factor)) return false;
+    counted(options, 1, state.atom_count);
+    return true;
   }
   if (options.blocks != Blocks::first) {
     return convert_frames(system, files, state, block, options, first, sink);
@@ -98,18 +108,39 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (end != BlockEnd::whole) return static_cast<void>(report_block(files, end, 0)), false;
   warn_of_tags(system, files, state, state.records_before + 1, 0);
   std::int32_t beyond = 0;
-  if (!read_atomic_numbers(files, state, &beyond)) return false;
+  if (!read_atomic_numbers(files, state, &beyond)) return hint_of_numbers(state);
   // A stream's damage may lie behind what was read: found before a byte is written.
   if (files.read_to_end(kInputUnit).ended()) return false;
   warn_of_numbers(system, files, state, beyond);
   if (sink != nullptr) return sink->take(files, state, 1);
   if (options.form == OutputForm::xyz) {
-    return write_xyz_file(files, state, {options.program, options.factor, 0});
+    // In a file of many inputs every frame names its block and its place.
+    const bool named = options.first_index != 0;
+    const XyzComment comment{options.program,     options.factor,    named ? 1 : 0, 0,
+                             options.first_index, state.title.view()};
+    if (!write_xyz_file(files, state, comment)) return false;
+  } else if (!write_coordinate_file(files, state, options.factor)) {
+    return false;
   }
-  return write_coordinate_file(files, state, options.factor);
+  counted(options, 1, state.atom_count);
+  return true;
 }
 
 }  // namespace
+
+bool hint_of_numbers(RunState& state) {
+  const MalformedNumber& at = state.malformed;
+  if (at.record != 0) {
+    hint_malformed_number(at.file, at.record, at.column, at.field_text(), state.hints);
+  }
+  return false;
+}
+
+void counted(const RunOptions& options, std::int32_t frames, std::int32_t atoms) {
+  if (options.counts == nullptr) return;
+  options.counts->frames = frames;
+  options.counts->atoms = atoms;
+}
 
 void report(RecordFiles& files, std::string_view message) {
   files.console().note_data_problem();
@@ -132,7 +163,13 @@ int run_with(platform::Platform& system, const RunOptions& options, FrameSink* s
   RecordFiles files(system);
   // The exit status tells how the run went, also when a stage ended it.
   static_cast<void>(run_stages(system, files, state, block, options, sink));
-  return files.end_run();
+  const int status = files.end_run();
+  // After every console line; a hint that cannot be written is dropped.
+  if (!state.hints.empty()) {
+    static_cast<void>(
+        system.write(system.standard_error(), state.hints.data(), state.hints.size()));
+  }
+  return status;
 }
 
 }  // namespace

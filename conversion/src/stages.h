@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "conversion/run.h"
@@ -31,6 +32,17 @@ struct AtomTables {
   std::array<std::array<char, 2>, kMaxAtoms + 1> symbol{};  // two NUL bytes until set
 };
 
+// Where the atomic-number record that ended the run holds a malformed
+// field, for a hint beside the diagnostic; record 0 when none did.
+struct MalformedNumber {
+  std::int32_t record = 0;
+  std::uint32_t column = 0;  // the field's first
+  std::array<char, 16> field{};
+  std::uint32_t field_length = 0;
+  std::string file;
+  std::string_view field_text() const { return {field.data(), field_length}; }
+};
+
 // The structure's title: the first header record without its trailing
 // blanks and CRs, as the atomic-number reader passes over it.
 class Title {
@@ -48,6 +60,9 @@ struct RunState {
   std::int32_t atom_count = 0;
   AtomTables atoms;
   Title title;  // set by read_atomic_numbers
+  MalformedNumber malformed;
+  // Lines for standard error after the run (hints.h).
+  std::string hints;
 };
 
 // The console reports of data problems, each spelled here once.
@@ -137,12 +152,16 @@ std::int32_t atomic_number_records(std::int32_t atom_count);
 struct XyzComment {
   std::string_view program;
   Factor factor = Factor::traditional;  // named unless traditional
-  std::int32_t frame = 0;               // named unless 0
+  std::int32_t frame = 0;               // the block's number in its input; named unless 0
+  std::int32_t of = 0;                  // the input's number of blocks; named unless 0 (not known)
+  std::int32_t index = 0;  // the frame's place in a file of many inputs; named unless 0
+  std::string_view title;  // the input's title record
 };
 
 // The same atoms in the standard XYZ form: the count, a comment line of
-// extended-XYZ key=value pairs (the columns, the frame, the factor, the
-// input's name, the program), then per atom its symbol ("X" for an atomic
+// extended-XYZ key=value pairs (the columns, the frame, the block count,
+// the place in the file, the factor, the input's name, the program, the
+// title), then per atom its symbol ("X" for an atomic
 // number without one) and X, Y, Z in ångström, F-edited with six fraction
 // digits in 17 columns and written without the leading blanks. false: the
 // run has ended.

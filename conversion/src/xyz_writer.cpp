@@ -1,6 +1,7 @@
 // The output writer of the standard XYZ form: the count, the
 // extended-XYZ comment line with the input's name quoted, and per atom its
 // symbol and coordinates.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "recordio/shown_name.h"
 #include "scaling.h"
 #include "text.h"
+#include "utf8.h"
 #include "xyz_fields.h"
 
 namespace conversion {
@@ -26,17 +28,6 @@ constexpr std::string_view kCodataFactor = " bohr_radius=\"0.529177210903 angstr
 
 // A record being assembled; what does not fit is not added.
 using Line = TextOf<kRecordLength>;
-
-// The length of the UTF-8 sequence of a printable character that starts
-// at text[i]: 2 to 4, or 0 when none does (a byte of ASCII, a C1 control,
-// a malformed, overlong or surrogate sequence, a code point past U+10FFFF).
-std::size_t printable_utf8_length(std::string_view text, std::size_t i) {
-  char32_t code_point = 0;
-  const std::size_t length = recordio::utf8_sequence(text.substr(i), code_point);
-  // U+0080 to U+009F are the C1 controls; a character that reorders the
-  // text after it is no printable one either.
-  return length != 0 && code_point > 0x9F && !recordio::reorders(code_point) ? length : 0;
-}
 
 // The piece of a name inside a quoted extended-XYZ value that starts at
 // name[i]: a printable UTF-8 character as it stands; quote and backslash
@@ -56,6 +47,18 @@ std::string_view escaped(std::string_view name, std::size_t i, std::array<char, 
   return {space.data(), 4};
 }
 
+// The bytes of a value once escaped.
+std::size_t escaped_size(std::string_view value) {
+  std::array<char, 4> space{};
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < value.size();) {
+    const std::string_view piece = escaped(value, i, space);
+    size += piece.size();
+    i += piece.data() == space.data() ? 1 : piece.size();
+  }
+  return size;
+}
+
 // key="value", the value escaped; a value too long for the record is cut
 // behind a whole character or escape and ends in "...".
 void add_quoted(Line& line, std::string_view key, std::string_view value, std::size_t keep_free) {
@@ -72,6 +75,11 @@ void add_quoted(Line& line, std::string_view key, std::string_view value, std::s
     i += piece.data() == space.data() ? 1 : piece.size();
   }
   line.add("\"");
+}
+
+// key=number, unless the number is 0.
+void add_number(Line& line, std::string_view key, std::int32_t number) {
+  if (number != 0) line.add(" ").add(key).add("=").add(number);
 }
 
 bool write_line(recordio::RecordFiles& files, recordio::Connection& output, std::string_view text) {
@@ -103,12 +111,20 @@ bool write_xyz_file(recordio::RecordFiles& files, RunState& state, const XyzComm
 
   Line text;
   text.add(kProperties);
-  if (comment.frame != 0) text.add(" frame=").add(comment.frame);
+  add_number(text, "frame", comment.frame);
+  add_number(text, "of", comment.of);
+  add_number(text, "index", comment.index);
   if (comment.factor == Factor::codata) text.add(kCodataFactor);
+  // The program is kept whole, then the input's name as far as it fits
+  // beside a short title, then the title as far as it fits.
   // The key, the quotes and a blank; the program's name is never escaped much.
   const std::size_t program_room = comment.program.size() + 16;
+  // What the title needs (key, quotes, the slack of the cut), up to a title
+  // of the usual 80 columns.
+  const std::size_t title_room = std::min<std::size_t>(escaped_size(comment.title) + 14, 96);
   add_quoted(text, "input", input != nullptr && input->name != nullptr ? input->name : "",
-             program_room);
+             program_room + title_room);
+  add_quoted(text, "title", comment.title, program_room);
   add_quoted(text, "program", comment.program, 0);
   if (!write_line(files, output, text.view())) return false;
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Converts many structures at once on one machine.
 #
-#   convert-all.sh [--xyz] [--all | --last | --frame N] [--codata] [--] DIR...
+#   convert-all.sh [--xyz] [--all | --last | --frame N] [--codata] [--report json:FILE] [--] DIR...
 #
 # Every directory at or below the given ones that holds a file named F05,
 # or a symbolic link named F05 to a file, is one structure: f05toxyz runs
@@ -19,6 +19,14 @@
 # status: 0 when every conversion succeeded (warnings or not), 1 when any
 # failed or no F05 was found, 2 for a usage error.
 #
+# --report json:FILE writes FILE beside that list: one JSON object per
+# structure, a line each, in the order of the list: its "directory" and
+# what f05toxyz --report json gives for it (input, status, frames, atoms,
+# warnings, reports, output).
+#
+# An argument before the directories that starts with '-' and is neither
+# an option nor a directory is a mistyped option: a usage error before
+# any directory is searched.
 # Every argument after the options is a directory, whatever its name:
 # blanks, newlines or a leading '-' are fine ('--' first for a directory
 # named like an option).
@@ -29,7 +37,8 @@ jobs=${JOBS:-$(nproc)}
 
 options=()
 output=F05quelt.xyz
-usage="usage: ${0##*/} [--xyz] [--all | --last | --frame N] [--codata] [--] DIR..."
+summary=
+usage="usage: ${0##*/} [--xyz] [--all | --last | --frame N] [--codata] [--report json:FILE] [--] DIR..."
 while (($#)); do
   case $1 in
     --xyz) output=F05.xyz ;;
@@ -39,7 +48,27 @@ while (($#)); do
       options+=("$1")
       shift
       ;;
+    --report | --report=*)
+      value=${1#--report=}
+      if [[ $1 == --report ]]; then
+        (($# > 1)) || { echo "$usage" >&2; exit 2; }
+        shift
+        value=$1
+      fi
+      [[ $value == json:?* ]] || { echo "${0##*/}: --report takes json:FILE, not $value" >&2; exit 2; }
+      summary=${value#json:}
+      shift
+      continue
+      ;;
     --) shift; break ;;
+    -?*)
+      # A directory may start with '-'; anything else that does is a
+      # mistyped option, refused before any directory is searched.
+      [[ -d $1 ]] && break
+      echo "${0##*/}: unknown option $1" >&2
+      echo "$usage" >&2
+      exit 2
+      ;;
     *) break ;;
   esac
   options+=("$1")
@@ -86,7 +115,7 @@ convert_one='
   status=0
   new=1
   if [ -e "$dir/$3" ] || [ -L "$dir/$3" ]; then new=0; fi
-  console=$(cd -- "$dir" && exec "$1" $4 -- F05 "$3" 2>&1) || status=$?
+  console=$(cd -- "$dir" && exec "$1" $4 --report "json:$2/summary.${report##*/job.}" -- F05 "$3" 2>&1) || status=$?
   # An output a failed run created holds no atom (it is empty, or a
   # count line of 0); an older file stays.
   if [ "$status" != 0 ] && [ "$new" = 1 ] && [ -f "$dir/$3" ] && [ ! -L "$dir/$3" ]; then
@@ -143,6 +172,29 @@ done < <(((${#report_of[@]})) && printf '%s\0' "${!report_of[@]}" | sort -z)
 if ((total == 0)); then
   echo "${0##*/}: no file F05 found" >&2
   exit 1
+fi
+
+# A directory as a JSON string: quote, backslash and control characters
+# escaped; other bytes as they are.
+json_string() {
+  local text=$1 out= c i code
+  local LC_ALL=C
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      \" | \\) out+="\\$c" ;;
+      [[:cntrl:]]) printf -v code '%d' "'$c"; printf -v c '\\u%04x' "$code"; out+=$c ;;
+      *) out+=$c ;;
+    esac
+  done
+  printf '"%s"' "$out"
+}
+
+if [[ -n $summary ]]; then
+  while IFS= read -r -d '' dir; do
+    object=$(cat -- "$results/summary.${report_of[$dir]##*/job.}" 2>/dev/null) || object='{"status":null}'
+    printf '{"directory":%s,%s\n' "$(json_string "$dir")" "${object#\{}"
+  done < <(printf '%s\0' "${!report_of[@]}" | sort -z) >"$summary"
 fi
 if ((warned > 0)); then
   printf '%d converted (%d with warnings), %d failed\n' "$((total - failed))" "$warned" "$failed"

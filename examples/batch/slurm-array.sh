@@ -20,7 +20,12 @@
 # accounting) or `scontrol -o show job JOBID` (without, for a few minutes
 # after the job) shows the failed structures as FAILED tasks, and each
 # task's log (f05toxyz-JOBID_TASK.log) names its directory, what the
-# converter printed (its warnings too) and the exit status. The f05toxyz
+# converter printed (its warnings too) and the exit status. Beside the log,
+# in the directory the job was submitted from, f05toxyz-JOBID_TASK.json
+# holds the same for programs: one JSON object, its "directory" and what
+# f05toxyz --report json gives (input, status, frames, atoms, warnings,
+# reports, output); `cat f05toxyz-JOBID_*.json` gathers them. An unknown
+# option is refused (exit status 2) before the list is read. The f05toxyz
 # on PATH is used, or the one named by F05TOXYZ.
 #
 # Afterwards, outside Slurm, the task logs summed up as convert-all.sh sums
@@ -89,6 +94,14 @@ while (($#)); do
       shift
       ;;
     --) shift; break ;;
+    -?*)
+      # The list may start with '-'; anything else that does is a
+      # mistyped option.
+      [[ -f $1 ]] && break
+      echo "${0##*/}: unknown option $1" >&2
+      echo "usage: sbatch --array=1-N slurm-array.sh [--xyz] [--all | --last] [--codata] [--] LIST" >&2
+      exit 2
+      ;;
     *) break ;;
   esac
   options+=("$1")
@@ -106,6 +119,8 @@ fi
 dir=${dirs[task - 1]}
 
 printf 'task %s: %s\n' "$task" "$dir"
+# The task's summary for programs, beside its log.
+summary=${SLURM_SUBMIT_DIR:-$PWD}/f05toxyz-${SLURM_ARRAY_JOB_ID:-$$}_$task.json
 cd -- "$dir"
 # A variable named F05 or F05quelt.xyz (any letter case) would redirect
 # the files of every task to the same place.
@@ -120,11 +135,30 @@ done < <(env -0)
 new=1
 if [[ -e $output || -L $output ]]; then new=0; fi
 status=0
-env "${clear_redirections[@]}" "$converter" "${options[@]}" -- F05 "$output" || status=$?
+env "${clear_redirections[@]}" "$converter" "${options[@]}" --report "json:$summary.part" -- F05 "$output" ||
+  status=$?
 # An output a failed run created holds no atom (it is empty, or a count
 # line of 0); an older file stays.
 if ((status != 0 && new)) && [[ -f $output && ! -L $output ]]; then
   rm -f -- "$output"
 fi
+# A directory as a JSON string: quote, backslash and control characters
+# escaped; other bytes as they are.
+json_string() {
+  local text=$1 out= c i code
+  local LC_ALL=C
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      \" | \\) out+="\\$c" ;;
+      [[:cntrl:]]) printf -v code '%d' "'$c"; printf -v c '\\u%04x' "$code"; out+=$c ;;
+      *) out+=$c ;;
+    esac
+  done
+  printf '"%s"' "$out"
+}
+object=$(cat -- "$summary.part" 2>/dev/null) || object='{"status":null}'
+rm -f -- "$summary.part"
+printf '{"directory":%s,%s\n' "$(json_string "$dir")" "${object#\{}" >"$summary"
 printf 'task %s: exit status %s\n' "$task" "$status"
 exit "$status"

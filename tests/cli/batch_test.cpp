@@ -88,11 +88,14 @@ class Batch : public ::testing::Test {
   }
 
   // The standard XYZ form beside each F05, as the converter writes it.
-  void expect_converted_to_xyz(const std::vector<std::string>& names) {
+  void expect_converted_to_xyz(const std::vector<std::string>& names,
+                               const std::vector<std::string>& options = {"--xyz"}) {
     TempDir reference;
     write_file(reference / "F05", example_input());
-    const ChildResult expected =
-        run_command({kConverter, "--xyz", "F05", "-"}, shell_options(reference.path()));
+    std::vector<std::string> argv = {kConverter};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"F05", "-"});
+    const ChildResult expected = run_command(argv, shell_options(reference.path()));
     ASSERT_EQ(expected.exit_status, 0);
     for (const auto& name : names) {
       EXPECT_EQ(read_file(root_ / name / "F05.xyz"), expected.output) << name;
@@ -155,7 +158,7 @@ TEST_F(Batch, StandardXyzBesideEachF05) {
   const ChildResult outcome = convert_all({"--xyz", "--last", root_.path()}, {});
   EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
   EXPECT_NE(outcome.output.find("3 converted, 2 failed\n"), std::string::npos) << outcome.output;
-  expect_converted_to_xyz({"plain", "with blank", "-leading dash"});
+  expect_converted_to_xyz({"plain", "with blank", "-leading dash"}, {"--xyz", "--last"});
   expect_failed_without_output("F05.xyz");
   expect_failed_without_output("F05quelt.xyz");
 
@@ -337,6 +340,73 @@ TEST_F(Batch, SlurmTaskConvertsTheDirectoryOfItsIndex) {
       run_command({kSlurmArray.string(), "structures.list"},
                   shell_options(submit.path(), {{"SLURM_ARRAY_TASK_ID", "5"}}));
   EXPECT_EQ(beyond.exit_status, 2);
+}
+
+// The summaries for programs: convert-all.sh --report json:FILE gives one
+// object per structure in the order of its list, a Slurm task one beside
+// its log; Python's json reads each, with the directory and the
+// converter's own summary of it.
+std::vector<std::string> read_summaries(const std::string& dir, const std::string& file) {
+  const std::string script =
+      "import json, sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "    o = json.loads(line)\n"
+      "    print(o['directory'], o['input'], o['status'], o['frames'], o['output'], sep='|')\n";
+  const ChildResult parsed =
+      run_command({"/usr/bin/python3", "-c", script, file}, shell_options(dir));
+  EXPECT_EQ(parsed.exit_status, 0) << parsed.errors << read_file(dir + "/" + file);
+  return lines_of(parsed.output);
+}
+
+TEST_F(Batch, SummaryForProgramsBesideTheList) {
+  const ChildResult outcome = convert_all(
+      {"--xyz", "--report", "json:summary.json", "plain", "faulty", "diagnostic", "with blank"},
+      root_.path());
+  EXPECT_EQ(outcome.exit_status, 1) << outcome.output << outcome.errors;
+  EXPECT_NE(outcome.output.find("2 converted, 2 failed\n"), std::string::npos) << outcome.output;
+  EXPECT_EQ(read_summaries(root_.path(), "summary.json"),
+            (std::vector<std::string>{"diagnostic|F05|2|0|None", "faulty|F05|1|0|None",
+                                      "plain|F05|0|1|F05.xyz", "with blank|F05|0|1|F05.xyz"}));
+
+  const std::vector<std::string> names = {"with blank", "faulty"};
+  std::string list;
+  for (const auto& name : names) list += (root_ / name).string() + '\0';
+  TempDir submit;
+  write_file(submit / "structures.list", list);
+  for (std::size_t task = 1; task <= names.size(); ++task) {
+    ChildOptions options = shell_options(submit.path(), kStrayRedirections);
+    options.environment.emplace_back("SLURM_ARRAY_TASK_ID", std::to_string(task));
+    options.environment.emplace_back("SLURM_ARRAY_JOB_ID", "77");
+    options.environment.emplace_back("F05TOXYZ", kConverter);
+    static_cast<void>(run_command({kSlurmArray.string(), "structures.list"}, options));
+  }
+  EXPECT_EQ(read_summaries(submit.path(), "f05toxyz-77_1.json"),
+            (std::vector<std::string>{(root_ / "with blank").string() + "|F05|0|1|F05quelt.xyz"}));
+  EXPECT_EQ(read_summaries(submit.path(), "f05toxyz-77_2.json"),
+            (std::vector<std::string>{(root_ / "faulty").string() + "|F05|1|0|None"}));
+}
+
+// A mistyped option is refused before any directory is looked at: no
+// directory of that name searched, nothing converted.
+TEST_F(Batch, UnknownOptionIsRefusedBeforeAnyDirectory) {
+  const ChildResult all = convert_all({"--xzy", root_.path()}, {});
+  EXPECT_EQ(all.exit_status, 2) << all.output << all.errors;
+  EXPECT_NE(all.errors.find("convert-all.sh: unknown option --xzy\n"), std::string::npos)
+      << all.errors;
+  EXPECT_EQ(all.output, "");
+  EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz"));
+
+  TempDir submit;
+  write_file(submit / "structures.list", (root_ / "plain").string() + '\0');
+  ChildOptions options = shell_options(submit.path());
+  options.environment.emplace_back("SLURM_ARRAY_TASK_ID", "1");
+  options.environment.emplace_back("F05TOXYZ", kConverter);
+  const ChildResult task =
+      run_command({kSlurmArray.string(), "--lats", "structures.list"}, options);
+  EXPECT_EQ(task.exit_status, 2) << task.output << task.errors;
+  EXPECT_NE(task.errors.find("slurm-array.sh: unknown option --lats\n"), std::string::npos)
+      << task.errors;
+  EXPECT_FALSE(fs::exists(root_ / "plain" / "F05quelt.xyz"));
 }
 
 }  // namespace

@@ -168,8 +168,11 @@ TEST_F(Installed, DocumentationAndBatchScriptsComeAlong) {
   const fs::path doc = prefix_ / "share" / "doc" / "f05toxyz";
   for (const fs::path& name :
        {fs::path("README.md"), fs::path("copyright"), fs::path("changelog.gz"),
-        fs::path("examples/F05"), fs::path("examples/F05.svg"), fs::path("examples/F05quelt.xyz"),
-        fs::path("examples/batch/convert-all.sh"), fs::path("examples/batch/slurm-array.sh")}) {
+        fs::path("doc/mends.md"), fs::path("doc/output-replacement.md"),
+        fs::path("doc/dos-conventions.md"), fs::path("doc/other-platforms.md"),
+        fs::path("doc/benchmarks.md"), fs::path("examples/F05"), fs::path("examples/F05.svg"),
+        fs::path("examples/F05quelt.xyz"), fs::path("examples/batch/convert-all.sh"),
+        fs::path("examples/batch/slurm-array.sh")}) {
     EXPECT_TRUE(fs::exists(doc / name)) << name;
   }
   const auto perms = fs::status(doc / "examples/batch/convert-all.sh").permissions();
@@ -356,7 +359,7 @@ TEST_F(Package, CopyrightFileCarriesTheLicence) {
 
 // What a distribution's own check says of the package: nothing at all, at
 // every level it has (errors, warnings, information, pedantic remarks),
-// besides the one tag its override explains. The instrumented build links
+// besides the tags its overrides explain. The instrumented build links
 // the sanitizer runtimes dynamically and is no package anyone would ship.
 TEST_F(Package, LintianFindsNothingToReport) {
   if (cache_value(build_, "F05_SANITIZE") == "ON")

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/command_line.h"
 #include "test_support.h"
 
 namespace f05test::cli {
@@ -149,9 +150,7 @@ TEST_P(UsageError, TouchesNoFileAndExits2) {
 
   EXPECT_EQ(outcome.exit_status, 2);
   EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors, std::string(c.message) +
-                                "\nUsage: f05toxyz [--xyz] [--all | --last | --frame N] [--codata] "
-                                "[--] [INPUT [OUTPUT]]\n");
+  EXPECT_EQ(outcome.errors, std::string(c.message) + "\n" + std::string(conversion::kUsageLine));
   EXPECT_TRUE(dir.untouched()) << "a file changed, appeared or vanished";
 }
 
@@ -195,7 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "f05toxyz: unknown option --bo\\ngus\\x1b[31m"},
         UsageCase{"ControlBytesInThirdNameEscaped",
                   {"F05", "a.xyz", "\tb\r\x7f\xc3\xa4.xyz"},
-                  "f05toxyz: more than two file names, the third is \\tb\\r\\x7f\xc3\xa4.xyz"}),
+                  "f05toxyz: more than two file names, the third is \\tb\\r\\x7f\xc3\xa4.xyz"},
+        // -o takes any number of inputs, but only after it; the fixed
+        // columns take one.
+        UsageCase{"ThirdNameBeforeOutput",
+                  {"--xyz", "a", "b", "c", "-o", "out.xyz"},
+                  "f05toxyz: more than two file names, the third is c"},
+        UsageCase{"FixedColumnsOfTwoInputs",
+                  {"-o", "out.xyz", "F05", "F05"},
+                  "f05toxyz: the fixed columns take one input, give --xyz for several; the second "
+                  "is F05"},
+        UsageCase{"OutputWithoutName", {"--xyz", "F05", "-o"}, "f05toxyz: a value must follow -o"},
+        UsageCase{"OutputTwice",
+                  {"--xyz", "-o", "a.xyz", "--output=b.xyz", "F05"},
+                  "f05toxyz: one output only, -o again at --output=b.xyz"},
+        UsageCase{"ReportOfUnknownForm",
+                  {"--report", "xml", "F05"},
+                  "f05toxyz: --report takes json or json:FILE, not xml"},
+        UsageCase{
+            "ReportWithoutForm", {"F05", "--report"}, "f05toxyz: a value must follow --report"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Names given as arguments: the default names give today's bytes; other

@@ -1,11 +1,14 @@
 // The README's annotated example is what the converter really does: its
 // input, converted, gives exactly the output shown beside it, in both
 // forms; its recipes run as they stand, and its picture is what its recipe
-// makes.
+// makes; every link leads to a file and a heading that are there.
 // POSIX only: starts the installed converter and shell scripts with fork and exec.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,11 +150,16 @@ TEST(Readme, SeveralBlocksRecipesRunAsTheyStand) {
   EXPECT_EQ(ran.output + ran.errors, "");
   const std::vector<std::string> steps = lines_of(read_file(dir / "steps.xyz"));
   ASSERT_EQ(steps.size(), 3 * 14u);
-  for (const char* name : {"last.xyz", "before.xyz"}) {
-    const std::vector<std::string> alone = lines_of(read_file(dir / name));
-    ASSERT_EQ(alone.size(), 14u) << name;
-    EXPECT_EQ(alone[1].find("frame="), std::string::npos) << alone[1];
-    for (std::size_t i = 2; i < alone.size(); ++i) EXPECT_EQ(steps[i], alone[i]) << name;
+  // --last and --frame say which block they took, of how many.
+  const struct {
+    const char* name;
+    const char* frame;
+  } alone_files[] = {{"last.xyz", " frame=3 of=3 "}, {"before.xyz", " frame=2 of=3 "}};
+  for (const auto& file : alone_files) {
+    const std::vector<std::string> alone = lines_of(read_file(dir / file.name));
+    ASSERT_EQ(alone.size(), 14u) << file.name;
+    EXPECT_NE(alone[1].find(file.frame), std::string::npos) << alone[1];
+    for (std::size_t i = 2; i < alone.size(); ++i) EXPECT_EQ(steps[i], alone[i]) << file.name;
   }
   EXPECT_NE(steps[29].find(" frame=3 "), std::string::npos) << steps[29];
   EXPECT_EQ(read_file(dir / "F05quelt.xyz"), example_output());
@@ -184,6 +192,95 @@ TEST(ManualPage, OutputExamplesAreTheReadmeExampleConverted) {
   const ChildResult xyz = run_command({kConverter, "--xyz", "F05", "-"}, shell_options(dir.path()));
   ASSERT_EQ(xyz.exit_status, 0) << xyz.errors;
   EXPECT_EQ(manual_block_after(page, "one such frame follows another"), xyz.output);
+}
+
+// The recipes for many runs into one file, on two run directories: a
+// frame each, named by its directory, in order.
+TEST(Readme, ManyRunsRecipesRunAsTheyStand) {
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::string recipes = sh_block_after(readme, "## Many runs into one file: `-o`");
+  ASSERT_NE(recipes.find("-o converged.xyz run*/"), std::string::npos) << recipes;
+  TempDir dir;
+  for (const char* run : {"run017", "run018"}) {
+    fs::create_directory(dir / run);
+    write_file(dir / run / "F05", example_input());
+  }
+  const ChildResult ran = run_recipe(dir.path(), recipes);
+  EXPECT_EQ(ran.exit_status, 0) << ran.errors;
+  EXPECT_EQ(ran.output + ran.errors, "");
+  for (const char* file : {"converged.xyz", "steps.xyz", "good.xyz"}) {
+    const std::vector<std::string> lines = lines_of(read_file(dir / file));
+    ASSERT_EQ(lines.size(), 28u) << file;
+    EXPECT_NE(lines[1].find(" index=1 input=\"run017/F05\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[15].find(" index=2 input=\"run018/F05\""), std::string::npos) << lines[15];
+  }
+}
+
+// The GitHub anchor of a heading: letters and digits in lower case, a
+// blank as '-', '-' and '_' kept, every other ASCII character dropped.
+std::string anchor_of(std::string_view heading) {
+  std::string anchor;
+  for (const char c : heading) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || std::isalnum(b) != 0) {
+      anchor += static_cast<char>(std::tolower(b));
+    } else if (c == ' ') {
+      anchor += '-';
+    } else if (c == '-' || c == '_') {
+      anchor += c;
+    }
+  }
+  return anchor;
+}
+
+// The anchors of a Markdown file's headings (outside code blocks).
+std::set<std::string> anchors_in(const std::string& text) {
+  std::set<std::string> anchors;
+  bool code = false;
+  for (const std::string& line : lines_of(text)) {
+    if (line.starts_with("```")) code = !code;
+    if (code || !line.starts_with("#")) continue;
+    const std::size_t text_at = line.find_first_not_of('#');
+    if (text_at == std::string::npos || line[text_at] != ' ') continue;
+    anchors.insert(anchor_of(line.substr(text_at + 1)));
+  }
+  return anchors;
+}
+
+// Every link of the README and of the pages under doc/ that stays in the
+// tree leads to a file that is there, and an anchor to a heading of its
+// page; the README links every page.
+TEST(Readme, LinksLeadToFilesAndHeadingsThatAreThere) {
+  std::vector<fs::path> pages = {kSourceDir / "README.md"};
+  for (const auto& entry : fs::directory_iterator(kSourceDir / "doc")) {
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  }
+  ASSERT_GT(pages.size(), 1u) << "no pages under doc/";
+  const std::string readme = read_file(kSourceDir / "README.md");
+  const std::regex link(R"(\]\(([^)\s]*)\))");
+  for (const fs::path& page : pages) {
+    if (page.filename() != "README.md") {
+      EXPECT_NE(readme.find("](doc/" + page.filename().string() + ")"), std::string::npos)
+          << "the README does not link " << page.filename();
+    }
+    const std::string text = read_file(page);
+    std::size_t links = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+         it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      if (target.find("://") != std::string::npos) continue;
+      ++links;
+      const std::size_t hash = target.find('#');
+      const std::string file = target.substr(0, hash);
+      const fs::path linked = file.empty() ? page : (page.parent_path() / file).lexically_normal();
+      EXPECT_TRUE(fs::exists(linked)) << page.filename() << " links " << target;
+      if (hash != std::string::npos && fs::exists(linked)) {
+        EXPECT_TRUE(anchors_in(read_file(linked)).contains(target.substr(hash + 1)))
+            << page.filename() << " links " << target << ", a heading that is not there";
+      }
+    }
+    EXPECT_GT(links, 0u) << page.filename() << " links nothing";
+  }
 }
 
 }  // namespace

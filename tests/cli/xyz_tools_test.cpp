@@ -20,6 +20,7 @@
 
 #include "f05_builder.h"
 #include "test_support.h"
+#include "xyz_readers.h"
 
 namespace cli_test {
 namespace {
@@ -36,9 +37,6 @@ using f05test::shell_options;
 using f05test::TempDir;
 using f05test::write_file;
 
-const std::string kPython = "/usr/bin/python3";  // Debian's, where python3-ase is
-const std::string kObabel = "/usr/bin/obabel";
-
 // The bohr-to-ångström factor the converter documents.
 constexpr double kFactor = 0.529177188873291015625;
 
@@ -48,44 +46,6 @@ ChildResult shell(const std::string& dir, const std::string& command,
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-struct Atom {
-  std::string symbol;
-  double position[3];
-  std::string digits[3];  // as written
-};
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> result;
-  for (std::string word; in >> word;) result.push_back(word);
-  return result;
-}
-
-// Count line, comment, then "symbol x y z" lines; nullopt-like empty on a
-// malformed file (with a failure noted).
-std::vector<Atom> parse_xyz(const std::string& text, std::string* comment = nullptr) {
-  const std::vector<std::string> lines = lines_of(text);
-  std::vector<Atom> atoms;
-  if (lines.size() < 2) {
-    ADD_FAILURE() << "no count and comment line in:\n" << text;
-    return atoms;
-  }
-  if (comment != nullptr) *comment = lines[1];
-  const std::size_t count = std::stoul(lines[0]);
-  for (std::size_t i = 2; i < lines.size() && !lines[i].empty(); ++i) {
-    const std::vector<std::string> w = words(lines[i]);
-    if (w.size() != 4) {
-      ADD_FAILURE() << "atom line " << i + 1 << ": " << lines[i];
-      return {};
-    }
-    Atom atom{w[0], {}, {w[1], w[2], w[3]}};
-    for (std::size_t k = 0; k < 3; ++k) atom.position[k] = std::strtod(w[k + 1].c_str(), nullptr);
-    atoms.push_back(atom);
-  }
-  EXPECT_EQ(atoms.size(), count) << "count line against atom lines";
-  return atoms;
-}
 
 // The fixed-column file's symbol (columns 8-9) and coordinate fields.
 struct FixedAtom {
@@ -234,85 +194,6 @@ std::vector<Atom> read_with_obabel(const std::string& dir, const std::string& fi
   return parse_xyz(result.output);
 }
 
-// Every frame of a file as one of the tools reads it: "ase" (extended XYZ,
-// index=':'), "mdanalysis" (a trajectory), "pymol" (states, headless),
-// "rdkit" (one molecule) or "obabel" (molecules).
-std::vector<std::vector<Atom>> read_frames(const std::string& dir, const std::string& file,
-                                           const std::string& tool) {
-  std::vector<std::string> argv;
-  const std::string print_frames =
-      "def show(frames):\n"
-      "    for symbols, positions in frames:\n"
-      "        print(len(symbols)); print(tool)\n"
-      "        for s, p in zip(symbols, positions):\n"
-      "            print(s, *(repr(float(v)) for v in p))\n";
-  if (tool == "obabel") {
-    argv = {kObabel, "-ixyz", file, "-oxyz"};
-  } else if (tool == "pymol") {
-    const std::string script = "tool = 'pymol'\n" + print_frames +
-                               "from pymol import cmd\n"
-                               "cmd.load(sys.argv[1], 'm')\n"
-                               "show([([a.symbol for a in cmd.get_model('m', state=k).atom], "
-                               "cmd.get_coords('m', state=k))\n"
-                               "      for k in range(1, cmd.count_states('m') + 1)])\n";
-    write_file(dir + "/read_frames.py", "import sys\n" + script);
-    argv = {"/usr/bin/pymol", "-cq", "read_frames.py", "--", file};
-  } else {
-    const std::string script =
-        "import sys\ntool = sys.argv[2]\n" + print_frames +
-        "if tool == 'ase':\n"
-        "    import ase.io\n"
-        "    show([(a.get_chemical_symbols(), a.positions) for a in ase.io.read(sys.argv[1], "
-        "index=':', format='extxyz')])\n"
-        "elif tool == 'mdanalysis':\n"
-        "    import MDAnalysis\n"
-        "    u = MDAnalysis.Universe(sys.argv[1], format='XYZ')\n"
-        "    show([(list(u.atoms.names), ts.positions.copy()) for ts in u.trajectory])\n"
-        "else:\n"
-        "    from rdkit import Chem\n"
-        "    m = Chem.MolFromXYZFile(sys.argv[1])\n"
-        "    show([([a.GetSymbol() for a in m.GetAtoms()], m.GetConformer().GetPositions())])\n";
-    argv = {kPython, "-c", script, file, tool};
-  }
-  // Debian's Python, where the tools are, whatever PATH the tests inherit.
-  const ChildResult result = run_command(argv, shell_options(dir, {{"PATH", "/usr/bin:/bin"}}));
-  EXPECT_EQ(result.exit_status, 0) << tool << ": " << result.errors;
-  std::vector<std::vector<Atom>> frames;
-  const std::vector<std::string> lines = lines_of(result.output);
-  for (std::size_t at = 0; at < lines.size();) {
-    // Skip what a tool prints besides (PyMOL's own lines).
-    if (lines[at].empty() || lines[at].find_first_not_of("0123456789") != std::string::npos) {
-      ++at;
-      continue;
-    }
-    const std::size_t count = std::stoul(lines[at]);
-    if (at + 2 + count > lines.size()) break;
-    std::string frame;
-    for (std::size_t i = at; i < at + 2 + count; ++i) frame += lines[i] + "\n";
-    frames.push_back(parse_xyz(frame));
-    at += 2 + count;
-  }
-  return frames;
-}
-
-// Every atom read back: count, symbols, positions.
-void expect_read_back(const std::vector<Atom>& written, const std::vector<Atom>& read,
-                      const char* tool, double tolerance) {
-  ASSERT_EQ(read.size(), written.size()) << tool;
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    // Open Babel writes its dummy atom as '*'.
-    const std::string symbol = read[i].symbol == "*" ? "X" : read[i].symbol;
-    EXPECT_EQ(symbol, written[i].symbol) << tool << ", atom " << i + 1;
-    for (std::size_t k = 0; k < 3; ++k) {
-      // A negative tolerance: single precision, relative.
-      const double allowed =
-          tolerance >= 0 ? tolerance : 1e-6 + std::abs(written[i].position[k]) * 1.2e-7;
-      EXPECT_NEAR(read[i].position[k], written[i].position[k], allowed)
-          << tool << ", atom " << i + 1 << " axis " << k;
-    }
-  }
-}
-
 class XyzForTools : public ::testing::Test {
  protected:
   // Converts dir/F05 both ways; the XYZ output in dir/out.xyz.
@@ -361,8 +242,8 @@ TEST_F(XyzForTools, ExampleIsReadBackWithTheFixedFilesDigits) {
   ASSERT_NO_FATAL_FAILURE(convert(example_input()));
   ASSERT_EQ(written_.size(), 12u);
   EXPECT_EQ(text_.find('\r'), std::string::npos) << "LF line ends only";
-  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz " +
-                          f05test::project_version() + "\"");
+  EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"F05\" " + f05test::kExampleTitle +
+                          " program=\"f05toxyz " + f05test::project_version() + "\"");
   expect_same_atoms(written_, fixed_, {});
   expect_every_tool_reads_it(true);
 }
@@ -393,9 +274,9 @@ TEST_F(XyzForTools, AwkwardInputNameStaysOneQuotedValue) {
   text_ = read_file(dir_ / "out.xyz");
   written_ = parse_xyz(text_, &comment_);
   EXPECT_EQ(comment_,
-            "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" "
-            "program=\"f05toxyz " +
-                f05test::project_version() + "\"");
+            "Properties=species:S:1:pos:R:3 input=\"my \\\"odd\\\" \\\\ name\\x0a\\x01.f05\" " +
+                f05test::kExampleTitle + " program=\"f05toxyz " + f05test::project_version() +
+                "\"");
   expect_read_back(written_, read_with_ase(dir_.path(), "out.xyz", "extxyz"), "ase extxyz", 0.0);
 }
 
@@ -534,7 +415,15 @@ TEST_F(MultiBlock, LastEqualsTheLastBlockAlone) {
       EXPECT_EQ(many.exit_status, one.exit_status) << tag;
       EXPECT_EQ(many.output, one.output) << tag;
       EXPECT_EQ(many.errors, one.errors) << tag;
-      const std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      if (xyz) {
+        // The comment line says which block was taken, of how many.
+        const std::string taken =
+            " frame=" + std::to_string(c.blocks.size()) + " of=" + std::to_string(c.blocks.size());
+        const std::size_t at = got.find(taken);
+        ASSERT_NE(at, std::string::npos) << tag << got;
+        got.erase(at, taken.size());
+      }
       EXPECT_EQ(got, read_file(dir_ / (tag + "_one") / "F05quelt.xyz")) << tag;
       EXPECT_NE(got.find(xyz ? "\n" : "\r\n"), std::string::npos) << tag;
     }
@@ -730,7 +619,7 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
   const std::string cut_short = file_of({short_block});
 
   // No signature record and a blank last record: a count line of 0 after
-  // the report, which says enough.
+  // the report, and the line that says where the search looked.
   std::string no_block = example_input();
   for (std::size_t at; (at = no_block.find("D+")) != std::string::npos;) no_block[at] = 'E';
   for (std::size_t at; (at = no_block.find("D-")) != std::string::npos;) no_block[at] = 'E';
@@ -745,7 +634,11 @@ TEST_F(MultiBlock, WarningsWhenTheInputLooksWrong) {
     std::string reports;
   };
   const Case cases[] = {
-      {"no_block", no_block, "     0", "", 1, "*** Data Not Found ***\r\n"},
+      {"no_block", no_block, "     0",
+       "f05toxyz: F05: no coordinate block in its 25 records; none has a D in columns 17, 37 and "
+       "57 and a 1 "
+       "in column 65\n",
+       1, "*** Data Not Found ***\r\n"},
       {"damaged", damaged, "    30",
        "f05toxyz: warning: the coordinate block found at record 21 of F05 is not tagged 1, 2, ..., "
        "30 in "
@@ -884,8 +777,9 @@ TEST_F(XyzForTools, InputNameKeepsUtf8AndEscapesTheRest) {
     ASSERT_EQ(xyz.exit_status, 0) << xyz.output;
     text_ = read_file(dir_ / "out.xyz");
     written_ = parse_xyz(text_, &comment_);
-    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown +
-                            "\" program=\"f05toxyz " + f05test::project_version() + "\"");
+    EXPECT_EQ(comment_, "Properties=species:S:1:pos:R:3 input=\"" + c.shown + "\" " +
+                            f05test::kExampleTitle + " program=\"f05toxyz " +
+                            f05test::project_version() + "\"");
     if (!c.round_trip) continue;
     const ChildResult back = run_command({kPython, "-c",
                                           "import sys, ase.io\n"
@@ -944,7 +838,9 @@ TEST(XyzPipes, StandardOutputCarriesOnlyTheData) {
   const ChildResult problem = run_command({kConverter, "empty", "-"}, shell_options(dir.path()));
   EXPECT_EQ(problem.exit_status, 1);
   EXPECT_EQ(problem.output, "");
-  EXPECT_EQ(problem.errors, "*** Data Not Found ***\r\n*** Data Not Found ***\r\n");
+  EXPECT_EQ(problem.errors,
+            "*** Data Not Found ***\r\n*** Data Not Found ***\r\n"
+            "f05toxyz: empty: no coordinate block: the file is empty\n");
 
   const ChildResult missing =
       run_command({kConverter, "--xyz", "absent", "-"}, shell_options(dir.path()));

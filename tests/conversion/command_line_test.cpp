@@ -318,5 +318,108 @@ INSTANTIATE_TEST_SUITE_P(
                    kNone}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// -o makes every operand an input, in order, wherever it stands before
+// the third; --report and -o take the next argument or the text after '='.
+struct ManyCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  bool many;
+  std::optional<std::string> output;
+  std::vector<std::string> inputs;
+  Report report;
+  std::optional<std::string> report_file;
+  bool keep_going;
+};
+
+void PrintTo(const ManyCase& c, std::ostream* os) { *os << c.name; }
+
+class ManyInputsLine : public ::testing::TestWithParam<ManyCase> {};
+
+TEST_P(ManyInputsLine, IsRead) {
+  const ManyCase& c = GetParam();
+  const CommandLine line = parse_command_line(c.arguments);
+  ASSERT_EQ(line.request, Request::convert) << std::string(line.offending);
+  EXPECT_EQ(line.many, c.many);
+  EXPECT_EQ(line.options.output ? std::optional<std::string>(*line.options.output) : std::nullopt,
+            c.output);
+  std::vector<std::string> inputs;
+  for (std::string_view operand : operands_of(c.arguments)) inputs.emplace_back(operand);
+  if (c.many) {
+    EXPECT_EQ(inputs, c.inputs);
+  }
+  EXPECT_EQ(line.options.report, c.report);
+  EXPECT_EQ(line.options.report_file ? std::optional<std::string>(*line.options.report_file)
+                                     : std::nullopt,
+            c.report_file);
+  EXPECT_EQ(line.options.keep_going, c.keep_going);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ManyInputsLine,
+                         ::testing::Values(ManyCase{"OutputFirst",
+                                                    {"--xyz", "-o", "all.xyz", "a", "b", "c"},
+                                                    true,
+                                                    "all.xyz",
+                                                    {"a", "b", "c"},
+                                                    Report::none,
+                                                    kAbsent,
+                                                    false},
+                                           ManyCase{"OutputAfterTwoInputs",
+                                                    {"--xyz", "a", "b", "--output", "all.xyz", "c"},
+                                                    true,
+                                                    "all.xyz",
+                                                    {"a", "b", "c"},
+                                                    Report::none,
+                                                    kAbsent,
+                                                    false},
+                                           ManyCase{"OutputWithEquals",
+                                                    {"--xyz", "--output=-", "--keep-going", "-"},
+                                                    true,
+                                                    "-",
+                                                    {"-"},
+                                                    Report::none,
+                                                    kAbsent,
+                                                    true},
+                                           ManyCase{"OutputNamedLikeAnOption",
+                                                    {"--xyz", "-o", "--all", "a"},
+                                                    true,
+                                                    "--all",
+                                                    {"a"},
+                                                    Report::none,
+                                                    kAbsent,
+                                                    false},
+                                           ManyCase{"NoInputs",
+                                                    {"--xyz", "-o", "out.xyz"},
+                                                    true,
+                                                    "out.xyz",
+                                                    {},
+                                                    Report::none,
+                                                    kAbsent,
+                                                    false},
+                                           ManyCase{"DoubleDashThenInputs",
+                                                    {"--xyz", "-o", "out.xyz", "--", "-o", "--"},
+                                                    true,
+                                                    "out.xyz",
+                                                    {"-o", "--"},
+                                                    Report::none,
+                                                    kAbsent,
+                                                    false},
+                                           ManyCase{"ReportOnStandardError",
+                                                    {"--report", "json", "a", "b"},
+                                                    false,
+                                                    "b",
+                                                    {},
+                                                    Report::json,
+                                                    kAbsent,
+                                                    false},
+                                           ManyCase{"ReportIntoAFile",
+                                                    {"--report=json:run/summary.json", "a"},
+                                                    false,
+                                                    kAbsent,
+                                                    {},
+                                                    Report::json,
+                                                    "run/summary.json",
+                                                    false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace
 }  // namespace conversion

@@ -195,9 +195,10 @@ TEST(XyzWriter, ExistingOutputIsKeptUntilTheCountLineThenReplaced) {
   converting.add_file("out.xyz", old);
   const Converted out = convert(converting);
   EXPECT_EQ(out.status, 0);
-  EXPECT_EQ(out.bytes,
-            "1\nProperties=species:S:1:pos:R:3 input=\"F05\" program=\"f05toxyz test\"\n"
-            "O 0.529177 0.000000 0.000000\n");
+  EXPECT_EQ(
+      out.bytes,
+      "1\nProperties=species:S:1:pos:R:3 input=\"F05\" title=\" TITLE\" program=\"f05toxyz test\"\n"
+      "O 0.529177 0.000000 0.000000\n");
 }
 
 TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
@@ -210,7 +211,7 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
   const std::string& comment = out.lines[1];
   EXPECT_LE(comment.size(), 1024u);
   EXPECT_GT(comment.size(), 1000u);
-  const std::string tail = "\\\"...\" program=\"f05toxyz test\"";
+  const std::string tail = "\\\"...\" title=\" TITLE\" program=\"f05toxyz test\"";
   ASSERT_GE(comment.size(), tail.size());
   EXPECT_EQ(comment.substr(comment.size() - tail.size()), tail)
       << "cut inside an escape, or the program lost";
@@ -254,9 +255,11 @@ TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   const Converted good = run(0, &seeks);
   ASSERT_EQ(good.status, 0);
   EXPECT_EQ(good.bytes,
-            "2\nProperties=species:S:1:pos:R:3 frame=1 input=\"F05\" program=\"f05toxyz test\"\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=1 of=2 input=\"F05\" title=\" TITLE\" "
+            "program=\"f05toxyz test\"\n"
             "C 0.529177 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n"
-            "2\nProperties=species:S:1:pos:R:3 frame=2 input=\"F05\" program=\"f05toxyz test\"\n"
+            "2\nProperties=species:S:1:pos:R:3 frame=2 of=2 input=\"F05\" title=\" TITLE\" "
+            "program=\"f05toxyz test\"\n"
             "C 1.587532 0.000000 -0.529177\nO 1.058354 0.000000 -1.058354\n");
   // The last two positionings go back to the two frames.
   ASSERT_GE(seeks, 2u);

@@ -70,6 +70,11 @@ std::string input_with_reports() {
 const std::string kCountOfZeroInput = "a\nb\nc\nd\n       8\n\n";
 // No signature record, the last one not blank: nothing is written.
 const std::string kNoSignatureInput = "a\nb\nc\nd\n       8\nx\n";
+// What standard error adds when either finds no coordinate block.
+const std::string kNoBlockHint =
+    "f05toxyz: F05: no coordinate block in its 6 records; none has a D in columns 17, 37 and 57 "
+    "and a 1 in "
+    "column 65\n";
 
 // A program of the machine that waits for a byte on standard input and
 // exits, written before the example from its second record on: the
@@ -278,7 +283,8 @@ std::vector<StartCase> start_cases() {
        {},
        1,
        "",
-       Kept::converted},
+       Kept::converted,
+       kNoBlockHint},
       // A file-size limit (ulimit -f counts blocks of 512 bytes): a write
       // failure like any other; the old output is kept whole.
       {"SizeLimitOneBlock",
@@ -319,7 +325,8 @@ std::vector<StartCase> start_cases() {
        {},
        1,
        kDataNotFound + kReadError + kDataNotFound,
-       Kept::old_output},
+       Kept::old_output,
+       kNoBlockHint},
       {"FifoConverts",
        "exec \"$F05TOXYZ\"",
        example_input(),
@@ -524,7 +531,9 @@ std::vector<StartCase> start_cases() {
        {{"F05", "in\nput\x1b[31m\t\x7f"}},
        2,
        diagnostic("IO-21 file not found: in\\nput\\x1b[31m\\t\\x7f"),
-       Kept::nothing},
+       Kept::nothing,
+       "f05toxyz: the name comes from the variable F05 (in any letter case), which names "
+       "in\\nput\\x1b[31m\\t\\x7f: no such file\n"},
       {"NameWithControlBytesIsOpened",
        "cp F05 \"$(printf 'in\\nput')\" && exec \"$F05TOXYZ\"",
        example_input(),
@@ -547,7 +556,9 @@ std::vector<StartCase> start_cases() {
        2,
        diagnostic(
            "IO-21 file not found: \xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\\xe9"),
-       Kept::nothing},
+       Kept::nothing,
+       "f05toxyz: the name comes from the variable F05 (in any letter case), which names "
+       "\xc3\xa5ngstr\xc3\xb6m\xe2\x82\xac\\x9b31m\\xc2\\x85caf\\xe9: no such file\n"},
       {"UsageErrorEscapesC1Bytes",
        "exec \"$F05TOXYZ\" \"$(printf -- '--\\302\\233x\\233')\" 2>&1",
        example_input(),

@@ -203,6 +203,8 @@ inline const std::string kTooManyAtoms = "*** Too Many Atoms ***\r\n";
 // The source tree's shipped example, F05 and what it converts to.
 std::string example_input();
 std::string example_output();
+// The example's title record as the XYZ comment line gives it.
+inline const std::string kExampleTitle = "title=\" CHLOROBENZENE   GEOMETRY AND ATOMIC NUMBERS\"";
 // The project version, as the top-level build file declares it.
 std::string project_version();
 // The build tree the tested binary belongs to: the nearest directory above

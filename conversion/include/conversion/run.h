@@ -40,6 +40,18 @@ enum class Factor : std::uint8_t {
   codata,       // the double nearest the CODATA 2018 bohr radius, 0.529177210903
 };
 
+// The summary a run gives besides its console.
+enum class Report : std::uint8_t {
+  none,
+  json,  // one JSON object per input, a line each
+};
+
+// What a run wrote, for a summary.
+struct RunCounts {
+  std::int32_t frames = 0;  // frames written (1 for the fixed columns); 0 until written
+  std::int32_t atoms = 0;   // the atoms of each
+};
+
 // What the command line chose. The defaults are the traditional run.
 struct RunOptions {
   OutputForm form = OutputForm::fixed_columns;
@@ -55,9 +67,37 @@ struct RunOptions {
   std::optional<std::string_view> output;
   // The program and its version, for the XYZ comment line.
   std::string_view program;
+  // In a file of many inputs (-o), the place of this run's first frame in
+  // it, counted from 1; every frame then names its block and its place.
+  // 0: a file of one input.
+  std::int32_t first_index = 0;
+  // Filled with what was written, when given.
+  RunCounts* counts = nullptr;
+  // --report json: on standard error, or into report_file (json:FILE).
+  Report report = Report::none;
+  std::optional<std::string_view> report_file;
+  // -o with several inputs: those that converted are written, the others
+  // reported, instead of nothing written.
+  bool keep_going = false;
+  // The console on standard error even though the output is a file (the
+  // data of many inputs go to standard output at the end).
+  bool console_to_standard_error = false;
 };
 
 // The whole run on the given system; gives the exit status.
 int run_conversion(platform::Platform& system, const RunOptions& options = {});
+
+// The run of one input with its summary (--report): run_conversion, then
+// one JSON object for it. Gives the exit status.
+int run_reported(platform::Platform& system, const RunOptions& options);
+
+// Many inputs into one output (-o): options.output is the output, inputs
+// the names as given ("-" standard input, a directory the F05 in it; none:
+// the traditional F05). Each input is converted alone, in order, into a
+// temporary file; the output is written whole at the end from those that
+// converted, and only when all did unless options.keep_going. Gives the
+// worst exit status of the inputs and of the writing.
+int run_many(platform::Platform& system, const RunOptions& options,
+             std::span<const std::string_view> inputs);
 
 }  // namespace conversion
