@@ -1140,8 +1140,10 @@ std::vector<Frame> xyz_frames(std::string_view text) {
     }
     const std::size_t count = std::stoul(std::string(frame.count));
     frame.comment = lines[at + 1];
-    const std::size_t key = frame.comment.find(" frame=");
-    if (key != frame.comment.npos) {
+    // The block's number and the input's count of blocks differ by mode.
+    for (const std::string_view name : {" frame=", " of="}) {
+      const std::size_t key = frame.comment.find(name);
+      if (key == frame.comment.npos) continue;
       const std::size_t end = frame.comment.find(' ', key + 1);
       frame.comment.erase(key, end == frame.comment.npos ? frame.comment.npos : end - key);
     }

@@ -70,8 +70,8 @@ class Frames {
     if (options_.form == OutputForm::xyz) {
       // Which block it took, of how many; in a file of many inputs also its
       // place.
-      const XyzComment comment{options_.program,     options_.factor,    target, frames_,
-                               options_.first_index, state.title.view()};
+      const XyzComment comment{options_.program, options_.factor,      target,
+                               frames_,          options_.first_index, state.title.view()};
       if (!write_xyz_file(files_, state, comment)) return false;
     } else if (!write_coordinate_file(files_, state, options_.factor)) {
       return false;

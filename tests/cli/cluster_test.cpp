@@ -377,7 +377,8 @@ class Recipes : public ::testing::Test {
     for (const std::string& line : lines_of(errors)) {
       const std::string tag = line.substr(0, line.find('\t'));
       const std::string text = line.substr(std::min(line.size(), tag.size() + 1));
-      if (expected_status_.count(tag) == 1 && text.rfind("f05toxyz: ", 0) == 0) {
+      // Warnings only: a hint beside a failed structure's report is not one.
+      if (expected_status_.count(tag) == 1 && text.rfind("f05toxyz: warning: ", 0) == 0) {
         messages[tag].push_back(text);
       }
     }

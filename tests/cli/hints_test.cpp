@@ -69,11 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoBlockThenUnread,
                  "f05toxyz: in.f05: no coordinate block in its 1 record; it looks like a binary "
                  "file, not text"},
-        HintCase{"Gzip", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x2b\x49\x2d\x2e\x01\0", 16),
-                 kNoBlockThenUnread,
-                 "f05toxyz: in.f05: no coordinate block in its 1 record; it looks gzip-compressed: "
-                 "decompress "
-                 "it first (gzip -dc in.f05 | f05toxyz -)"},
+        // gzip, bzip2, xz and zstd are read as they are; a zip archive is not.
+        HintCase{"Zip", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), kNoBlockThenUnread,
+                 "f05toxyz: in.f05: no coordinate block in its 1 record; it looks zip-compressed: "
+                 "decompress it first (unzip -p in.f05 | f05toxyz -)"},
         HintCase{"PlainText",
                  " TITLE\n BASIS\n CHARGE 0\n ------\n       8\n no coordinates here\n",
                  kNoBlockThenUnread,

@@ -112,14 +112,17 @@ struct Outcome {
 };
 
 // The name in an XYZ comment line is the input's as given: the same
-// conversion read another way names another input.
+// conversion read another way names another input, and a long title is
+// cut where the name leaves room.
 Outcome outcome(const TempDir& dir, const ChildResult& result) {
   Outcome o;
   o.status = result.exit_status;
   o.console = result.output;
   o.made = exists(dir.file("out"));
   static const std::regex kInputName("input=\"[^\"]*\"");
+  static const std::regex kTitle("title=\"[^\"]*\"");
   o.output = std::regex_replace(read_file(dir.file("out")), kInputName, "input=\"...\"");
+  o.output = std::regex_replace(o.output, kTitle, "title=\"...\"");
   return o;
 }
 

@@ -450,7 +450,14 @@ TEST_F(MultiBlock, FrameEqualsThatBlockAlone) {
       // The 11 atoms of block 2 leave the twelfth atomic number over.
       EXPECT_EQ(many.errors, one.errors) << tag;
       EXPECT_EQ(many.errors.empty(), index != 1) << tag;
-      const std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      std::string got = read_file(dir_ / (tag + "_many") / "F05quelt.xyz");
+      if (xyz) {
+        // The comment line says which block was taken, of how many.
+        const std::string taken = " frame=" + std::to_string(index + 1) + " of=3";
+        const std::size_t at = got.find(taken);
+        ASSERT_NE(at, std::string::npos) << tag << got;
+        got.erase(at, taken.size());
+      }
       EXPECT_EQ(got, read_file(dir_ / (tag + "_one") / "F05quelt.xyz")) << tag;
       EXPECT_EQ(lines_of(got).size(), (index == 1 ? 11u : 12u) + (xyz ? 2 : 1)) << tag;
     }

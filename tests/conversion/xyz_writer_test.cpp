@@ -147,7 +147,10 @@ TEST(XyzWriter, NoBlockGivesTheSameReportsInEveryModeAndWritesNothing) {
         }
         EXPECT_EQ(system.contents("out"), count_line && !read_only ? "     0\r\n" : "old\n")
             << where;
-        EXPECT_EQ(system.error_console(), "") << where;
+        // Only the hint that no block was found, on one line.
+        const std::string hint = system.error_console();
+        EXPECT_EQ(hint.rfind("f05toxyz: F05: no coordinate block ", 0), 0u) << where << hint;
+        EXPECT_EQ(hint.find('\n'), hint.size() - 1) << where << hint;
       }
     }
   }
