@@ -87,15 +87,17 @@ bool run_stages(platform::Platform& system, RecordFiles& files, RunState& state,
   if (!open_files(system, files, options, sink == nullptr, state.hints)) return false;
   if (!locate_coordinate_block(files, kSignature, state.records_before)) return false;
   const bool found = files.console().exit_status() == 0;
-  if (!found) hint_no_block(files, std::int64_t{state.records_before} + 1, state.hints);
   const RecordFiles::RecordMark first = files.mark_record(*files.unit_connection(kInputUnit));
   if (!skip_records_before(files, state.records_before)) return false;
   if (!found) {
     // The search has read the whole file in vain: as it always did, the
     // run goes on reading coordinates from the last record of the file.
     const BlockEnd end = read_coordinates(files, state, LastRecord::as_it_stands);
-    if (end != BlockEnd::whole) return static_cast<void>(report_block(files, end, 0)), false;
-    if (!traditional(options)) return false;
+    if (end != BlockEnd::whole) static_cast<void>(report_block(files, end, 0));
+    // Once that record is read: the hint goes back to the first records,
+    // which a stream keeps.
+    hint_no_block(files, std::int64_t{state.records_before} + 1, state.hints);
+    if (end != BlockEnd::whole || !traditional(options)) return false;
     if (!read_atomic_numbers(files, state)) return hint_of_numbers(state);
     if (!write_coordinate_file(files, state, options.factor)) return false;
     counted(options, 1, state.atom_count);

@@ -149,7 +149,7 @@ TEST(XyzWriter, NoBlockGivesTheSameReportsInEveryModeAndWritesNothing) {
             << where;
         // Only the hint that no block was found, on one line.
         const std::string hint = system.error_console();
-        EXPECT_EQ(hint.rfind("f05toxyz: F05: no coordinate block ", 0), 0u) << where << hint;
+        EXPECT_EQ(hint.rfind("f05toxyz: F05: no coordinate block", 0), 0u) << where << hint;
         EXPECT_EQ(hint.find('\n'), hint.size() - 1) << where << hint;
       }
     }
