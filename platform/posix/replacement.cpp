@@ -648,10 +648,11 @@ SystemError check_unchanged(int directory, const char* base, bool existed, std::
 
 // Whether the new file's write-back is started (sync_file_range) before
 // the moment between link and rename, where a rename over a file makes
-// ext4 start it otherwise. Measured on ext4 for a 48 KB output, that moment
-// lasted a median 3.8 ms with it and 0.4 ms without (with a full fsync
-// first, 4.0 ms, and the fsync itself 3.8 ms more): off.
-constexpr bool kStartWriteBackEarly = false;
+// ext4 start it otherwise. Measured with 1,000 SIGKILLs at random moments
+// of whole runs on ext4: a hidden copy left 3 times with it (runs of 12
+// ms), 11 times without (runs of 8 ms). A full fsync would cost the whole
+// flush in every run.
+constexpr bool kStartWriteBackEarly = true;
 
 }  // namespace
 

@@ -426,8 +426,9 @@ bool MemoryPlatform::can_reposition(Handle handle) {
 }
 
 std::optional<std::uint64_t> MemoryPlatform::position(Handle handle) {
-  if (!can_reposition(handle)) return std::nullopt;
-  return find(handle)->position;
+  const OpenFile* open_file = find(handle);
+  if (open_file == nullptr || !can_reposition(handle)) return std::nullopt;
+  return open_file->position;
 }
 
 Opened MemoryPlatform::open_temporary() {
