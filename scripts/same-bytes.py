@@ -24,6 +24,8 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent.parent
 SEPARATOR = b"\n@@F05quelt.xyz@@\n"
 EXAMPLE = (HERE / "examples" / "F05").read_bytes()
+# The first bytes of xz, bzip2 and zstd data.
+WINDOWS_LACKS = (b"\xfd7zXZ\x00", b"BZh", b"\x28\xb5\x2f\xfd")
 
 
 class Case:
@@ -51,6 +53,10 @@ def saved_fuzz_inputs():
             if len(data) < 4 or data[1:4] != b"\0\0\0" or data[0] not in (0, 1, 8):
                 continue
             body = data[4:]
+            # The Windows build reads gzip alone and names the other
+            # compressed formats as not built in: no common ground there.
+            if body.startswith(WINDOWS_LACKS):
+                continue
             files = {}
             if SEPARATOR in body:
                 body, old = body.split(SEPARATOR, 1)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -71,6 +72,11 @@ int thread_count() {
   }
   return 0;
 }
+
+// The threads the process had before any test ran: under a user-mode
+// emulator the emulator's own threads are among them, and they take no
+// lock the child could need.
+const int kThreadsAtStart = thread_count();
 
 // In the child, before its body runs: nothing but calls that are safe
 // after a fork (no allocation, no lock).
@@ -365,7 +371,7 @@ ChildResult fork_child(const std::function<int()>& body, const ChildOptions& opt
 }  // namespace
 
 ChildResult run_child(const std::function<int()>& body, const ChildOptions& options) {
-  if (thread_count() > 1) {
+  if (thread_count() > std::max(kThreadsAtStart, 1)) {
     throw std::logic_error(
         "run_child: a function forked beside another thread could wait for ever "
         "on a lock that thread held; use run_command");
