@@ -1225,7 +1225,11 @@ std::string check_relations(const Scene& scene, bool relations_always) {
   const Converted codata = run_with(scene, request, {"--xyz", "--codata"});
   const Converted all = run_with(scene, request, {"--xyz", "--all"});
   const Converted last = run_with(scene, request, {"--xyz", "--last"});
-  if (fixed.status != xyz.status) {
+  // Only the traditional run reads on after a search that found nothing
+  // (the atomic numbers, for its count line of 0), and may end there in a
+  // diagnostic; every other run stops at the report.
+  const bool read_on = fixed.status == 2 && xyz.status == 1;
+  if (fixed.status != xyz.status && !read_on) {
     return "the fixed form ends with status " + std::to_string(fixed.status) + ", --xyz with " +
            std::to_string(xyz.status);
   }
