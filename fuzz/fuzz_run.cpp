@@ -1140,7 +1140,17 @@ std::vector<Frame> xyz_frames(std::string_view text) {
     }
     const std::size_t count = std::stoul(std::string(frame.count));
     frame.comment = lines[at + 1];
-    // The block's number and the input's count of blocks differ by mode.
+    // The block's number and the input's count of blocks differ by mode,
+    // and so does how much of a long title fits the line beside them (the
+    // title goes first: it may hold any text).
+    const std::size_t title = frame.comment.find(" title=\"");
+    if (title != frame.comment.npos) {
+      std::size_t end = title + 8;
+      while (end < frame.comment.size() && frame.comment[end] != '"') {
+        end += frame.comment[end] == '\\' ? std::size_t{2} : std::size_t{1};
+      }
+      frame.comment.erase(title, std::min(end + 1, frame.comment.size()) - title);
+    }
     for (const std::string_view name : {" frame=", " of="}) {
       const std::size_t key = frame.comment.find(name);
       if (key == frame.comment.npos) continue;
