@@ -298,9 +298,9 @@ TEST(Streams, ZstdFramesOfEveryShapeGiveWhatTheFileGives) {
       {"from-a-pipe", "cat plain | zstd -q -c >z"},
       {"window-1KiB", "zstd -q -c --zstd=wlog=10 plain >z"},
       {"window-beyond-the-frame", "zstd -q -c -19 plain >z"},
-      {"skippable-and-empty-frames-between",
-       "{ zstd -q -c first; " + skippable + "; printf '' | zstd -q -c; " + skippable +
-           "; zstd -q -c second; " + skippable + "; } >z"},
+      {"skippable-and-empty-frames-between", "{ zstd -q -c first; " + skippable +
+                                                 "; printf '' | zstd -q -c; " + skippable +
+                                                 "; zstd -q -c second; " + skippable + "; } >z"},
   };
   for (const char* options : kOptions) {
     std::remove(dir.file("out").c_str());
@@ -315,8 +315,7 @@ TEST(Streams, ZstdFramesOfEveryShapeGiveWhatTheFileGives) {
             std::string("dd if=z bs=7 status=none | \"$F05TOXYZ\" OPTIONS - out")}) {
         SCOPED_TRACE(std::string(shape.name) + ", " + replaced_all(command, "OPTIONS", options));
         std::remove(dir.file("out").c_str());
-        const Outcome got =
-            outcome(dir, run_shell(dir, replaced_all(command, "OPTIONS", options)));
+        const Outcome got = outcome(dir, run_shell(dir, replaced_all(command, "OPTIONS", options)));
         EXPECT_EQ(got.status, reference.status);
         EXPECT_EQ(got.console, reference.console);
         EXPECT_EQ(got.made, reference.made);

@@ -243,8 +243,8 @@ inline bool copy_seeing_byte_sse2(char* to, const char* from, std::size_t size, 
     std::memcpy(&high, from + i + 32, sizeof high);
     std::memcpy(to + i, &low, sizeof low);
     std::memcpy(to + i + 32, &high, sizeof high);
-    seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_cmpeq_epi8(low, wanted),
-                                                 _mm256_cmpeq_epi8(high, wanted)));
+    seen = _mm256_or_si256(
+        seen, _mm256_or_si256(_mm256_cmpeq_epi8(low, wanted), _mm256_cmpeq_epi8(high, wanted)));
   }
   bool found = _mm256_testz_si256(seen, seen) == 0;
   for (; i < size; ++i) {

@@ -67,13 +67,12 @@ bool LineReader::refill_stream() {
     frontier_block_ = true;
     if (!searching_) keep_from_ = rereading_.blocks ? block_.buffer_offset_ : kNoOffset;
   }
-  block_.data_end_ =
-      got.without_substitute
-          ? block_.valid_
-          : static_cast<std::uint32_t>(line_scan::find_byte(block_.buffer_,
-                                                            block_.buffer_ + block_.valid_,
-                                                            line_scan::kSubstitute) -
-                                       block_.buffer_);
+  block_.data_end_ = got.without_substitute
+                         ? block_.valid_
+                         : static_cast<std::uint32_t>(
+                               line_scan::find_byte(block_.buffer_, block_.buffer_ + block_.valid_,
+                                                    line_scan::kSubstitute) -
+                               block_.buffer_);
   return true;
 }
 

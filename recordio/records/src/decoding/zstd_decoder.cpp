@@ -131,7 +131,8 @@ class ZstdDecoder final : public Decoder {
     if (header.windowSize > kMostWindow) {
       return fail(step, failure_of(ZSTD_error_frameParameter_windowTooLarge));
     }
-    const std::size_t needed = ZSTD_decodingBufferSize_min(header.windowSize, header.frameContentSize);
+    const std::size_t needed =
+        ZSTD_decodingBufferSize_min(header.windowSize, header.frameContentSize);
     if (ZSTD_isError(needed)) return fail(step, ZSTD_getErrorName(needed));
     if (needed > ring_size_) {
       delete[] ring_;
