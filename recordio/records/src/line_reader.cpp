@@ -237,11 +237,13 @@ bool LineReader::refill() {
   const std::uint64_t at = block_.system_position();
   block_.input_from(at);
   if (at == 0) {
-    pass_state_ = block_.system().file_state(block_.handle());  // before the pass reads its first byte
+    // Before the pass reads its first byte.
+    pass_state_ = block_.system().file_state(block_.handle());
   } else if (!grow_tried_ && pass_state_.regular) {
     grow_for_reading();
   }
-  platform::Transferred got = block_.system().read(block_.handle(), block_.input_space(), read_size_);
+  platform::Transferred got =
+      block_.system().read(block_.handle(), block_.input_space(), read_size_);
   if (got.error != 0) return refused(got.error);
   block_.received(static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_)));
   if (at == 0 && !format_checked_) return start_if_compressed();

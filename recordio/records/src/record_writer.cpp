@@ -237,7 +237,8 @@ bool RecordWriter::flush() {
   // The bytes stay in the buffer while what went out is looked at.
   const std::string_view waiting = block_.output();
   const std::uint64_t start = block_.start_offset();
-  platform::Transferred put = block_.system().write(block_.handle(), waiting.data(), waiting.size());
+  platform::Transferred put =
+      block_.system().write(block_.handle(), waiting.data(), waiting.size());
   block_.output_gone(put.count);
   note_written(waiting.data(), put.count);
   dirty_ = false;
