@@ -665,9 +665,9 @@ constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;
 
 void start_write_back(int fd, std::uint64_t from, std::uint64_t to, bool wait) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  const unsigned flags = wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                    SYNC_FILE_RANGE_WAIT_AFTER
-                              : SYNC_FILE_RANGE_WRITE;
+  const unsigned flags =
+      wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+           : SYNC_FILE_RANGE_WRITE;
   (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags);
 #else
   (void)fd;

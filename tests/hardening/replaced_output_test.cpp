@@ -211,8 +211,7 @@ TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
 
     const int kills = scene.every_signal ? kill_count() : kill_count() / 2;
     std::vector<SignalCase> cases = {{SIGKILL, kills, true}, {SIGKILL, kills, false}};
-    for (const int other :
-         {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+    for (const int other : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
       if (scene.every_signal) cases.push_back({other, 20, true});
     }
     const std::string script = command + " >/dev/null";

@@ -52,8 +52,8 @@ class PosixPlatform final : public Platform {
     unsigned mode = 0;
     unsigned owner = 0;
     unsigned group = 0;
-    int slot = -1;  // where the signal handler finds the hidden name
-    std::uint64_t written = 0;      // bytes written to the new file so far
+    int slot = -1;                   // where the signal handler finds the hidden name
+    std::uint64_t written = 0;       // bytes written to the new file so far
     std::uint64_t written_back = 0;  // of those, whose write-back was started
   };
   // Starts the write-back of what a new file has gained since the last
