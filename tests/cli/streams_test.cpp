@@ -89,7 +89,10 @@ constexpr std::array<Source, 4> kSources = {{
      "mkfifo fifo && { cat INPUT >fifo & } && \"$F05TOXYZ\" OPTIONS fifo out; s=$?; wait; exit $s"},
 }};
 
-constexpr std::array<const char*, 3> kOptions = {"", "--last", "--xyz --all"};
+// --last and --frame N take their block as the check reads it; --frame -2
+// and --all read blocks again.
+constexpr std::array<const char*, 5> kOptions = {"", "--last", "--xyz --frame 1", "--frame -2",
+                                                 "--xyz --all"};
 
 std::string replaced_all(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
