@@ -81,6 +81,7 @@ class Block {
   const char* next() const { return buffer_ + index_; }
   const char* input_end() const { return buffer_ + valid_; }
   const char* data_end() const { return buffer_ + data_end_; }
+  bool data_left() const { return index_ < data_end_; }
   // The input before at is taken: at lies between next() and input_end().
   void take_to(const char* at) { index_ = static_cast<std::uint32_t>(at - buffer_); }
   // File offset of an input byte, and the byte of a file offset the buffer holds.
@@ -107,12 +108,14 @@ class Block {
     return space;
   }
   // The output waiting, and that it is gone: count bytes of it taken by
-  // the system, the rest dropped.
+  // the system (returned, still there until more output comes), the rest
+  // dropped.
   std::string_view output() const { return {buffer_, valid_}; }
-  void output_gone(std::size_t count) {
+  std::string_view output_gone(std::size_t count) {
     offset_ += count;
     valid_ = 0;
     index_ = 0;
+    return {buffer_, count};
   }
   // Bytes written past the buffer moved the system's position on, or a
   // cut of the file moved it back to offset.

@@ -46,9 +46,9 @@ class LineReader {
   // terminator; any other CR is data. false: nothing taken, and the
   // channel's read_line decides.
   bool take_whole_line(std::uint32_t limit, Line& line) {
+    if (!block_.data_left()) return false;
     const char* start = block_.next();
     const char* end = block_.data_end();
-    if (start >= end) return false;
     const char* stop = line_scan::find_line_feed(start, end);
     if (stop == end) return false;
     std::size_t length = static_cast<std::size_t>(stop - start);

@@ -15,6 +15,8 @@ namespace {
 using line_scan::kCarriageReturn;
 using line_scan::kLineFeed;
 
+constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
+
 }  // namespace
 
 RecordWriter::~RecordWriter() {
@@ -164,8 +166,18 @@ bool RecordWriter::put(const char* data, std::size_t size) {
 }
 
 bool RecordWriter::write_record(const char* data, std::uint32_t size) {
+  if (!add_record(data, size)) return false;
+  return !cut_marked() || cut();
+}
+
+void RecordWriter::end_torn_line() {
+  if (!inside_line_) return;
+  (void)block_.system().write(block_.handle(), kCrLf, sizeof kCrLf);
+  inside_line_ = false;
+}
+
+bool RecordWriter::add_record(const char* data, std::uint32_t size) {
   assert(size <= kRecordLength);
-  static constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
   // LF alone is the last byte of CR LF.
   const std::uint32_t skipped = line_feed_only_ ? 1 : 0;
   const char* const terminator = kCrLf + skipped;
@@ -234,16 +246,15 @@ void RecordWriter::drop_torn_record() {
 
 bool RecordWriter::flush() {
   if (!dirty_) return true;
-  // The bytes stay in the buffer while what went out is looked at.
   const std::string_view waiting = block_.output();
   const std::uint64_t start = block_.start_offset();
   platform::Transferred put =
       block_.system().write(block_.handle(), waiting.data(), waiting.size());
-  block_.output_gone(put.count);
-  note_written(waiting.data(), put.count);
+  const std::string_view gone = block_.output_gone(put.count);
+  note_written(gone.data(), gone.size());
   dirty_ = false;
   if (put.error != 0 || put.count < waiting.size()) {
-    note_whole_lines(start, waiting.substr(0, put.count));
+    note_whole_lines(start, gone);
     drop_torn_record();
   }
   if (put.error != 0)
