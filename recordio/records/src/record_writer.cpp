@@ -114,7 +114,7 @@ void RecordWriter::note_written(const char* data, std::size_t count) {
 
 bool RecordWriter::write_through(const char* data, std::size_t size) {
   platform::Transferred put = block_.system().write(block_.handle(), data, size);
-  block_.passed(put.count);
+  block_.moved_to(block_.start_offset() + put.count);
   note_written(data, put.count);
   if (put.count > 0 && put.count < size) take_back_torn_line(put.count);
   if (put.error != 0)
@@ -136,7 +136,7 @@ void RecordWriter::take_back_torn_line(std::size_t count) {
   const std::uint64_t line_start = *at - count;
   if (system.set_length(block_.handle(), line_start) != 0) return;
   if (system.seek(block_.handle(), line_start) != 0) return;
-  block_.moved_back_to(block_.start_offset() - count);
+  block_.moved_to(block_.start_offset() - count);
   inside_line_ = false;
 }
 
@@ -241,12 +241,12 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::string_view put) {
 void RecordWriter::drop_torn_record() {
   if (!tracking_records() || block_.start_offset() <= whole_end_) return;
   if (block_.system().set_length(block_.handle(), whole_end_) == 0)
-    block_.moved_back_to(whole_end_);
+    block_.moved_to(whole_end_);
 }
 
 bool RecordWriter::flush() {
   if (!dirty_) return true;
-  const std::string_view waiting = block_.output();
+  const std::string_view waiting = block_.bytes();
   const std::uint64_t start = block_.start_offset();
   platform::Transferred put =
       block_.system().write(block_.handle(), waiting.data(), waiting.size());
