@@ -240,8 +240,7 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::string_view put) {
 // a record: cut it away.
 void RecordWriter::drop_torn_record() {
   if (!tracking_records() || block_.start_offset() <= whole_end_) return;
-  if (block_.system().set_length(block_.handle(), whole_end_) == 0)
-    block_.moved_to(whole_end_);
+  if (block_.system().set_length(block_.handle(), whole_end_) == 0) block_.moved_to(whole_end_);
 }
 
 bool RecordWriter::flush() {
