@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -222,6 +223,66 @@ TEST_F(SystemPlatform, VariableFoundInAnyLetterCase) {
 }
 
 #if defined(_WIN32)
+
+// Copies a run killed before its move left beside the output are removed
+// by the next replacement of that output once their run is gone (no
+// process of that number, or one that started at another time); a live
+// run's, another output's and a name of another form stay.
+TEST_F(SystemPlatform, ReplacementRemovesTheCopiesOfDeadRuns) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+  char start[20];
+  std::snprintf(
+      start, sizeof start, "%llx",
+      (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+  const std::string me = std::to_string(GetCurrentProcessId());
+  // Windows numbers processes in fours: this one is no process's.
+  const std::string nobody = "4294967292";
+  const std::vector<std::string> gone = {".out.f05toxyz-" + nobody + "-1d2c3b4a-1",
+                                         ".out.f05toxyz-" + me + "-1-2"};
+  const std::vector<std::string> kept = {".out.f05toxyz-" + me + "-" + start + "-3",
+                                         ".other.f05toxyz-" + nobody + "-1d2c3b4a-1",
+                                         ".out.f05toxyz-notes", "out"};
+  for (const auto& name : gone) f05test::write_file(dir.file(name), "copy\r\n");
+  for (const auto& name : kept) f05test::write_file(dir.file(name), "kept\r\n");
+  const platform::Replacement made = system.open_replacement(dir.file("out").c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  EXPECT_EQ(system.finish_replacement(made.handle, false), 0);
+  std::vector<std::string> left = kept;
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(f05test::names_in(dir.path()), left);
+}
+
+// A file with a second name is written in place (a move would part its
+// names) and locked for the run: another handle, on either name, cannot
+// take the lock until the run has finished with it.
+TEST_F(SystemPlatform, FileWithTwoNamesIsWrittenInPlaceAndLockedForTheRun) {
+  const std::string name = dir.file("out");
+  const std::string second = dir.file("second");
+  f05test::write_file(name, "old contents\r\n");
+  ASSERT_TRUE(CreateHardLinkA(second.c_str(), name.c_str(), nullptr));
+  const auto lock_is_free = [&] {
+    HANDLE other = CreateFileA(second.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED whole{};
+    const bool free = LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                 MAXDWORD, MAXDWORD, &whole) != 0;
+    CloseHandle(other);
+    return free;
+  };
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  EXPECT_TRUE(made.in_place);
+  EXPECT_FALSE(lock_is_free());
+  EXPECT_EQ(system.set_length(made.handle, 0), 0);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_TRUE(lock_is_free());
+  EXPECT_EQ(f05test::read_file(second), "new\r\n");
+  EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"out", "second"}));
+}
 
 TEST_F(SystemPlatform, ConsoleIsACharacterDevice) {
   const platform::Attributes attributes = system.attributes("CON");
