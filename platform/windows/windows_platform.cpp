@@ -506,7 +506,29 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
     DWORD links = 0;
     const bool known = identity_of(probe, replaced, links);
     CloseHandle(probe);
-    if (!known || links != 1) return {kNoHandle, 0, true, true, replaced};
+    if (known && links > 1) {
+      // Written in place, since a move would part its names: opened here
+      // and locked for the run, so that runs into it at once take turns
+      // instead of mixing their lines. One that cannot be opened so is
+      // opened by name later, and refused there as before.
+      HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return {kNoHandle, 0, true, true, replaced};
+      OVERLAPPED whole{};
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD refusal = GetLastError();
+        CloseHandle(file);
+        return {kNoHandle, static_cast<SystemError>(refusal), false, false, {}};
+      }
+      const Handle handle = portable(file);
+      Pending& pending = pending_[handle];
+      pending.target = path;
+      pending.existed = true;
+      pending.replaced = replaced;
+      pending.in_place = true;
+      return {handle, 0, true, true, replaced};
+    }
+    if (!known) return {kNoHandle, 0, true, true, replaced};
   }
   // ".<name>.f05toxyz-<process>-<its start>-<count>" in the same folder,
   // made only if it is new; the name cut so that the hidden one fits
@@ -547,7 +569,8 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
   if (found == pending_.end()) return close(handle);
   const Pending pending = found->second;
   pending_.erase(found);
-  SystemError error = close(handle);
+  SystemError error = close(handle);  // the lock of a file written in place goes with it
+  if (pending.in_place) return error;
   bool moved = false;
   if (keep && error == 0) {
     // The name must still lead to the file found at the start.

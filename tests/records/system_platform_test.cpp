@@ -253,6 +253,37 @@ TEST_F(SystemPlatform, ReplacementRemovesTheCopiesOfDeadRuns) {
   EXPECT_EQ(f05test::names_in(dir.path()), left);
 }
 
+// A file with a second name is written in place (a move would part its
+// names) and locked for the run: another handle, on either name, cannot
+// take the lock until the run has finished with it.
+TEST_F(SystemPlatform, FileWithTwoNamesIsWrittenInPlaceAndLockedForTheRun) {
+  const std::string name = dir.file("out");
+  const std::string second = dir.file("second");
+  f05test::write_file(name, "old contents\r\n");
+  ASSERT_TRUE(CreateHardLinkA(second.c_str(), name.c_str(), nullptr));
+  const auto lock_is_free = [&] {
+    HANDLE other = CreateFileA(second.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED whole{};
+    const bool free = LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                 MAXDWORD, MAXDWORD, &whole) != 0;
+    CloseHandle(other);
+    return free;
+  };
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  EXPECT_TRUE(made.in_place);
+  EXPECT_FALSE(lock_is_free());
+  EXPECT_EQ(system.set_length(made.handle, 0), 0);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_TRUE(lock_is_free());
+  EXPECT_EQ(f05test::read_file(second), "new\r\n");
+  EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"out", "second"}));
+}
+
 TEST_F(SystemPlatform, ConsoleIsACharacterDevice) {
   const platform::Attributes attributes = system.attributes("CON");
   EXPECT_TRUE(attributes.exists);

@@ -44,6 +44,7 @@ class WindowsPlatform final : public Platform {
     unsigned long attributes = 0;
     bool existed = false;   // the name led to a file at the start
     FileIdentity replaced;  // that file
+    bool in_place = false;  // that file itself, locked for the run
   };
   std::map<Handle, Pending> pending_;
   bool closed_at_start_[3] = {false, false, false};  // input, output, error
