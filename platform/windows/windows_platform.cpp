@@ -3,6 +3,8 @@
 #include "platform/windows_platform.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cwchar>
 #include <mutex>
@@ -124,6 +126,29 @@ void note_hidden_name(const std::wstring& name) {
 void forget_hidden_name(const std::wstring& name) {
   const std::lock_guard<std::mutex> held(hidden_lock);
   hidden_names().erase(name);
+}
+
+// The old file's access rules (its DACL: its own entries, and whether it
+// takes those its folder hands down) given to the new file, so that the
+// replacement lets in and keeps out whom the old file did. 0, or the
+// system's reason.
+DWORD copy_access_rules(const std::wstring& from, const std::wstring& to) {
+  PACL rules = nullptr;
+  PSECURITY_DESCRIPTOR described = nullptr;
+  DWORD error = GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &rules, nullptr, &described);
+  if (error != ERROR_SUCCESS) return error;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool kept_apart = GetSecurityDescriptorControl(described, &control, &revision) &&
+                          (control & SE_DACL_PROTECTED) != 0;
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (kept_apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  error = SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, nullptr,
+                                nullptr, rules, nullptr);
+  LocalFree(described);
+  return error;
 }
 
 // When a process started, in the system's 100-nanosecond units: with its
@@ -583,6 +608,10 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
       if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
       if (!same) error = kOutputChanged;
     }
+    // The old file's access rules; a file they cannot be given to is not
+    // moved over it.
+    if (error == 0 && pending.existed)
+      error = static_cast<SystemError>(copy_access_rules(pending.target, pending.hidden));
     if (error == 0) {
       // The old file's attributes, then one move over it; a name that had
       // none is not taken from whoever made it meanwhile.

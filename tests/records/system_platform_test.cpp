@@ -16,6 +16,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <unistd.h>
 #endif
@@ -282,6 +285,76 @@ TEST_F(SystemPlatform, FileWithTwoNamesIsWrittenInPlaceAndLockedForTheRun) {
   EXPECT_TRUE(lock_is_free());
   EXPECT_EQ(f05test::read_file(second), "new\r\n");
   EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"out", "second"}));
+}
+
+// The access rules (DACL) of a file, as text; empty when unknown.
+std::string access_rules(const std::string& name) {
+  PSECURITY_DESCRIPTOR described = nullptr;
+  if (GetNamedSecurityInfoA(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &described) != ERROR_SUCCESS)
+    return {};
+  char* text = nullptr;
+  std::string rules;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          described, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    rules = text;
+    LocalFree(text);
+  }
+  LocalFree(described);
+  return rules;
+}
+
+// The user this process runs as, as text (S-1-5-...); empty when unknown.
+std::string own_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  char buffer[256];
+  DWORD size = 0;
+  std::string sid;
+  char* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// A replaced file keeps its own access rules: here ones of its own that
+// let only the system and its owner in, where a new file in the folder
+// lets everyone read it.
+TEST_F(SystemPlatform, ReplacementKeepsTheAccessRules) {
+  const std::string name = dir.file("out");
+  f05test::write_file(name, "old contents\r\n");
+  const std::string sid = own_sid();
+  ASSERT_FALSE(sid.empty());
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  const std::string text = "D:P(A;;FA;;;SY)(A;;FA;;;" + sid + ")";
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1,
+                                                                   &wanted, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL rules = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &rules, &defaulted));
+  const DWORD set =
+      SetNamedSecurityInfoA(const_cast<char*>(name.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, rules, nullptr);
+  LocalFree(wanted);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::string before = access_rules(name);
+  f05test::write_file(dir.file("fresh"), "fresh\r\n");
+  const std::string fresh = access_rules(dir.file("fresh"));
+  // wine keeps no access rules of a file's own: there is nothing to see.
+  if (before == fresh) GTEST_SKIP() << "this system keeps no access rules of a file's own";
+
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_EQ(f05test::read_file(name), "new\r\n");
+  EXPECT_EQ(access_rules(name), before);
 }
 
 TEST_F(SystemPlatform, ConsoleIsACharacterDevice) {
