@@ -27,7 +27,9 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 // found. --frame N and --last take their block as the check reads it, the
 // last one searched for; --all, and --frame counted back from the end
 // past the last block, read blocks again after the check: the whole
-// stream is kept.
+// stream is kept. (Kept by blocks alone, a piece a search kept may end
+// inside a record, and the pass that searches again joins it to the next
+// record kept: a block's signature record, lost.)
 constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8;
 
 recordio::Rereading rereading(const RunOptions& options) {

@@ -223,29 +223,61 @@ TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
   }
 }
 
-// More frames than are marked, through a pipe that gives small pieces:
-// the frames after the marked ones are searched for again in what was
-// kept, and every one comes back.
+// More frames than are marked, through a pipe: the frames after the
+// marked ones are searched for again in what was kept, and every one
+// comes back. In small pieces; and 3,000 frames of 4 atoms whole, where
+// a search keeps a buffer's tail that ends inside a record: were --all
+// and --frame -2 not to keep the whole stream, a later pass would join
+// that piece to the next record kept, a block's signature record, and
+// lose the block.
 TEST(Streams, FramesBeyondTheMarkedOnesThroughAPipeInSmallPieces) {
-  F05Builder f05("\n");
-  f05.headers().atomic_numbers({8, 1});
-  for (int block = 0; block < 1300; ++block) {
-    f05.others(block % 5 + 1);
-    f05.atom("0." + ten_digits(block * 7919LL) + "D+01", kZeroD, "-0.1000000000D+01", 1)
-        .atom("0.2000000000D+01", "0." + ten_digits(block * 104729LL) + "D+00", kZeroD, 2)
-        .terminator();
-  }
-  TempDir dir;
-  write_file(dir.file("plain"), f05.str());
-  ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" --xyz --all plain expected").exit_status, 0);
-  for (const std::string& command :
-       {std::string("dd if=plain bs=997 status=none | \"$F05TOXYZ\" --xyz --all - out"),
-        std::string("dd if=plain bs=4096 status=none | \"$F05TOXYZ\" --xyz --all - out")}) {
-    SCOPED_TRACE(command);
-    const ChildResult result = run_shell(dir, command);
-    EXPECT_EQ(result.exit_status, 0) << result.output;
-    EXPECT_EQ(replaced_all(read_file(dir.file("out")), "standard input", "plain"),
-              read_file(dir.file("expected")));
+  struct Case {
+    int blocks;
+    int atoms;
+    int others;  // filler records before each block: block % others + 1
+    const char* line_end;
+    std::vector<std::string> commands;
+  };
+  const std::vector<Case> cases = {
+      {1300,
+       2,
+       5,
+       "\n",
+       {"dd if=plain bs=997 status=none | \"$F05TOXYZ\" --xyz --all - out",
+        "dd if=plain bs=4096 status=none | \"$F05TOXYZ\" --xyz --all - out"}},
+      {3000,
+       4,
+       7,
+       "\r\n",
+       {"cat plain | \"$F05TOXYZ\" --xyz --all - out",
+        "cat plain | \"$F05TOXYZ\" --xyz --frame -2 - out"}},
+  };
+  for (const Case& c : cases) {
+    F05Builder f05(c.line_end);
+    const std::vector<int> numbers = {8, 1, 1, 6};
+    f05.headers().atomic_numbers({numbers.begin(), numbers.begin() + c.atoms});
+    for (int block = 0; block < c.blocks; ++block) {
+      f05.others(block % c.others + 1);
+      f05.atom("0." + ten_digits(block * 7919LL) + "D+01", kZeroD, "-0.1000000000D+01", 1)
+          .atom("0.2000000000D+01", "0." + ten_digits(block * 104729LL) + "D+00", kZeroD, 2);
+      for (int atom = 3; atom <= c.atoms; ++atom) {
+        f05.atom("0.1000000000D+01", "0.1000000000D+01", "0." + ten_digits(block * 31LL) + "D+00",
+                 atom);
+      }
+      f05.terminator();
+    }
+    TempDir dir;
+    write_file(dir.file("plain"), f05.str());
+    for (const std::string& command : c.commands) {
+      SCOPED_TRACE(command);
+      const std::string options =
+          command.substr(command.find("--xyz"), command.find(" - out") - command.find("--xyz"));
+      ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" " + options + " plain expected").exit_status, 0);
+      const ChildResult result = run_shell(dir, command);
+      EXPECT_EQ(result.exit_status, 0) << result.output;
+      EXPECT_EQ(replaced_all(read_file(dir.file("out")), "standard input", "plain"),
+                read_file(dir.file("expected")));
+    }
   }
 }
 
