@@ -75,6 +75,8 @@ class Block {
     data_end_ = static_cast<std::uint32_t>(
         line_scan::find_byte(buffer_, buffer_ + valid_, line_scan::kSubstitute) - buffer_);
   }
+  // The same for input known to hold no SUB: all of it is data.
+  void data_without_substitute() { data_end_ = valid_; }
   bool holds_input() const { return holds_input_; }
   // The bytes held: the input received, or the output waiting.
   std::string_view bytes() const { return {buffer_, valid_}; }

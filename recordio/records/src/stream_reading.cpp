@@ -61,7 +61,11 @@ bool LineReader::refill_stream() {
     frontier_block_ = true;
     if (!searching_) keep_from_ = rereading_.blocks ? got.offset : kNoOffset;
   }
-  block_.find_data_end();
+  if (got.without_substitute) {
+    block_.data_without_substitute();  // the decoder looked as it gave the bytes
+  } else {
+    block_.find_data_end();
+  }
   return true;
 }
 
