@@ -584,7 +584,16 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
     return {kNoHandle, static_cast<SystemError>(refusal), false, false, {}};
   }
   const Handle handle = portable(made);
-  pending_[handle] = {hidden, path, existed ? flags : FILE_ATTRIBUTE_NORMAL, existed, replaced};
+  Pending& pending = pending_[handle];
+  pending = {hidden, path, existed ? flags : FILE_ATTRIBUTE_NORMAL, existed, replaced};
+  // The folder held until the move: while it is, no one can rename or
+  // remove it and put another (a junction, say) in its place, so the move
+  // lands where the run started. One that cannot be held (another program
+  // holds it for deletion) is not, as before.
+  HANDLE held = CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held != INVALID_HANDLE_VALUE) pending.folder = held;
   note_hidden_name(hidden);
   return {handle, 0, false, existed, replaced};
 }
@@ -628,6 +637,7 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
     }
   }
   if (!moved) DeleteFileW(pending.hidden.c_str());
+  if (pending.folder != nullptr) CloseHandle(pending.folder);
   forget_hidden_name(pending.hidden);
   return keep ? error : 0;
 }

@@ -256,6 +256,23 @@ TEST_F(SystemPlatform, ReplacementRemovesTheCopiesOfDeadRuns) {
   EXPECT_EQ(f05test::names_in(dir.path()), left);
 }
 
+// The folder of a replaced file is held until the move: no one can rename
+// it (and put another in its place) meanwhile, and anyone can after.
+TEST_F(SystemPlatform, ReplacementHoldsTheFolderUntilTheMove) {
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string name = dir.file("sub") + "\\out";
+  f05test::write_file(name, "old contents\r\n");
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_FALSE(MoveFileExA(dir.file("sub").c_str(), dir.file("moved").c_str(), 0))
+      << "the folder was moved away during the run";
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_EQ(f05test::read_file(name), "new\r\n");
+  EXPECT_TRUE(MoveFileExA(dir.file("sub").c_str(), dir.file("moved").c_str(), 0))
+      << "the folder is still held: " << GetLastError();
+}
+
 // A file with a second name is written in place (a move would part its
 // names) and locked for the run: another handle, on either name, cannot
 // take the lock until the run has finished with it.
