@@ -23,21 +23,19 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 }
 
 // A stream is read once: what a later pass reads again is the header and
-// atomic-number records (the most the tables can need) and the block
-// found. --frame N and --last take their block as the check reads it, the
+// atomic-number records (the most the tables can need, and the record
+// after them, which the warning of a block cut short looks at) and the
+// block found. --frame N and --last take their block as the check reads it, the
 // last one searched for; --all, and --frame counted back from the end
-// past the last block, read blocks again after the check: the whole
-// stream is kept. (Kept by blocks alone, a piece a search kept may end
-// inside a record, and the pass that searches again joins it to the next
-// record kept: a block's signature record, lost.)
-constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8;
+// past the last block, read the blocks again after the check: every
+// block is kept, and nothing a search passed over.
+constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8 + 1;
 
 recordio::Rereading rereading(const RunOptions& options) {
   const bool taken_as_read =
       options.blocks == Blocks::first ||
       (options.blocks == Blocks::one && (options.frame > 0 || options.frame == -1));
-  if (!taken_as_read) return {};  // everything
-  return {kRereadRecords, false};
+  return {kRereadRecords, !taken_as_read};
 }
 
 // The input is read three times: one that cannot be repositioned, or a

@@ -66,13 +66,29 @@ struct Placement {
   std::string (*input)();
 };
 
-const std::array<Placement, 4> kPlacements = {{
+// The largest block, twice, behind a record that holds an atomic number
+// where a 1,000th would go: the warning of a block cut short reads the
+// record after the last atomic-number record, the 130th.
+std::string largest_blocks() {
+  F05Builder f05("\n");
+  f05.headers().atomic_numbers(std::vector<int>(999, 6)).line("       6 STEP");
+  for (int block = 0; block < 2; ++block) {
+    for (int atom = 1; atom <= 999; ++atom)
+      f05.atom("0." + ten_digits(atom * 7919LL + block) + "D+01", kZeroD, "-0.1000000000D+01",
+               atom);
+    f05.terminator().others(20);
+  }
+  return f05.str();
+}
+
+const std::array<Placement, 5> kPlacements = {{
     {"Early", [] { return two_blocks(10, ""); }},
     {"Past2MiB", [] { return two_blocks(2 * 1024 * 1024 / 80 + 100, ""); }},
     // The records read again hold more than memory keeps: a temporary file.
     {"LongFirstRecord",
      [] { return two_blocks(10, " " + std::string(std::size_t{700} * 1024, 'h')); }},
     {"Absent", [] { return F05Builder("\n").headers().atomic_numbers({8}).others(30000).str(); }},
+    {"LargestWithAWarning", largest_blocks},
 }};
 
 struct Source {
@@ -110,6 +126,7 @@ ChildResult run_shell(const TempDir& dir, const std::string& script) {
 struct Outcome {
   int status = -1;
   std::string console;
+  std::string errors;  // the input named INPUT, however it came
   bool made = false;
   std::string output;
 };
@@ -121,6 +138,8 @@ Outcome outcome(const TempDir& dir, const ChildResult& result) {
   Outcome o;
   o.status = result.exit_status;
   o.console = result.output;
+  static const std::regex kNamed("standard input|fifo|plain(\\.gz|\\.xz|\\.bz2|\\.zst)?");
+  o.errors = std::regex_replace(result.errors, kNamed, "INPUT");
   o.made = exists(dir.file("out"));
   static const std::regex kInputName("input=\"[^\"]*\"");
   static const std::regex kTitle("title=\"[^\"]*\"");
@@ -168,6 +187,7 @@ TEST(Streams, EverySourceAndFormatGivesWhatTheFileGives) {
           }
           EXPECT_EQ(got.status, reference.status);
           EXPECT_EQ(got.console, reference.console);
+          EXPECT_EQ(got.errors, reference.errors);
           EXPECT_EQ(got.made, reference.made);
           EXPECT_EQ(got.output, reference.output);
         }
@@ -225,11 +245,11 @@ TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
 
 // More frames than are marked, through a pipe: the frames after the
 // marked ones are searched for again in what was kept, and every one
-// comes back. In small pieces; and 3,000 frames of 4 atoms whole, where
-// a search keeps a buffer's tail that ends inside a record: were --all
-// and --frame -2 not to keep the whole stream, a later pass would join
-// that piece to the next record kept, a block's signature record, and
-// lose the block.
+// comes back. In small pieces; and 3,000 frames of 4 atoms whole, where a
+// search steps back to a record found across a buffer's start and so
+// keeps that buffer whole, the last record in it cut at its end: unless
+// the search's later records go, a later pass joins that piece to the
+// next record kept, a block's signature record, and loses the block.
 TEST(Streams, FramesBeyondTheMarkedOnesThroughAPipeInSmallPieces) {
   struct Case {
     int blocks;

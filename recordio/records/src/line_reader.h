@@ -172,8 +172,9 @@ class LineReader {
   bool frontier_block_ = false;          // the buffer holds bytes the stream has not kept yet
   std::uint64_t keep_from_ = kNoOffset;  // of those, the ones from here on are kept
   bool searching_ = false;
-  std::uint64_t gather_start_ = 0;       // the line gather_line is taking
-  std::uint64_t tentative_ = kNoOffset;  // a line a search kept in case it is the one found
+  std::uint64_t gather_start_ = 0;         // the line gather_line is taking
+  std::uint64_t tentative_ = kNoOffset;    // a line a search kept in case it is the one found
+  std::uint64_t search_from_ = kNoOffset;  // where the search in progress began
 };
 
 }  // namespace recordio

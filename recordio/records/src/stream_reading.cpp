@@ -103,6 +103,7 @@ void LineReader::begin_search() {
                         static_cast<std::size_t>(here - keep_from_));
   }
   keep_from_ = kNoOffset;
+  search_from_ = here;
   searching_ = true;
 }
 
@@ -115,6 +116,13 @@ void LineReader::end_search() {
   }
   tentative_ = kNoOffset;
   if (lines_ == 0) return;
+  // What the search passed over goes, though kept: a block kept whole
+  // when a search stepped back to a record found across its start holds
+  // the records after that one, the last of them cut at the block's end,
+  // and a later pass would join that piece to the next record kept.
+  if (rereading_.blocks && search_from_ < found && stream_->kept_end() > search_from_) {
+    stream_->drop_between(search_from_, found);
+  }
   // The rest of the block, from the record found on (or from the block's
   // start, when the record began in a block kept already).
   keep_from_ = std::max(found, block_.start_offset());

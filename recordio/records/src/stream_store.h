@@ -63,6 +63,11 @@ class StreamStore {
   bool keeps_all() const { return keeps_all_; }
   // The offset after the head, once known.
   std::uint64_t head_end() const { return head_end_; }
+  // The offset after the last byte kept (0: none kept).
+  std::uint64_t kept_end() const {
+    return range_count_ == 0 ? 0
+                             : ranges_[range_count_ - 1].offset + ranges_[range_count_ - 1].length;
+  }
 
   // Reads the rest of the source and throws it away, buffer as scratch:
   // the damage of a compressed stream may lie at its end. false: fault.
