@@ -61,17 +61,23 @@ std::string list_text(const FieldLayout& layout, std::uint32_t first, std::uint3
   for (std::uint32_t i = first; i < last;) {
     const recordio::LayoutElement& e = layout.elements[i];
     if (!text.empty()) text += ',';
-    const std::string repeat = std::to_string(e.repeat);
-    const std::string width = std::to_string(e.width);
-    const std::string digits = std::to_string(e.digits);
+    // Appended piece by piece: g++ 12 warns of an overlap that cannot be
+    // in the sums of strings.
+    if (e.kind != ElementKind::skip) text.append(std::to_string(e.repeat));
     switch (e.kind) {
-      case ElementKind::skip: text += width + "X"; break;
-      case ElementKind::character: text += repeat + "A" + (e.width == 0 ? "" : width); break;
-      case ElementKind::integer: text += repeat + "I" + width; break;
-      case ElementKind::real_d: text += repeat + "D" + width + "." + digits; break;
-      case ElementKind::real_f: text += repeat + "F" + width + "." + digits; break;
+      case ElementKind::skip: text.append(std::to_string(e.width)).append("X"); break;
+      case ElementKind::character:
+        text.append("A");
+        if (e.width != 0) text.append(std::to_string(e.width));
+        break;
+      case ElementKind::integer: text.append("I").append(std::to_string(e.width)); break;
+      case ElementKind::real_d:
+      case ElementKind::real_f:
+        text.append(e.kind == ElementKind::real_d ? "D" : "F").append(std::to_string(e.width));
+        text.append(".").append(std::to_string(e.digits));
+        break;
       case ElementKind::group:
-        text += repeat + "(" + list_text(layout, i + 1, i + 1u + e.span) + ")";
+        text.append("(").append(list_text(layout, i + 1, i + 1u + e.span)).append(")");
         break;
     }
     i = e.kind == ElementKind::group ? i + 1u + e.span : i + 1u;
@@ -106,9 +112,11 @@ std::string check_layout(std::string_view text, const FieldLayout& layout) {
       layout.elements[0].span + 1u != layout.size) {
     return "a layout without its outer group";
   }
-  const std::string again = "(" + list_text(layout, 1, layout.size) + ")";
+  std::string again = "(";
+  again.append(list_text(layout, 1, layout.size)).append(")");
   if (!same_elements(layout, recordio::parse_layout(again))) {
-    return "\"" + std::string(text) + "\" written out as \"" + again + "\" parses otherwise";
+    return std::string("\"").append(text).append("\" written out as \"").append(again).append(
+        "\" parses otherwise");
   }
   const FieldLayout by_hand(std::span<const recordio::LayoutElement>(layout.elements.data(),
                                                                       layout.size));
@@ -319,7 +327,9 @@ std::string check_write_and_read(const FieldLayout& layout, const Values& values
   static_cast<void>(files.end_run());
   if (!read.ok()) {
     if (unreadable(layout, edited.records)) return {};
-    return "READ refused the records WRITE made (" + std::to_string(read.result()) + ")";
+    return std::string("READ refused the records WRITE made (")
+        .append(std::to_string(read.result()))
+        .append(")");
   }
   Collected again;
   if (recordio::encode_record(layout, values_read(values.items, back), again).number != 0 ||
@@ -369,10 +379,11 @@ std::string check_field(Bytes& bytes) {
     if (first.find('*') != first.npos || lone_point(first)) return {};
     const recordio::RecordView edited(first.data(), width);
     const recordio::Decoded<double> again = recordio::decode_real_field(edited, 1, width, digits);
-    if (again.error != 0) return "a real field edited back is refused: \"" + first + "\"";
+    if (again.error != 0)
+      return std::string("a real field edited back is refused: \"").append(first).append("\"");
     recordio::encode_real_field(again.value, digits, columns);
     if (grid_digits(first) <= 14 && std::string(columns.data(), width) != first)
-      return "a real field edited back edits otherwise: \"" + first + "\"";
+      return std::string("a real field edited back edits otherwise: \"").append(first).append("\"");
   }
   return {};
 }
