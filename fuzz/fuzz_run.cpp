@@ -760,7 +760,8 @@ std::string compressed(std::string_view bytes, Compression compression) {
     case Compression::zstd: {
 #if F05_FUZZ_ZSTD
       out.resize(ZSTD_compressBound(bytes.size()));
-      const std::size_t length = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 1);
+      const std::size_t length =
+          ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 1);
       if (ZSTD_isError(length) == 0) {
         out.resize(length);
         return out;
@@ -815,15 +816,17 @@ Scene parse_scene(const std::uint8_t* data, std::size_t size) {
     }
     const std::size_t count =
         at < size ? data[at++] & (options ? kMaxOptionArguments : kMaxArguments) : 0;
-    const std::size_t words = options ? kArgumentWordCount + kMoreArgumentWordCount + kOptionWordCount
-                              : wide  ? kArgumentWordCount + kMoreArgumentWordCount
-                                      : kArgumentWordCount;
+    const std::size_t words = options
+                                  ? kArgumentWordCount + kMoreArgumentWordCount + kOptionWordCount
+                              : wide ? kArgumentWordCount + kMoreArgumentWordCount
+                                     : kArgumentWordCount;
     for (std::size_t i = 0; i < count && at < size; ++i) {
       const std::size_t word = data[at++] % words;
-      arguments.emplace_back(word < kArgumentWordCount ? kArgumentWords[word]
-                             : word < kArgumentWordCount + kMoreArgumentWordCount
-                                 ? kMoreArgumentWords[word - kArgumentWordCount]
-                                 : kOptionWords[word - kArgumentWordCount - kMoreArgumentWordCount]);
+      arguments.emplace_back(
+          word < kArgumentWordCount ? kArgumentWords[word]
+          : word < kArgumentWordCount + kMoreArgumentWordCount
+              ? kMoreArgumentWords[word - kArgumentWordCount]
+              : kOptionWords[word - kArgumentWordCount - kMoreArgumentWordCount]);
     }
     data += at;
     size -= at;
@@ -845,15 +848,13 @@ std::string frame_scene(const Scene& scene) {
     return std::find(std::begin(kOptionWords), std::end(kOptionWords), argument) !=
            std::end(kOptionWords);
   };
-  const bool options =
-      scene.options_command_line || scene.compression != Compression::none ||
-      scene.arguments.size() > kMaxArguments ||
-      std::any_of(scene.arguments.begin(), scene.arguments.end(), is_option_word);
-  const bool wide = !options && (scene.wide_command_line || scene.streams != 0 ||
-                                 std::any_of(scene.arguments.begin(), scene.arguments.end(),
-                                             [](const std::string& argument) {
-                                               return is_more_word(argument);
-                                             }));
+  const bool options = scene.options_command_line || scene.compression != Compression::none ||
+                       scene.arguments.size() > kMaxArguments ||
+                       std::any_of(scene.arguments.begin(), scene.arguments.end(), is_option_word);
+  const bool wide =
+      !options && (scene.wide_command_line || scene.streams != 0 ||
+                   std::any_of(scene.arguments.begin(), scene.arguments.end(),
+                               [](const std::string& argument) { return is_more_word(argument); }));
   if (options || wide || !scene.arguments.empty()) {
     bytes += options ? kOptionsCommandLineMark : wide ? kWideCommandLineMark : kCommandLineMark;
     if (options) {
@@ -861,7 +862,8 @@ std::string frame_scene(const Scene& scene) {
     } else if (wide) {
       bytes += static_cast<char>(scene.streams);
     }
-    bytes += static_cast<char>(scene.arguments.size() & (options ? kMaxOptionArguments : kMaxArguments));
+    bytes +=
+        static_cast<char>(scene.arguments.size() & (options ? kMaxOptionArguments : kMaxArguments));
     for (const std::string& argument : scene.arguments) {
       std::size_t word = 0;
       while (word + 1 < kArgumentWordCount && kArgumentWords[word] != argument) ++word;
@@ -1199,7 +1201,7 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   }
   const bool cut = !console.torn.empty();
   if (cut && !console_may_drop) return "console line without CR LF";
-  std::string order = !one_console     ? std::string()
+  std::string order = !one_console       ? std::string()
                       : console_may_drop ? check_dropping_console(console.lines, console.torn)
                                          : check_order(console.lines);
   if (!order.empty()) return order;
@@ -1490,8 +1492,8 @@ bool same_frames(const std::optional<std::string>& a, const std::optional<std::s
 // Blocks by number and -o with one input, against the runs without them:
 // --frame 1 is the plain --xyz's block, --frame=-1 is --last to the byte,
 // and -o OUT INPUT ends as INPUT OUT does, with the same frames.
-std::string check_option_relations(const Scene& scene, const Request& request,
-                                   const Converted& xyz, const Converted& last) {
+std::string check_option_relations(const Scene& scene, const Request& request, const Converted& xyz,
+                                   const Converted& last) {
   const Converted first = run_with(scene, request, {"--xyz", "--frame", "1"});
   if (first.status == 0 && xyz.status == 0 && !same_frames(first.data, xyz.data))
     return "--frame 1 is not the plain --xyz";
@@ -1501,8 +1503,8 @@ std::string check_option_relations(const Scene& scene, const Request& request,
     return "--frame=-1 is not --last";
   }
   const std::string out = request.output.value_or(kOutputName);
-  const std::string in = request.input.value_or(scene.input_through_environment ? kRedirectedInput
-                                                                                : kInputName);
+  const std::string in =
+      request.input.value_or(scene.input_through_environment ? kRedirectedInput : kInputName);
   // A FIFO may be both ends of a plain run, and a directory stands for
   // its F05 only with -o.
   if (scene.input_fifo || in == out || is_directory_word(in)) return {};
@@ -1531,7 +1533,8 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
   if (scene.compression != Compression::none) {
     Scene plain = scene;
     plain.compression = Compression::none;
-    if (differ(run_scene(plain), true)) return "a compressed input ends otherwise than its plain twin";
+    if (differ(run_scene(plain), true))
+      return "a compressed input ends otherwise than its plain twin";
   }
   std::vector<std::string> split;
   bool options_ended = false;
@@ -1560,7 +1563,8 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
   if (request.many && !request.keep_going && outcome.exit_status == 0) {
     std::vector<std::string> words = {"--keep-going"};
     words.insert(words.end(), scene.arguments.begin(), scene.arguments.end());
-    if (differ(run_words(scene, words), true)) return "--keep-going changed a run that converted all";
+    if (differ(run_words(scene, words), true))
+      return "--keep-going changed a run that converted all";
   }
   if (request.summary == Summary::none) return {};
   std::vector<std::string> words;
@@ -1604,8 +1608,7 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
       return "a --report line is no summary: " + std::string(line.substr(0, 80));
     const std::size_t status = line.find(",\"status\":");
     if (status == line.npos) return "a --report line without a status";
-    if (!request.many &&
-        line.substr(status + 10, 2) != std::to_string(outcome.exit_status) + ",") {
+    if (!request.many && line.substr(status + 10, 2) != std::to_string(outcome.exit_status) + ",") {
       return "the --report status is not the run's";
     }
     rest.remove_prefix(end + 1);

@@ -112,13 +112,30 @@ inline constexpr std::size_t kMaxOptionArguments = 15;
 
 // The options of many inputs, summaries and frames by number, with their
 // values; a directory standing for its F05.
-inline constexpr std::string_view kOptionWords[] = {
-    "-o",           "--output",     "--output=other.xyz", "--keep-going",
-    "--report",     "json",         "json:report.json",   "json:-",
-    "--report=json", "--report=json:report.json", "--frame=1", "--frame=-1",
-    "--frame=1025", "--frame=-1030", "1",           "-1",
-    "1025",         "dir",          "dir/",         "--frame=0",
-    "--report=xml", "json:",        "--output=-",   "-1030"};
+inline constexpr std::string_view kOptionWords[] = {"-o",
+                                                    "--output",
+                                                    "--output=other.xyz",
+                                                    "--keep-going",
+                                                    "--report",
+                                                    "json",
+                                                    "json:report.json",
+                                                    "json:-",
+                                                    "--report=json",
+                                                    "--report=json:report.json",
+                                                    "--frame=1",
+                                                    "--frame=-1",
+                                                    "--frame=1025",
+                                                    "--frame=-1030",
+                                                    "1",
+                                                    "-1",
+                                                    "1025",
+                                                    "dir",
+                                                    "dir/",
+                                                    "--frame=0",
+                                                    "--report=xml",
+                                                    "json:",
+                                                    "--output=-",
+                                                    "-1030"};
 inline constexpr std::size_t kOptionWordCount = std::size(kOptionWords);
 
 // How the inputs of a scene are compressed (bits 4-6 of the streams byte

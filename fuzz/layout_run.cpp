@@ -115,11 +115,14 @@ std::string check_layout(std::string_view text, const FieldLayout& layout) {
   std::string again = "(";
   again.append(list_text(layout, 1, layout.size)).append(")");
   if (!same_elements(layout, recordio::parse_layout(again))) {
-    return std::string("\"").append(text).append("\" written out as \"").append(again).append(
-        "\" parses otherwise");
+    return std::string("\"")
+        .append(text)
+        .append("\" written out as \"")
+        .append(again)
+        .append("\" parses otherwise");
   }
-  const FieldLayout by_hand(std::span<const recordio::LayoutElement>(layout.elements.data(),
-                                                                      layout.size));
+  const FieldLayout by_hand(
+      std::span<const recordio::LayoutElement>(layout.elements.data(), layout.size));
   if (!same_elements(layout, by_hand)) return "the layout made from its elements differs";
   return {};
 }
@@ -139,8 +142,8 @@ Values values_of(Bytes& bytes) {
     if (kind == kValuesEnd) break;
     switch (kind % 3) {
       case 0:
-        values.items.push_back(ItemValue::integer(static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(bytes.word(4)))));
+        values.items.push_back(ItemValue::integer(
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes.word(4)))));
         break;
       case 1: {
         double real = 0;
@@ -238,9 +241,13 @@ std::vector<ItemValue> values_read(const std::vector<ItemValue>& values, const R
   std::size_t integer = 0, real = 0, text = 0;
   for (const ItemValue& value : values) {
     switch (value.kind()) {
-      case ItemValue::Kind::integer: read.push_back(ItemValue::integer(back.integers[integer++])); break;
+      case ItemValue::Kind::integer:
+        read.push_back(ItemValue::integer(back.integers[integer++]));
+        break;
       case ItemValue::Kind::real: read.push_back(ItemValue::real(back.reals[real++])); break;
-      case ItemValue::Kind::character: read.push_back(ItemValue::character(back.texts[text++])); break;
+      case ItemValue::Kind::character:
+        read.push_back(ItemValue::character(back.texts[text++]));
+        break;
     }
   }
   return read;
@@ -346,9 +353,8 @@ std::string check_field(Bytes& bytes) {
   const std::uint32_t digits = bytes.byte();
   const std::uint32_t column = 1u + 4u * bytes.byte();
   const std::string_view text = bytes.rest();
-  const recordio::RecordView record(
-      text.data(), static_cast<std::uint32_t>(std::min<std::size_t>(text.size(),
-                                                                    recordio::kRecordLength)));
+  const recordio::RecordView record(text.data(), static_cast<std::uint32_t>(std::min<std::size_t>(
+                                                     text.size(), recordio::kRecordLength)));
   std::array<char, 256> item{};
   const int character = recordio::decode_char_field(record, column, std::span(item).first(width));
   if (character == 0) {
@@ -369,9 +375,8 @@ std::string check_field(Bytes& bytes) {
   }
   const recordio::Decoded<double> real = recordio::decode_real_field(record, column, width, digits);
   const std::string_view source = text.substr(std::min<std::size_t>(column - 1, text.size()));
-  const recordio::Decoded<recordio::DecimalForm> form =
-      recordio::normalize_real_field(source.substr(0, std::min<std::size_t>(width, source.size())),
-                                     digits);
+  const recordio::Decoded<recordio::DecimalForm> form = recordio::normalize_real_field(
+      source.substr(0, std::min<std::size_t>(width, source.size())), digits);
   static_cast<void>(form);
   if (real.error == 0) {
     recordio::encode_real_field(real.value, digits, columns);

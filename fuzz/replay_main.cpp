@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     if (layout) {
       const std::string problem = f05fuzz::check_layout_input(
           reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      if (verbose) std::printf("%s: %s\n", input.c_str(), problem.empty() ? "held" : problem.c_str());
+      if (verbose)
+        std::printf("%s: %s\n", input.c_str(), problem.empty() ? "held" : problem.c_str());
       if (!problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", input.c_str(), problem.c_str());
         ++broken;

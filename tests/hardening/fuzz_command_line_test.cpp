@@ -139,8 +139,7 @@ TEST_P(FuzzDictionary, EveryEntryFitsLibFuzzer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTargets, FuzzDictionary,
-                         ::testing::Values("f05.dict", "layout/layout.dict"),
-                         [](const auto& row) {
+                         ::testing::Values("f05.dict", "layout/layout.dict"), [](const auto& row) {
                            return std::string(row.param).starts_with("f05") ? "Scenes" : "Layouts";
                          });
 
@@ -149,8 +148,15 @@ INSTANTIATE_TEST_SUITE_P(BothTargets, FuzzDictionary,
 TEST(FuzzCommandLine, AnOptionsCommandLineComesBack) {
   f05fuzz::Scene scene;
   scene.input = f05test::small_input();
-  scene.arguments = {"--xyz", "--keep-going", "-o", "other.xyz", "--report=json:report.json",
-                     "F05",   "-",            "dir", std::string(f05fuzz::kMoreArgumentWords[0])};
+  scene.arguments = {"--xyz",
+                     "--keep-going",
+                     "-o",
+                     "other.xyz",
+                     "--report=json:report.json",
+                     "F05",
+                     "-",
+                     "dir",
+                     std::string(f05fuzz::kMoreArgumentWords[0])};
   scene.compression = f05fuzz::Compression::zstd;
   const f05fuzz::Scene again = parse(f05fuzz::frame_scene(scene));
   EXPECT_EQ(again.arguments, scene.arguments);
@@ -170,7 +176,8 @@ TEST_P(FuzzCompression, EndsAsItsPlainTwin) {
   scene.compression = GetParam();
   const std::string bytes = f05fuzz::compressed(scene.input, scene.compression);
   if (bytes != scene.input) {
-    static constexpr const char* kMagic[] = {"", "\x1f\x8b", "\xfd" "7zXZ", "BZh", "\x28\xb5\x2f\xfd"};
+    static constexpr const char* kMagic[] = {"", "\x1f\x8b", "\xfd\x37zXZ", "BZh",
+                                             "\x28\xb5\x2f\xfd"};
     EXPECT_TRUE(bytes.starts_with(kMagic[static_cast<int>(GetParam())]));
   }
   f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
