@@ -1511,7 +1511,9 @@ std::string check_option_relations(const Scene& scene, const Request& request, c
   std::vector<std::string> words = {"--xyz", "-o", out};
   if (request.input) words.insert(words.end(), {"--", *request.input});
   const Outcome alone = run_words(scene, words);
-  if (alone.exit_status != xyz.status) {
+  // (An output that cannot be opened ends the plain run at once, and -o
+  // only once every input is read, after a data problem perhaps.)
+  if (xyz.status != 2 && alone.exit_status != xyz.status) {
     return "-o with one input ends with status " + std::to_string(alone.exit_status) +
            ", the run without it with " + std::to_string(xyz.status);
   }
@@ -1533,8 +1535,15 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
   if (scene.compression != Compression::none) {
     Scene plain = scene;
     plain.compression = Compression::none;
-    if (differ(run_scene(plain), true))
-      return "a compressed input ends otherwise than its plain twin";
+    Outcome twin = run_scene(plain);
+    // An output that is an input file, left as it was, holds what each
+    // twin was given.
+    const std::string name = request.output.value_or(kOutputName);
+    if (twin.output == file_in(twin.files_before, name) &&
+        outcome.output == file_in(outcome.files_before, name)) {
+      twin.output = outcome.output;
+    }
+    if (differ(twin, true)) return "a compressed input ends otherwise than its plain twin";
   }
   std::vector<std::string> split;
   bool options_ended = false;
@@ -1568,12 +1577,18 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
   }
   if (request.summary == Summary::none) return {};
   std::vector<std::string> words;
-  for (std::size_t i = 0; i < scene.arguments.size(); ++i) {
-    if (scene.arguments[i] == "--report") {
-      ++i;  // and its value
-    } else if (!scene.arguments[i].starts_with("--report=")) {
-      words.push_back(scene.arguments[i]);
-    }
+  options_ended = false;
+  value = false;
+  bool report_value = false;
+  for (const std::string& word : scene.arguments) {
+    const bool taken = value;
+    const bool dropped = taken ? report_value
+                               : !options_ended && (word == "--report" || word.starts_with("--report="));
+    value = !taken && !options_ended &&
+            (word == "-o" || word == "--output" || word == "--report" || word == "--frame");
+    report_value = value && word == "--report";
+    options_ended = options_ended || (!taken && word == "--");
+    if (!dropped) words.push_back(word);
   }
   const Outcome without = run_words(scene, words);
   const bool on_output = request.summary == Summary::standard_output;
