@@ -30,7 +30,7 @@ std::string_view FileChannel::condition_text() const {
     case ChannelCondition::no_memory: return "out of memory";
     case ChannelCondition::bad_operation: return "bad operation";
     case ChannelCondition::end_of_file: return "end of file";
-    case ChannelCondition::refused: return block_.system_.describe(fault_.error);
+    case ChannelCondition::refused: return block_.system().describe(fault_.error);
     case ChannelCondition::stream_failed: return fault_.reason;
   }
   return {};
@@ -41,22 +41,21 @@ std::string_view FileChannel::condition_text() const {
 // goes where the next input byte would have come from. A refused close of
 // the old handle is still told, though it loses nothing.
 bool FileChannel::gain_write_access() {
-  platform::Opened opened = block_.system_.open(name_, writing_);
+  platform::Opened opened = block_.system().open(name_, writing_);
   if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
   const std::uint64_t position = block_.position();
   if (position != 0) {
-    platform::SystemError error = block_.system_.seek(opened.handle, position);
+    platform::SystemError error = block_.system().seek(opened.handle, position);
     if (error != 0) {
-      (void)block_.system_.close(opened.handle);
+      (void)block_.system().close(opened.handle);
       return fail(ChannelCondition::refused, ChannelStep::positioning, error);
     }
   }
-  const platform::Handle reading = block_.handle_;
-  block_.handle_ = opened.handle;
+  const platform::Handle reading = block_.exchange_handle(opened.handle);
   can_write_ = true;
-  block_.forget_block(position);
+  block_.forget(position);
   if (reading == platform::kNoHandle) return true;
-  platform::SystemError error = block_.system_.close(reading);
+  platform::SystemError error = block_.system().close(reading);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::closing, error);
   return true;
 }
@@ -106,11 +105,11 @@ bool FileChannel::fail_reading(ChannelStep step) {
 bool FileChannel::close(bool keep) {
   bool flushed = writer_.flush();
   writer_.drop_prepared();  // nothing was written: a file the run made goes
-  if (!owns_handle_ || block_.handle_ == platform::kNoHandle) return flushed;
+  if (!owns_handle_ || block_.handle() == platform::kNoHandle) return flushed;
   const ChannelStep step = writer_.replaces_whole() ? ChannelStep::replacing : ChannelStep::closing;
   platform::SystemError error = writer_.replacing() ? writer_.finish_replacement(keep && flushed)
-                                                    : block_.system_.close(block_.handle_);
-  block_.handle_ = platform::kNoHandle;
+                                                    : block_.system().close(block_.handle());
+  (void)block_.exchange_handle(platform::kNoHandle);
   if (!flushed) return false;
   if (error != 0) return fail(ChannelCondition::refused, step, error);
   return true;

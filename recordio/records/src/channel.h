@@ -48,7 +48,7 @@ class FileChannel {
 
   // Opens the file for reading now if it is not open yet (a FIFO).
   // false: condition set.
-  bool ready_for_reading() { return block_.handle_ != platform::kNoHandle || open_for_reading(); }
+  bool ready_for_reading() { return block_.handle() != platform::kNoHandle || open_for_reading(); }
 
   using Line = LineReader::Line;
   using LineEnd = LineReader::LineEnd;
@@ -137,7 +137,7 @@ class FileChannel {
   // The failure is one no statement handles (a stream that cannot go on).
   bool failure_unhandled() const { return fault_.unhandled; }
 
-  platform::Handle handle() const { return block_.handle_; }
+  platform::Handle handle() const { return block_.handle(); }
 
   ChannelCondition condition() const { return fault_.condition; }
   ChannelStep failed_step() const { return fault_.step; }

@@ -6,9 +6,9 @@
 namespace recordio {
 
 bool FileChannel::open_for_reading() {
-  platform::Opened opened = block_.system_.open(name_, platform::Access::read);
+  platform::Opened opened = block_.system().open(name_, platform::Access::read);
   if (opened.error != 0) return fail(ChannelCondition::refused, ChannelStep::opening, opened.error);
-  block_.handle_ = opened.handle;
+  (void)block_.exchange_handle(opened.handle);  // there was none
   return true;
 }
 
@@ -17,7 +17,7 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
   if (take_whole_line(limit, line)) return line;
   if (writer_.dirty() && !writer_.flush()) return {LineEnd::failed, out, 0};
   // The file is opened at the first read that needs its bytes.
-  if (block_.handle_ == platform::kNoHandle && !open_for_reading())
+  if (block_.handle() == platform::kNoHandle && !open_for_reading())
     return {LineEnd::failed, out, 0};
   line = reader_.gather_line(out, limit);
   if (line.end == LineEnd::failed) fail_reading(ChannelStep::reading);
@@ -27,16 +27,16 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
 bool FileChannel::rewind() {
   writer_.rewound();
   if (reader_.rewind_in_buffer()) return true;
-  if (block_.handle_ == platform::kNoHandle) return true;  // not opened yet: at its start
+  if (block_.handle() == platform::kNoHandle) return true;  // not opened yet: at its start
   if (!writer_.flush()) return false;
   if (reader_.streaming()) {  // nothing to position: the stream gives what it kept
     if (!reader_.leave_block()) return fail_reading(ChannelStep::reading);
-    block_.forget_block(0);
+    block_.forget(0);
     return true;
   }
-  platform::SystemError error = block_.system_.seek(block_.handle_, 0);
+  platform::SystemError error = block_.system().seek(block_.handle(), 0);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  block_.forget_block(0);
+  block_.forget(0);
   return true;
 }
 

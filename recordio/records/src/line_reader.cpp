@@ -217,32 +217,16 @@ struct Candidate {
 }
 #endif
 
-// The buffer starts on a page: the system copies into memory several
-// times slower when its destination starts a few bytes past one, and a
-// heap block's offset would move with whatever was allocated before it
-// (the input's name, say).
-constexpr std::align_val_t kPage{4096};
-
-char* new_buffer(std::uint32_t capacity) { return new (kPage, std::nothrow) char[capacity]; }
-void delete_buffer(char* buffer) {
-  if (buffer != nullptr) ::operator delete[](buffer, kPage);
-}
-
 }  // namespace
 
-LineReader::~LineReader() {
-  delete_buffer(block_.buffer_);
-  delete stream_;
-}
+LineReader::~LineReader() { delete stream_; }
 
 bool LineReader::make_block(std::uint32_t capacity) {
-  block_.buffer_ = new_buffer(capacity);
-  if (block_.buffer_ == nullptr && capacity > kConsoleBufferSize) {
+  if (!block_.make_buffer(capacity)) {
+    if (capacity <= kConsoleBufferSize) return false;
     capacity = kConsoleBufferSize;
-    block_.buffer_ = new_buffer(capacity);
+    if (!block_.make_buffer(capacity)) return false;
   }
-  if (block_.buffer_ == nullptr) return false;
-  block_.capacity_ = capacity;
   read_size_ = capacity;
   return true;
 }
@@ -250,25 +234,21 @@ bool LineReader::make_block(std::uint32_t capacity) {
 // Precondition: every buffered input byte has been used and no output waits.
 bool LineReader::refill() {
   if (stream_ != nullptr) return refill_stream();
-  if (block_.holds_input_) block_.buffer_offset_ += block_.valid_;
-  block_.valid_ = 0;
-  block_.index_ = 0;
-  block_.data_end_ = 0;
-  block_.holds_input_ = true;
-  if (block_.buffer_offset_ == 0) {
-    pass_state_ =
-        block_.system_.file_state(block_.handle_);  // before the pass reads its first byte
+  const std::uint64_t at = block_.system_position();
+  block_.input_from(at);
+  if (at == 0) {
+    // Before the pass reads its first byte.
+    pass_state_ = block_.system().file_state(block_.handle());
   } else if (!grow_tried_ && pass_state_.regular) {
     grow_for_reading();
   }
-  platform::Transferred got = block_.system_.read(block_.handle_, block_.buffer_, read_size_);
+  platform::Transferred got =
+      block_.system().read(block_.handle(), block_.input_space(), read_size_);
   if (got.error != 0) return refused(got.error);
-  block_.valid_ = static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_));
-  if (block_.buffer_offset_ == 0 && !format_checked_) return start_if_compressed();
-  // Nothing after the first SUB is ever read: one search a block.
-  block_.data_end_ = static_cast<std::uint32_t>(
-      line_scan::find_byte(block_.buffer_, block_.buffer_ + block_.valid_, kSubstitute) -
-      block_.buffer_);
+  block_.received(static_cast<std::uint32_t>(std::min<std::size_t>(got.count, read_size_)));
+  if (at == 0 && !format_checked_) return start_if_compressed();
+  // One search for SUB a block.
+  block_.find_data_end();
   return true;
 }
 
@@ -277,17 +257,12 @@ bool LineReader::refill() {
 // Without the memory the block buffer serves on.
 void LineReader::grow_for_reading() {
   grow_tried_ = true;
-  char* larger = new_buffer(kLargeReadSize);
-  if (larger == nullptr) return;
-  delete_buffer(block_.buffer_);
-  block_.buffer_ = larger;
-  read_size_ = kLargeReadSize;
+  if (block_.enlarge(kLargeReadSize)) read_size_ = kLargeReadSize;
 }
 
 // Out of the way of the usual line.
 [[gnu::noinline]] LineReader::Line LineReader::gather_line(char* out, std::uint32_t limit) {
-  const std::uint64_t first =
-      block_.buffer_offset_ + block_.index_;  // the line's first byte in the file
+  const std::uint64_t first = block_.offset_of(block_.next());  // the line's first byte in the file
   gather_start_ = first;
   std::uint32_t k = 0;
   auto store = [&](const char* from, std::size_t count) {
@@ -303,30 +278,32 @@ void LineReader::grow_for_reading() {
 
   bool cr_waiting = false;
   for (;;) {
-    if (block_.index_ == block_.valid_) {
+    if (block_.next() == block_.input_end()) {
       if (!refill()) return {LineEnd::failed, out, k};
-      // At the end of the file a waiting CR is dropped.
-      if (block_.valid_ == 0) return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
+      // At the end of the file (a refill that gave nothing) a waiting CR is dropped.
+      if (block_.next() == block_.input_end()) {
+        return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
+      }
     }
     if (cr_waiting) {
-      if (block_.buffer_[block_.index_] == kLineFeed) {
-        ++block_.index_;
+      if (*block_.next() == kLineFeed) {
+        block_.take_to(block_.next() + 1);
         return record(true);
       }
       store(&kCarriageReturn, 1);  // a lone CR is data
       cr_waiting = false;
     }
-    const char* start = block_.buffer_ + block_.index_;
-    const char* stop = line_scan::find_line_byte(start, block_.buffer_ + block_.valid_);
+    const char* start = block_.next();
+    const char* stop = line_scan::find_line_byte(start, block_.input_end());
     store(start, static_cast<std::size_t>(stop - start));
-    block_.index_ = static_cast<std::uint32_t>(stop - block_.buffer_);
-    if (block_.index_ == block_.valid_) continue;
+    block_.take_to(stop);
+    if (stop == block_.input_end()) continue;
     switch (*stop) {
-      case kLineFeed: ++block_.index_; return record(true);
+      case kLineFeed: block_.take_to(stop + 1); return record(true);
       case kSubstitute:  // left in place: every later read finds it again
         return k > 0 ? record(false) : Line{LineEnd::end_of_file, out, 0};
       default:  // CR: its meaning depends on the next byte, perhaps after a refill
-        ++block_.index_;
+        block_.take_to(stop + 1);
         cr_waiting = true;
     }
   }
@@ -346,9 +323,9 @@ bool LineReader::scannable(const RecordSignature& signature) {
 LineReader::Found LineReader::find_signature(const RecordSignature& signature, std::uint64_t most) {
   Found found;
   // A block holds fewer records than bytes: a larger most cannot be reached.
-  if (most <= read_size_ || block_.index_ >= block_.data_end_) return found;
-  const char* const first = block_.buffer_ + block_.index_;
-  const char* const end = block_.buffer_ + block_.data_end_;
+  const char* const first = block_.next();
+  const char* const end = block_.data_end();
+  if (most <= read_size_ || first >= end) return found;
 #if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
   // The processor is asked once, and only for a pass long enough to gain.
   constexpr std::ptrdiff_t kWorthAsking = 4096;
@@ -366,16 +343,15 @@ LineReader::Found LineReader::find_signature(const RecordSignature& signature, s
   found.last = {LineEnd::record, scan.last,
                 static_cast<std::uint32_t>(std::min<std::size_t>(length, kRecordLength))};
   lines_ += scan.records;
-  line_start_ = block_.buffer_offset_ + static_cast<std::uint64_t>(scan.last - block_.buffer_);
-  block_.index_ = static_cast<std::uint32_t>(scan.next - block_.buffer_);
+  line_start_ = block_.offset_of(scan.last);
+  block_.take_to(scan.next);
   return found;
 }
 
 bool LineReader::rewind_in_buffer() {
   mark_ = {lines_, line_start_, pass_state_, false};
   lines_ = 0;
-  if (!block_.holds_input_ || block_.buffer_offset_ != 0) return false;
-  block_.index_ = 0;  // the file's first bytes are still here
+  if (!block_.go_to(0)) return false;  // the file's first bytes are still here
   mark_.in_buffer = true;
   return true;
 }
@@ -389,11 +365,7 @@ bool LineReader::last_line_start(std::uint64_t& offset) const {
 bool LineReader::resume_in_buffer(std::uint64_t offset, std::uint64_t lines) {
   lines_ = lines;
   line_start_ = kUnknownStart;  // until the next record given
-  if (!block_.holds_input_ || offset < block_.buffer_offset_ ||
-      offset - block_.buffer_offset_ > block_.valid_)
-    return false;
-  block_.index_ = static_cast<std::uint32_t>(offset - block_.buffer_offset_);
-  return true;
+  return block_.go_to(offset);
 }
 
 // Reading the records again would give the bytes the pass before read,
@@ -407,25 +379,21 @@ LineReader::Skip LineReader::skip_before_mark(std::uint64_t count) {
   if (mark_.in_buffer) {
     // Nothing was read or written since the REWIND that kept the buffer,
     // or it would not hold the file's first bytes now.
-    if (!block_.holds_input_ || block_.buffer_offset_ != 0 || mark_.start > block_.valid_)
-      return Skip::must_read;
-    block_.index_ = static_cast<std::uint32_t>(mark_.start);
+    if (block_.start_offset() != 0 || !block_.go_to(mark_.start)) return Skip::must_read;
   } else if (stream_ != nullptr) {
     // A stream is read once: the same bytes by what it kept.
     if (!leave_block()) return Skip::failed;
-    block_.forget_block(mark_.start);
-    block_.holds_input_ = true;
+    block_.input_from(mark_.start);
   } else {
     if (!mark_.state.known || !mark_.state.regular) return Skip::must_read;
-    const platform::FileState now = block_.system_.file_state(block_.handle_);
+    const platform::FileState now = block_.system().file_state(block_.handle());
     if (!(now == mark_.state)) return Skip::must_read;
-    platform::SystemError error = block_.system_.seek(block_.handle_, mark_.start);
+    platform::SystemError error = block_.system().seek(block_.handle(), mark_.start);
     if (error != 0) {
       refusal_ = error;
       return Skip::failed;
     }
-    block_.forget_block(mark_.start);
-    block_.holds_input_ = true;
+    block_.input_from(mark_.start);
     pass_state_ = now;
   }
   lines_ = count;

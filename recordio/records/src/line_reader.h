@@ -2,9 +2,9 @@
 // one at a time or a block at a time by the record finder, and the proof
 // after a rewind that lets a later pass skip records without reading them.
 // Knows nothing of conditions: a refused system call leaves its error for
-// the channel (refusal()). The channel derives from it, and its record
-// writer (record_writer.h) shares the block: output collects in the same
-// bytes.
+// the channel (refusal()). The channel holds it and the block it reads
+// through (block.h), which the record writer (record_writer.h) shares:
+// output collects in the same bytes.
 #pragma once
 
 #include <algorithm>
@@ -46,9 +46,9 @@ class LineReader {
   // terminator; any other CR is data. false: nothing taken, and the
   // channel's read_line decides.
   bool take_whole_line(std::uint32_t limit, Line& line) {
-    if (block_.index_ >= block_.data_end_) return false;
-    const char* start = block_.buffer_ + block_.index_;
-    const char* end = block_.buffer_ + block_.data_end_;
+    const char* start = block_.next();
+    const char* end = block_.data_end();
+    if (start >= end) return false;
     const char* stop = line_scan::find_line_feed(start, end);
     if (stop == end) return false;
     std::size_t length = static_cast<std::size_t>(stop - start);
@@ -56,8 +56,8 @@ class LineReader {
     line = {LineEnd::record, start,
             static_cast<std::uint32_t>(std::min<std::size_t>(length, limit))};
     ++lines_;
-    line_start_ = block_.buffer_offset_ + block_.index_;
-    block_.index_ = static_cast<std::uint32_t>(stop - block_.buffer_ + 1);
+    line_start_ = block_.offset_of(start);
+    block_.take_to(stop + 1);
     return true;
   }
 

@@ -14,14 +14,12 @@ bool FileChannel::read_from(std::uint64_t offset, std::uint64_t lines) {
   if (!writer_.flush()) return false;
   if (reader_.streaming()) {  // nothing to position: the stream gives what it kept
     if (!reader_.leave_block()) return fail_reading(ChannelStep::reading);
-    block_.forget_block(offset);
-    block_.holds_input_ = true;
+    block_.input_from(offset);
     return true;
   }
-  const platform::SystemError error = block_.system_.seek(block_.handle_, offset);
+  const platform::SystemError error = block_.system().seek(block_.handle(), offset);
   if (error != 0) return fail(ChannelCondition::refused, ChannelStep::positioning, error);
-  block_.forget_block(offset);
-  block_.holds_input_ = true;
+  block_.input_from(offset);
   return true;
 }
 

@@ -18,8 +18,8 @@ using line_scan::kLineFeed;
 }  // namespace
 
 RecordWriter::~RecordWriter() {
-  if (held_ == Held::taken && block_.handle_ != platform::kNoHandle) {
-    (void)block_.system_.finish_replacement(block_.handle_, false);
+  if (held_ == Held::taken && block_.handle() != platform::kNoHandle) {
+    (void)block_.system().finish_replacement(block_.handle(), false);
   }
   drop_prepared();
 }
@@ -43,7 +43,7 @@ void RecordWriter::replace_when_written() {
 
 platform::SystemError RecordWriter::prepare_replacement(const char* name) {
   assert(state_ == State::replace_due && held_ == Held::none);
-  replacement_ = block_.system_.open_replacement(name);
+  replacement_ = block_.system().open_replacement(name);
   if (replacement_.error != 0) {
     state_ = State::first_due;
     return replacement_.error;
@@ -55,7 +55,7 @@ platform::SystemError RecordWriter::prepare_replacement(const char* name) {
 void RecordWriter::drop_prepared() {
   if (held_ != Held::prepared) return;
   held_ = Held::none;
-  (void)block_.system_.finish_replacement(replacement_.handle, false);
+  (void)block_.system().finish_replacement(replacement_.handle, false);
 }
 
 // Only a file written from its first byte is replaced: what lies before
@@ -69,20 +69,19 @@ bool RecordWriter::start_replacement(const char* name) {
     return true;
   }
   if (held_ == Held::none) {
-    replacement_ = block_.system_.open_replacement(name);
+    replacement_ = block_.system().open_replacement(name);
     if (replacement_.error != 0) {
       return fault_.fail(ChannelCondition::refused, ChannelStep::opening, replacement_.error);
     }
     if (replacement_.handle == platform::kNoHandle) return true;  // opened by name, in place
   }
-  const platform::Handle old = block_.handle_;
-  block_.handle_ = replacement_.handle;
+  const platform::Handle old = block_.exchange_handle(replacement_.handle);
   held_ = Held::taken;
   // A new file has nothing to cut yet; the old one written in place has.
   if (!replacement_.in_place) state_ = State::fresh_first_due;
-  block_.forget_block(0);
+  block_.forget(0);
   if (old == platform::kNoHandle) return true;
-  const platform::SystemError error = block_.system_.close(old);
+  const platform::SystemError error = block_.system().close(old);
   if (error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::closing, error);
   return true;
 }
@@ -91,7 +90,7 @@ platform::SystemError RecordWriter::finish_replacement(bool keep) {
   drop_prepared();
   if (held_ != Held::taken) return 0;
   held_ = Held::none;
-  return block_.system_.finish_replacement(block_.handle_, keep && !fault_.write_failed);
+  return block_.system().finish_replacement(block_.handle(), keep && !fault_.write_failed);
 }
 
 std::optional<platform::FileIdentity> RecordWriter::written_file() const {
@@ -99,9 +98,10 @@ std::optional<platform::FileIdentity> RecordWriter::written_file() const {
     if (!replacement_.existed) return std::nullopt;
     return replacement_.replaced;
   }
-  if (block_.handle_ == platform::kNoHandle || block_.system_.is_character_device(block_.handle_))
+  if (block_.handle() == platform::kNoHandle ||
+      block_.system().is_character_device(block_.handle()))
     return std::nullopt;
-  const platform::FileState state = block_.system_.file_state(block_.handle_);
+  const platform::FileState state = block_.system().file_state(block_.handle());
   if (!state.known) return std::nullopt;
   return state.identity;
 }
@@ -111,8 +111,8 @@ void RecordWriter::note_written(const char* data, std::size_t count) {
 }
 
 bool RecordWriter::write_through(const char* data, std::size_t size) {
-  platform::Transferred put = block_.system_.write(block_.handle_, data, size);
-  block_.buffer_offset_ += put.count;
+  platform::Transferred put = block_.system().write(block_.handle(), data, size);
+  block_.passed(put.count);
   note_written(data, put.count);
   if (put.count > 0 && put.count < size) take_back_torn_line(put.count);
   if (put.error != 0)
@@ -126,37 +126,36 @@ bool RecordWriter::write_through(const char* data, std::size_t size) {
 // again when it ends the file, so that it holds whole lines only. A pipe
 // or a terminal keeps what it took.
 void RecordWriter::take_back_torn_line(std::size_t count) {
-  const platform::FileState state = block_.system_.file_state(block_.handle_);
+  platform::Platform& system = block_.system();
+  const platform::FileState state = system.file_state(block_.handle());
   if (!state.known || !state.regular) return;
-  const std::optional<std::uint64_t> at = block_.system_.position(block_.handle_);
+  const std::optional<std::uint64_t> at = system.position(block_.handle());
   if (!at || *at != state.size || *at < count) return;
   const std::uint64_t line_start = *at - count;
-  if (block_.system_.set_length(block_.handle_, line_start) != 0) return;
-  if (block_.system_.seek(block_.handle_, line_start) != 0) return;
-  block_.buffer_offset_ -= count;
+  if (system.set_length(block_.handle(), line_start) != 0) return;
+  if (system.seek(block_.handle(), line_start) != 0) return;
+  block_.moved_back_to(block_.start_offset() - count);
   inside_line_ = false;
 }
 
 // Input read ahead is given up; the system's position goes back to the
 // first byte not yet taken, where the output belongs.
 bool RecordWriter::leave_reading() {
-  if (!block_.holds_input_) return true;
-  std::uint64_t position = block_.buffer_offset_ + block_.index_;
-  if (block_.index_ != block_.valid_) {
-    platform::SystemError error = block_.system_.seek(block_.handle_, position);
+  if (!block_.holds_input()) return true;
+  const std::uint64_t position = block_.position();
+  if (block_.next() != block_.input_end()) {
+    platform::SystemError error = block_.system().seek(block_.handle(), position);
     if (error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::positioning, error);
   }
-  block_.forget_block(position);
+  block_.forget(position);
   return true;
 }
 
 bool RecordWriter::put(const char* data, std::size_t size) {
   while (size > 0) {
-    if (block_.valid_ == block_.capacity_ && !flush()) return false;
-    std::size_t taken = std::min<std::size_t>(size, block_.capacity_ - block_.valid_);
-    std::memcpy(block_.buffer_ + block_.valid_, data, taken);
-    block_.valid_ += static_cast<std::uint32_t>(taken);
-    block_.index_ = block_.valid_;
+    if (block_.room() == 0 && !flush()) return false;
+    const std::size_t taken = std::min<std::size_t>(size, block_.room());
+    std::memcpy(block_.extend_output(static_cast<std::uint32_t>(taken)), data, taken);
     dirty_ = true;
     data += taken;
     size -= taken;
@@ -182,18 +181,17 @@ bool RecordWriter::write_record(const char* data, std::uint32_t size) {
   assert(state_ != State::replace_due);  // start_replacement comes first
   if ((state_ == State::first_due || state_ == State::fresh_first_due) && !end_file_here())
     return false;
-  if (block_.capacity_ - block_.valid_ >= size + terminator_size) {
+  if (block_.room() >= size + terminator_size) {
     // The usual case, the record and its terminator fit: one copy, as
     // put would make it.
-    if (size > 0) std::memcpy(block_.buffer_ + block_.valid_, data, size);
-    std::memcpy(block_.buffer_ + block_.valid_ + size, terminator, terminator_size);
-    block_.valid_ += size + terminator_size;
-    block_.index_ = block_.valid_;
+    char* const space = block_.extend_output(size + terminator_size);
+    if (size > 0) std::memcpy(space, data, size);
+    std::memcpy(space + size, terminator, terminator_size);
     dirty_ = true;
   } else if (!put(data, size) || !put(terminator, terminator_size)) {
     return false;
   }
-  record_end_ = block_.buffer_offset_ + block_.valid_;
+  record_end_ = block_.end_offset();
   return true;
 }
 
@@ -206,11 +204,12 @@ bool RecordWriter::end_file_here() {
   assert(state_ == State::first_due || state_ == State::fresh_first_due);
   // A new file made for a replacement has nothing to cut yet.
   if (state_ == State::first_due) {
-    platform::SystemError error = block_.system_.set_length(block_.handle_, block_.buffer_offset_);
+    platform::SystemError error =
+        block_.system().set_length(block_.handle(), block_.start_offset());
     if (error != 0) return fault_.fail(ChannelCondition::refused, ChannelStep::cutting, error);
   }
   state_ = State::first_written;
-  record_end_ = whole_end_ = block_.buffer_offset_;  // where this run's records start
+  record_end_ = whole_end_ = block_.start_offset();  // where this run's records start
   return true;
 }
 
@@ -218,9 +217,9 @@ bool RecordWriter::end_file_here() {
 // file offset of its first byte: every line that ended among the bytes put
 // is whole in the file. (Records hold no LF of their own in this system's
 // files, so a line end is a record end.)
-void RecordWriter::note_whole_lines(std::uint64_t start, std::size_t count) {
+void RecordWriter::note_whole_lines(std::uint64_t start, std::string_view put) {
   if (!tracking_records()) return;
-  const std::size_t last = std::string_view(block_.buffer_, count).rfind(kLineFeed);
+  const std::size_t last = put.rfind(kLineFeed);
   if (last != std::string_view::npos) whole_end_ = start + last + 1;
 }
 
@@ -228,29 +227,30 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::size_t count) {
 // part of a record that straddled the buffer), the file ends in a piece of
 // a record: cut it away.
 void RecordWriter::drop_torn_record() {
-  if (!tracking_records() || block_.buffer_offset_ <= whole_end_) return;
-  if (block_.system_.set_length(block_.handle_, whole_end_) == 0)
-    block_.buffer_offset_ = whole_end_;
+  if (!tracking_records() || block_.start_offset() <= whole_end_) return;
+  if (block_.system().set_length(block_.handle(), whole_end_) == 0)
+    block_.moved_back_to(whole_end_);
 }
 
 bool RecordWriter::flush() {
   if (!dirty_) return true;
-  std::uint32_t waiting = block_.valid_;
-  const std::uint64_t start = block_.buffer_offset_;
-  platform::Transferred put = block_.system_.write(block_.handle_, block_.buffer_, waiting);
-  block_.buffer_offset_ += put.count;
-  note_written(block_.buffer_, put.count);
-  block_.valid_ = 0;
-  block_.index_ = 0;
+  // The bytes stay in the buffer while what went out is looked at.
+  const std::string_view waiting = block_.output();
+  const std::uint64_t start = block_.start_offset();
+  platform::Transferred put =
+      block_.system().write(block_.handle(), waiting.data(), waiting.size());
+  block_.output_gone(put.count);
+  note_written(waiting.data(), put.count);
   dirty_ = false;
-  if (put.error != 0 || put.count < waiting) {
-    note_whole_lines(start, put.count);
+  if (put.error != 0 || put.count < waiting.size()) {
+    note_whole_lines(start, waiting.substr(0, put.count));
     drop_torn_record();
   }
   if (put.error != 0)
     return fault_.fail(ChannelCondition::refused, ChannelStep::writing, put.error);
-  if (put.count < waiting) return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
-  if (record_end_ <= block_.buffer_offset_) whole_end_ = record_end_;
+  if (put.count < waiting.size())
+    return fault_.fail(ChannelCondition::short_write, ChannelStep::writing);
+  if (record_end_ <= block_.start_offset()) whole_end_ = record_end_;
   return true;
 }
 

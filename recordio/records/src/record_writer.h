@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "block.h"
 #include "channel_fault.h"
@@ -139,7 +140,7 @@ class RecordWriter {
   void note_written(const char* data, std::size_t count);
   bool leave_reading();
   bool end_file_here();
-  void note_whole_lines(std::uint64_t start, std::size_t count);
+  void note_whole_lines(std::uint64_t start, std::string_view put);
   void drop_torn_record();
 
   Block& block_;

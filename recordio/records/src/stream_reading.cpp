@@ -6,6 +6,7 @@
 // show a compressed format becomes such a stream at its first read.
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #include "line_reader.h"
 
@@ -20,7 +21,7 @@ const StreamFault* LineReader::stream_fault() const {
 
 bool LineReader::read_once() {
   format_checked_ = true;  // the store looks at the first bytes itself
-  stream_ = new (std::nothrow) StreamStore(block_.system_, block_.handle_, rereading_);
+  stream_ = new (std::nothrow) StreamStore(block_.system(), block_.handle(), rereading_);
   return stream_ != nullptr;
 }
 
@@ -28,58 +29,49 @@ bool LineReader::read_once() {
 // read as a stream from here on, those bytes the decoder's first input.
 bool LineReader::start_if_compressed() {
   format_checked_ = true;
-  const decoding::Format format = decoding::format_of({block_.buffer_, block_.valid_});
+  const std::string_view first = block_.input();
+  const decoding::Format format = decoding::format_of({first.data(), first.size()});
   if (format == decoding::Format::plain) {
-    block_.data_end_ = static_cast<std::uint32_t>(
-        line_scan::find_byte(block_.buffer_, block_.buffer_ + block_.valid_,
-                             line_scan::kSubstitute) -
-        block_.buffer_);
+    block_.find_data_end();
     return true;
   }
-  stream_ = new (std::nothrow) StreamStore(block_.system_, block_.handle_, rereading_);
+  stream_ = new (std::nothrow) StreamStore(block_.system(), block_.handle(), rereading_);
   if (stream_ == nullptr) {
     no_stream_memory_ = true;
     return false;
   }
-  if (!stream_->start_compressed(format, block_.buffer_, block_.valid_)) {
-    block_.valid_ = 0;
+  if (!stream_->start_compressed(format, first.data(), first.size())) {
+    block_.received(0);
     return false;
   }
-  block_.forget_block(0);
-  block_.holds_input_ = true;
+  block_.input_from(0);
   return refill_stream();
 }
 
 bool LineReader::refill_stream() {
   if (!leave_block()) return false;
-  const std::uint64_t at =
-      block_.holds_input_ ? block_.buffer_offset_ + block_.valid_ : block_.buffer_offset_;
-  block_.valid_ = 0;
-  block_.index_ = 0;
-  block_.data_end_ = 0;
-  block_.holds_input_ = true;
+  const std::uint64_t at = block_.system_position();
+  block_.input_from(at);
   if (!grow_tried_ && at != 0) grow_for_reading();
-  const StreamStore::Got got = stream_->read(at, block_.buffer_, read_size_);
+  const StreamStore::Got got = stream_->read(at, block_.input_space(), read_size_);
   if (stream_fault() != nullptr) return false;
-  block_.buffer_offset_ = got.offset;
-  block_.valid_ = static_cast<std::uint32_t>(got.count);
+  block_.input_from(got.offset);
+  block_.received(static_cast<std::uint32_t>(got.count));
   if (got.frontier && got.count > 0) {
     frontier_block_ = true;
-    if (!searching_) keep_from_ = rereading_.blocks ? block_.buffer_offset_ : kNoOffset;
+    if (!searching_) keep_from_ = rereading_.blocks ? got.offset : kNoOffset;
   }
-  block_.data_end_ = static_cast<std::uint32_t>(
-      line_scan::find_byte(block_.buffer_, block_.buffer_ + block_.valid_, line_scan::kSubstitute) -
-      block_.buffer_);
+  block_.find_data_end();
   return true;
 }
 
 bool LineReader::leave_block() {
   if (stream_ == nullptr || !frontier_block_) return true;
   frontier_block_ = false;
-  const std::uint64_t end = block_.buffer_offset_ + block_.valid_;
+  const std::uint64_t end = block_.end_offset();
   std::uint64_t from = kNoOffset;
   if (stream_->keeps_all()) {
-    from = block_.buffer_offset_;
+    from = block_.start_offset();
   } else if (searching_) {
     // The line being gathered across this refill may be the one found;
     // one that was not gives its place to it.
@@ -87,14 +79,13 @@ bool LineReader::leave_block() {
       if (tentative_ != kNoOffset) stream_->drop_between(tentative_, UINT64_MAX);
       tentative_ = gather_start_;
     }
-    from = std::max(gather_start_, block_.buffer_offset_);
+    from = std::max(gather_start_, block_.start_offset());
   } else if (keep_from_ != kNoOffset) {
-    from = std::max(keep_from_, block_.buffer_offset_);
+    from = std::max(keep_from_, block_.start_offset());
   }
   keep_from_ = kNoOffset;
   if (from >= end) return true;
-  return stream_->keep(from, block_.buffer_ + (from - block_.buffer_offset_),
-                       static_cast<std::size_t>(end - from));
+  return stream_->keep(from, block_.at(from), static_cast<std::size_t>(end - from));
 }
 
 void LineReader::begin_search() {
@@ -104,7 +95,7 @@ void LineReader::begin_search() {
     // What the search before found has been read: only the head stays.
     stream_->drop_between(0, here);
   } else if (frontier_block_ && keep_from_ != kNoOffset && keep_from_ < here) {
-    (void)stream_->keep(keep_from_, block_.buffer_ + (keep_from_ - block_.buffer_offset_),
+    (void)stream_->keep(keep_from_, block_.at(keep_from_),
                         static_cast<std::size_t>(here - keep_from_));
   }
   keep_from_ = kNoOffset;
@@ -122,16 +113,15 @@ void LineReader::end_search() {
   if (lines_ == 0) return;
   // The rest of the block, from the record found on (or from the block's
   // start, when the record began in a block kept already).
-  keep_from_ = std::max(found, block_.buffer_offset_);
+  keep_from_ = std::max(found, block_.start_offset());
 }
 
 bool LineReader::drain() {
   if (stream_ == nullptr) return true;
   if (!leave_block()) return false;
   const std::uint64_t here = block_.position();
-  if (!stream_->drain(block_.buffer_, read_size_)) return false;
-  block_.forget_block(here);
-  block_.holds_input_ = true;
+  if (!stream_->drain(block_.input_space(), read_size_)) return false;
+  block_.input_from(here);
   return true;
 }
 
