@@ -1711,7 +1711,10 @@ std::string check_closed_streams(const Scene& scene, const Outcome& outcome) {
       request.asked == Asked::help || request.asked == Asked::version ||
       (request.asked == Asked::convert && request.output == kStandardStream);
   if (output_closed && wanted_on_output) {
-    if (outcome.exit_status != 2) {
+    // -o - opens standard output only when an input converted: with none,
+    // the status is the inputs' own, and nothing was asked of it.
+    const bool nothing_to_write = request.many && outcome.exit_status == 1;
+    if (outcome.exit_status != 2 && !nothing_to_write) {
       return "standard output closed, asked for, and the exit status is " +
              std::to_string(outcome.exit_status);
     }
