@@ -1067,6 +1067,26 @@ std::string without_summaries(std::string_view text) {
   return rest;
 }
 
+// A status of 2 that the summaries explain: --report could not write them,
+// and said so (into a file or to standard output), or standard error
+// itself refused them.
+bool summary_failed(const Request& request, const Outcome& outcome, bool standard_output_may_drop) {
+  if (outcome.exit_status != 2) return false;
+  switch (request.summary) {
+    case Summary::none: return false;
+    case Summary::standard_error: return outcome.fault_on_standard_error;
+    case Summary::standard_output:
+      return standard_output_may_drop &&
+             (outcome.errors.find("f05toxyz: cannot write the report to standard output: ") !=
+                  std::string::npos ||
+              outcome.fault_on_standard_error);
+    case Summary::file:
+      return outcome.errors.find("f05toxyz: cannot write the report ") != std::string::npos ||
+             outcome.fault_on_standard_error;
+  }
+  return false;
+}
+
 // The worst status of the inputs standard error names as not converted
 // ("f05toxyz: NAME: not converted (status S)"); -1 when it names none.
 int worst_not_converted(std::string_view errors) {
@@ -1220,7 +1240,8 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
       return "exit status " + std::to_string(outcome.exit_status) + " of many inputs, where " +
              std::to_string(least) + " at least was said";
     }
-  } else if (outcome.exit_status != expected_status && !explained_by_drop) {
+  } else if (outcome.exit_status != expected_status && !explained_by_drop &&
+             !summary_failed(request, outcome, standard_output_may_drop)) {
     return "exit status " + std::to_string(outcome.exit_status) + " with a console that says " +
            std::to_string(expected_status);
   }
@@ -1524,6 +1545,11 @@ std::string check_option_relations(const Scene& scene, const Request& request, c
   return {};
 }
 
+// The first bytes the converter tells a compressed format by (or the
+// start of them).
+constexpr std::string_view kCompressedStarts[] = {"\x1f\x8b", "\xfd\x37zXZ", "BZh",
+                                                  "\x28\xb5\x2f\xfd"};
+
 // The runs that must end exactly as the scene's own: its inputs not
 // compressed; an option=VALUE written as two words; --keep-going added
 // where every input converted; --report taken away (its lines apart).
@@ -1532,7 +1558,12 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
     return twin.exit_status != outcome.exit_status || twin.output != outcome.output ||
            twin.console != outcome.console || (errors_too && twin.errors != outcome.errors);
   };
-  if (scene.compression != Compression::none) {
+  // Bytes that already show a compressed format are read as such plain,
+  // and as text once the harness compressed them again.
+  const bool shows_a_format = std::any_of(
+      std::begin(kCompressedStarts), std::end(kCompressedStarts),
+      [&scene](std::string_view start) { return scene.input.starts_with(start); });
+  if (scene.compression != Compression::none && !shows_a_format) {
     Scene plain = scene;
     plain.compression = Compression::none;
     Outcome twin = run_scene(plain);
