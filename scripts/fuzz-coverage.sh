@@ -61,6 +61,9 @@ find "$work" -name '*.profraw' -size 0 -delete
 llvm-profdata merge -sparse "$work"/*.profraw -o "$work/merged.profdata"
 sources=$(find conversion recordio -name '*.cpp' -o -name '*.h' | sort)
 echo "=== $count inputs; lines of conversion/ and recordio/ that ran"
+# (llvm-cov warns of "functions have mismatched data": the inline functions
+# one target compiles in but never calls, such as the layout parser in
+# the first; the other target's counts stand for them.)
 # shellcheck disable=SC2086
 llvm-cov report "$program" -object "$layout_program" -instr-profile="$work/merged.profdata" \
   $sources | tail -n 1
