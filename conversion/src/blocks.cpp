@@ -1,7 +1,8 @@
 // The runs over every coordinate block: each block found by the same
 // search, continued after the one before, read and checked to the end of
-// the data before the output is touched; then --all reads each block once
-// more to write its frame, and --frame N converts block N alone. Only the
+// the data before the output is touched; then --all writes each frame,
+// from the coordinates the check read as far as they were kept and by
+// reading the block again beyond, and --frame N converts block N alone. Only the
 // blocks converted must be whole: with --frame a block that is not is
 // warned of, and the one asked for, when it is not, is the data problem.
 #include "blocks.h"
@@ -19,6 +20,10 @@ using recordio::RecordFiles;
 class Frames {
  public:
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
+  // Coordinates kept from the check for --all (x, y, z of each atom):
+  // 128 KiB, 5,461 atoms, which leaves a stream's run, which keeps the
+  // whole stream with --all, under its 2 MiB.
+  static constexpr std::size_t kKeptValues = std::size_t{16} * 1024;
 
   Frames(platform::Platform& system, RecordFiles& files, const RunOptions& options,
          RecordFiles::RecordMark first, FrameSink* sink)
@@ -111,12 +116,14 @@ class Frames {
       const BlockEnd end = read_coordinates(files_, into);
       if (end == BlockEnd::run_ended) return false;
       const std::int32_t record = current_.record_count;
+      if (every) keep(frame, end == BlockEnd::whole, into);
       if (end == BlockEnd::whole) {
         last_whole_ = frame;
         warn_of_tags(system_, files_, into, record, frame);
         if (every && frame > 1 && into.atom_count != state.atom_count && first_problem()) {
           report_counts(files_, frame, into.atom_count, state.atom_count);
         }
+
         if (!every && frame == wanted) take(state, block);
       } else if (every) {
         if (first_problem() && !report_block(files_, end, frame)) return false;
@@ -137,26 +144,32 @@ class Frames {
 
   bool first_problem() const { return files_.console().exit_status() == 0; }
 
-  // Every frame once more, each read into state beside the atomic
-  // numbers and written out. The blocks were all sound a moment ago; a
-  // file changed since gives the reports of any data problem.
+  // Every frame into state beside the atomic numbers, and written out:
+  // the frames kept as the check read them, the others read once more.
+  // The blocks were all sound a moment ago; a file changed since gives
+  // the reports of any data problem in what is read again.
   // false: the run has ended.
   bool write_frames(RunState& state) {
     const std::int32_t atoms = state.atom_count;
     for (std::int32_t frame = 1; frame <= frames_; ++frame) {
-      if (frame <= kMarked) {
-        current_ = marks_[static_cast<std::size_t>(frame - 1)];
-        if (files_.return_to_record(input_, current_).ended()) return false;
-      } else if (!next_block(frame)) {
-        if (!files_.ended()) static_cast<void>(report_block(files_, BlockEnd::cut, frame));
-        return false;
+      if (frame <= kept_frames_) {
+        unkeep(frame, state, atoms);
+      } else {
+        if (frame <= kMarked || frame == kept_frames_ + 1) {
+          current_ = frame <= kMarked ? marks_[static_cast<std::size_t>(frame - 1)] : resume_;
+          if (files_.return_to_record(input_, current_).ended()) return false;
+        } else if (!next_block(frame)) {
+          if (!files_.ended()) static_cast<void>(report_block(files_, BlockEnd::cut, frame));
+          return false;
+        }
+        state.atom_count = 0;
+        const BlockEnd end = read_coordinates(files_, state);
+        if (end == BlockEnd::run_ended) return false;
+        if (end != BlockEnd::whole)
+          return static_cast<void>(report_block(files_, end, frame)), false;
+        if (state.atom_count != atoms)
+          return report_counts(files_, frame, state.atom_count, atoms), false;
       }
-      state.atom_count = 0;
-      const BlockEnd end = read_coordinates(files_, state);
-      if (end == BlockEnd::run_ended) return false;
-      if (end != BlockEnd::whole) return static_cast<void>(report_block(files_, end, frame)), false;
-      if (state.atom_count != atoms)
-        return report_counts(files_, frame, state.atom_count, atoms), false;
       if (sink_ != nullptr) {
         if (!sink_->take(files_, state, frame)) return false;
         continue;
@@ -206,6 +219,43 @@ class Frames {
     current_ = files_.mark_record(input_);
     if (frame <= kMarked) marks_[static_cast<std::size_t>(frame - 1)] = current_;
     return !files_.return_to_record(input_, current_).ended();
+  }
+
+  // --all: the coordinates of the frames read first, as the check read
+  // them, so that writing them need not read and decode them again; as
+  // many frames as the store holds, from the first on. The first frame
+  // not kept is returned to by its mark (resume_).
+  void keep(std::int32_t frame, bool whole, const RunState& block) {
+    if (frame != kept_frames_ + 1) return;
+    const auto atoms = static_cast<std::size_t>(block.atom_count);
+    std::array<double, kKeptValues>& store = kept();
+    if (!whole || (frame > 1 && block.atom_count != kept_atoms_) ||
+        kept_values_ + 3 * atoms > store.size()) {
+      resume_ = current_;
+      return;
+    }
+    kept_atoms_ = block.atom_count;
+    double* to = store.data() + kept_values_;
+    const AtomTables& table = block.atoms;
+    for (std::size_t i = 1; i <= atoms; ++i, to += 3) {
+      to[0] = table.x[i];
+      to[1] = table.y[i];
+      to[2] = table.z[i];
+    }
+    kept_values_ += 3 * atoms;
+    kept_frames_ = frame;
+  }
+  // Kept frame frame (of atoms atoms each) into state, as reading it gave.
+  void unkeep(std::int32_t frame, RunState& state, std::int32_t atoms) const {
+    const auto n = static_cast<std::size_t>(atoms);
+    const double* from = kept().data() + static_cast<std::size_t>(frame - 1) * 3 * n;
+    AtomTables& table = state.atoms;
+    for (std::size_t i = 1; i <= n; ++i, from += 3) {
+      table.x[i] = from[0];
+      table.y[i] = from[1];
+      table.z[i] = from[2];
+    }
+    state.atom_count = atoms;
   }
 
   // The block's atoms into state, as if it were the only block.
@@ -260,6 +310,10 @@ class Frames {
   std::array<Held, kMarked>& held_;
   std::size_t held_first_ = 0;
   std::size_t held_count_ = 0;
+  std::int32_t kept_frames_ = 0;    // frames 1 to this kept (--all)
+  std::size_t kept_values_ = 0;     // in kept()
+  std::int32_t kept_atoms_ = 0;     // in each of them
+  RecordFiles::RecordMark resume_;  // the first frame not kept, when there is one
 
   // Static, as the tables are: large, and not to be cleared in every run.
   static std::array<RecordFiles::RecordMark, kMarked>& marks() {
@@ -268,6 +322,11 @@ class Frames {
   }
   static std::array<Held, kMarked>& held() {
     static std::array<Held, kMarked> table;
+    return table;
+  }
+  // Pages untouched until a frame is kept there.
+  static std::array<double, kKeptValues>& kept() {
+    static std::array<double, kKeptValues> table;
     return table;
   }
 };

@@ -24,12 +24,19 @@ recordio::Status open_file(RecordFiles& files, std::int32_t unit,
 
 // A stream is read once: what a later pass reads again is the header and
 // atomic-number records (the most the tables can need) and the block
-// found. When a block other than the first is taken, the whole stream is
-// kept: blocks are read to check them and then read again.
+// found. --frame N and --last take their block as the check reads it, the
+// last one searched for; --all, and --frame counted back from the end
+// past the last block, read blocks again after the check: the whole
+// stream is kept. (Kept by blocks alone, a piece a search kept may end
+// inside a record, and the pass that searches again joins it to the next
+// record kept: a block's signature record, lost.)
 constexpr std::uint64_t kRereadRecords = 4 + (kMaxAtoms + 7) / 8;
 
 recordio::Rereading rereading(const RunOptions& options) {
-  if (options.blocks != Blocks::first) return {};  // everything
+  const bool taken_as_read =
+      options.blocks == Blocks::first ||
+      (options.blocks == Blocks::one && (options.frame > 0 || options.frame == -1));
+  if (!taken_as_read) return {};  // everything
   return {kRereadRecords, false};
 }
 

@@ -47,8 +47,19 @@ std::string_view escaped(std::string_view name, std::size_t i, std::array<char, 
   return {space.data(), 4};
 }
 
+// Whether a value is printable ASCII without a quote or a backslash:
+// escaped, it stays as it is.
+bool plain_ascii(std::string_view value) {
+  for (const char byte : value) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x20 || b >= 0x7F || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
 // The bytes of a value once escaped.
 std::size_t escaped_size(std::string_view value) {
+  if (plain_ascii(value)) return value.size();
   std::array<char, 4> space{};
   std::size_t size = 0;
   for (std::size_t i = 0; i < value.size();) {
@@ -64,6 +75,12 @@ std::size_t escaped_size(std::string_view value) {
 void add_quoted(Line& line, std::string_view key, std::string_view value, std::size_t keep_free) {
   constexpr std::string_view kCut = "...";
   line.add(" ").add(key).add("=\"");
+  // The usual value, unescaped and uncut, at once: the loop below would
+  // add it byte by byte, its last byte still leaving the room it keeps.
+  if (line.room() >= value.size() + kCut.size() + 1 + keep_free && plain_ascii(value)) {
+    line.add(value).add("\"");
+    return;
+  }
   std::array<char, 4> space{};
   for (std::size_t i = 0; i < value.size();) {
     const std::string_view piece = escaped(value, i, space);

@@ -135,11 +135,14 @@ Transferred PosixPlatform::write(Handle handle, const void* data, std::size_t si
     if (put < 0) {
       if (errno == EINTR) continue;
       if (not_ready(errno) && wait_until_ready(handle, POLLOUT)) continue;
-      return {done, errno};
+      const SystemError error = errno;
+      note_written(handle, done);
+      return {done, error};
     }
     if (put == 0) break;  // the system took nothing and gave no reason
     done += static_cast<std::size_t>(put);
   }
+  note_written(handle, done);
   return {done, 0};
 }
 

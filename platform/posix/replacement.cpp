@@ -484,6 +484,8 @@ Replacement PosixPlatform::open_replacement(const char* name) {
   pending->unnamed = false;
   pending->hidden[0] = '\0';
   pending->slot = -1;
+  pending->written = 0;
+  pending->written_back = 0;
   if (!pending->in_place) {
 #ifdef O_TMPFILE
     // No name at all until it is linked in at the end: even SIGKILL leaves
@@ -620,15 +622,19 @@ SystemError make_like_old(int fd, const unsigned mode, unsigned owner, unsigned 
   return ::fchmod(fd, static_cast<mode_t>(mode_after_write(mode))) == 0 ? 0 : errno;
 }
 
-// Gives an unnamed file (O_TMPFILE) the name to: through /proc as any
-// process may; AT_EMPTY_PATH where /proc is missing.
+// Gives an unnamed file (O_TMPFILE) the name to: by its descriptor where
+// the system lets its opener (or a process that may search any directory)
+// do so, else through /proc as any process may. By the descriptor first:
+// the first use of /proc in a process costs more than the link itself
+// (measured: 65 against 25 us), and the link is the start of the moment a
+// kill leaves a copy in.
 int link_unnamed(int fd, int directory, const char* to) {
-  const ByDescriptor by_descriptor(fd);
-  int linked = ::linkat(AT_FDCWD, by_descriptor.path, directory, to, AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
-  if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, to, AT_EMPTY_PATH);
+  if (::linkat(fd, "", directory, to, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
 #endif
-  return linked;
+  const ByDescriptor by_descriptor(fd);
+  return ::linkat(AT_FDCWD, by_descriptor.path, directory, to, AT_SYMLINK_FOLLOW);
 }
 
 // Whether the name is still what it was at the start: the same file, or
@@ -646,15 +652,43 @@ SystemError check_unchanged(int directory, const char* base, bool existed, std::
   return same ? 0 : kOutputChanged;
 }
 
-// Whether the new file's write-back is started (sync_file_range) before
-// the moment between link and rename, where a rename over a file makes
-// ext4 start it otherwise. Measured with 1,000 SIGKILLs at random moments
-// of whole runs on ext4: a hidden copy left 3 times with it (runs of 12
-// ms), 11 times without (runs of 8 ms). A full fsync would cost the whole
-// flush in every run.
-constexpr bool kStartWriteBackEarly = true;
+// The new file's write-back is started a step at a time as it is written,
+// and waited for at the end when the file is large, so that the moment
+// between link and rename holds no write-back of its own: ext4 makes a
+// rename over a file start the write-back of the new one, and a link made
+// while much of it is in flight takes longer. Measured with SIGKILLs at
+// random moments of whole runs on ext4 (--xyz --all, 2.4 MB written): a
+// hidden copy left 2 times in 1,000 with the write-back started only at
+// the end, none with this. A small file is not waited for: its link took
+// as long either way, and a full flush would cost every run.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;
+
+void start_write_back(int fd, std::uint64_t from, std::uint64_t to, bool wait) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const unsigned flags =
+      wait ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+           : SYNC_FILE_RANGE_WRITE;
+  (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags);
+#else
+  (void)fd;
+  (void)from;
+  (void)to;
+  (void)wait;
+#endif
+}
 
 }  // namespace
+
+void PosixPlatform::note_written(Handle handle, std::size_t size) {
+  for (Pending& slot : pending_) {
+    if (slot.handle != handle || handle == kNoHandle || slot.in_place) continue;
+    slot.written += size;
+    if (slot.written - slot.written_back >= kWriteBackStep) {
+      start_write_back(handle, slot.written_back, slot.written, false);
+      slot.written_back = slot.written;
+    }
+  }
+}
 
 SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
   Pending* pending = nullptr;
@@ -674,15 +708,25 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
   if (keep) {
     error = make_like_old(handle, pending->mode, pending->owner, pending->group, pending->directory,
                           pending->base, pending->existed, pending->unnamed);
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (error == 0 && kStartWriteBackEarly)
-      (void)::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+    // From the start when waited for: what was started earlier may still
+    // be in flight.
+    const bool large = pending->written >= kWriteBackStep;
+    if (error == 0)
+      start_write_back(handle, large ? 0 : pending->written_back, pending->written, large);
+    if (error == 0 && pending->unnamed && pending->existed) {
+      // The hidden name looked up before the moment between link and
+      // rename: the link then finds its absence known instead of reading
+      // the directory, and the moment is shorter (measured: 38 to 22 us).
+      hidden_name(pending->base, pending->hidden);
+      struct stat taken {};
+      (void)::fstatat(pending->directory, pending->hidden, &taken, AT_SYMLINK_NOFOLLOW);
+    }
     const EndingSignalsHeld held;
     if (error == 0) {
       error = check_unchanged(pending->directory, pending->base, pending->existed, pending->device,
                               pending->number);
     }
+    if (error != 0 && pending->unnamed) pending->hidden[0] = '\0';  // looked up, never linked
     if (error == 0 && pending->unnamed && !pending->existed) {
       // Linked under the name itself: nothing is replaced, and a name made
       // meanwhile stays.
@@ -690,7 +734,7 @@ SystemError PosixPlatform::finish_replacement(Handle handle, bool keep) {
         error = errno == EEXIST ? kOutputChanged : errno;
     } else if (error == 0 && pending->unnamed) {
       for (int attempt = 0; attempt < 100; ++attempt) {
-        hidden_name(pending->base, pending->hidden);
+        if (attempt > 0) hidden_name(pending->base, pending->hidden);
         if (link_unnamed(handle, pending->directory, pending->hidden) == 0) break;
         error = errno;
         pending->hidden[0] = '\0';

@@ -3,7 +3,10 @@
 #include "platform/windows_platform.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
+#include <cwchar>
 #include <mutex>
 #include <set>
 #include <string>
@@ -123,6 +126,81 @@ void note_hidden_name(const std::wstring& name) {
 void forget_hidden_name(const std::wstring& name) {
   const std::lock_guard<std::mutex> held(hidden_lock);
   hidden_names().erase(name);
+}
+
+// The old file's access rules (its DACL: its own entries, and whether it
+// takes those its folder hands down) given to the new file, so that the
+// replacement lets in and keeps out whom the old file did. 0, or the
+// system's reason.
+DWORD copy_access_rules(const std::wstring& from, const std::wstring& to) {
+  PACL rules = nullptr;
+  PSECURITY_DESCRIPTOR described = nullptr;
+  DWORD error = GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &rules, nullptr, &described);
+  if (error != ERROR_SUCCESS) return error;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool kept_apart = GetSecurityDescriptorControl(described, &control, &revision) &&
+                          (control & SE_DACL_PROTECTED) != 0;
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (kept_apart ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  error = SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, nullptr,
+                                nullptr, rules, nullptr);
+  LocalFree(described);
+  return error;
+}
+
+// When a process started, in the system's 100-nanosecond units: with its
+// number, what tells it from a later process given the same number.
+unsigned long long started_at(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Who makes a hidden name: "<process number>-<its start, hex>-".
+std::wstring maker() {
+  wchar_t text[48];
+  (void)std::swprintf(text, sizeof text / sizeof text[0], L"%lu-%llx-",
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      started_at(GetCurrentProcess()));
+  return text;
+}
+
+// Whether the process that made a hidden name (what follows the prefix)
+// has ended: no process of that number, another one that started at
+// another time, or one that has exited. Anything unclear keeps the copy.
+bool made_by_a_dead_run(const std::wstring& owner) {
+  unsigned long number = 0;
+  unsigned long long start = 0;
+  unsigned count = 0;
+  if (std::swscanf(owner.c_str(), L"%lu-%llx-%u", &number, &start, &count) != 3 || number == 0)
+    return false;
+  if (number == GetCurrentProcessId()) return start != started_at(GetCurrentProcess());
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, number);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended =
+      started_at(process) != start || (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE);
+  CloseHandle(process);
+  return ended;
+}
+
+// Copies left beside the output by runs killed before the move: whole or
+// cut new files under a hidden name, removed once their run is gone.
+void remove_dead_copies(const std::wstring& folder, const std::wstring& prefix) {
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW((folder + prefix + L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    if (made_by_a_dead_run(name.substr(prefix.size()))) DeleteFileW((folder + name).c_str());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
 }
 
 }  // namespace
@@ -453,23 +531,46 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
     DWORD links = 0;
     const bool known = identity_of(probe, replaced, links);
     CloseHandle(probe);
-    if (!known || links != 1) return {kNoHandle, 0, true, true, replaced};
+    if (known && links > 1) {
+      // Written in place, since a move would part its names: opened here
+      // and locked for the run, so that runs into it at once take turns
+      // instead of mixing their lines. One that cannot be opened so is
+      // opened by name later, and refused there as before.
+      HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return {kNoHandle, 0, true, true, replaced};
+      OVERLAPPED whole{};
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD refusal = GetLastError();
+        CloseHandle(file);
+        return {kNoHandle, static_cast<SystemError>(refusal), false, false, {}};
+      }
+      const Handle handle = portable(file);
+      Pending& pending = pending_[handle];
+      pending.target = path;
+      pending.existed = true;
+      pending.replaced = replaced;
+      pending.in_place = true;
+      return {handle, 0, true, true, replaced};
+    }
+    if (!known) return {kNoHandle, 0, true, true, replaced};
   }
-  // ".<name>.f05toxyz-<hex>" in the same folder, made only if it is new.
+  // ".<name>.f05toxyz-<process>-<its start>-<count>" in the same folder,
+  // made only if it is new; the name cut so that the hidden one fits
+  // wherever the output's does.
   const std::size_t slash = path.find_last_of(L"\\/:");
   const std::wstring folder =
       slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
   const std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  const std::wstring prefix = L"." + base.substr(0, 200) + L".f05toxyz-";
+  remove_dead_copies(folder, prefix);
+  static const std::wstring made_by = maker();
   static unsigned counter = 0;
   HANDLE made = INVALID_HANDLE_VALUE;
   std::wstring hidden;
   DWORD refusal = 0;
   for (int attempt = 0; made == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    const unsigned long long mix = GetTickCount64() ^
-                                   (static_cast<unsigned long long>(GetCurrentProcessId()) << 24) ^
-                                   (static_cast<unsigned long long>(++counter) << 44);
-    // Cut so that the hidden name fits wherever the output's name does.
-    hidden = folder + L"." + base.substr(0, 200) + L".f05toxyz-" + std::to_wstring(mix);
+    hidden = folder + prefix + made_by + std::to_wstring(++counter);
     // Shared for deletion, so that the console's handler can remove it.
     made = CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -483,7 +584,16 @@ Replacement WindowsPlatform::open_replacement(const char* name) {
     return {kNoHandle, static_cast<SystemError>(refusal), false, false, {}};
   }
   const Handle handle = portable(made);
-  pending_[handle] = {hidden, path, existed ? flags : FILE_ATTRIBUTE_NORMAL, existed, replaced};
+  Pending& pending = pending_[handle];
+  pending = {hidden, path, existed ? flags : FILE_ATTRIBUTE_NORMAL, existed, replaced};
+  // The folder held until the move: while it is, no one can rename or
+  // remove it and put another (a junction, say) in its place, so the move
+  // lands where the run started. One that cannot be held (another program
+  // holds it for deletion) is not, as before.
+  HANDLE held = CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held != INVALID_HANDLE_VALUE) pending.folder = held;
   note_hidden_name(hidden);
   return {handle, 0, false, existed, replaced};
 }
@@ -493,7 +603,8 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
   if (found == pending_.end()) return close(handle);
   const Pending pending = found->second;
   pending_.erase(found);
-  SystemError error = close(handle);
+  SystemError error = close(handle);  // the lock of a file written in place goes with it
+  if (pending.in_place) return error;
   bool moved = false;
   if (keep && error == 0) {
     // The name must still lead to the file found at the start.
@@ -506,6 +617,10 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
       if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
       if (!same) error = kOutputChanged;
     }
+    // The old file's access rules; a file they cannot be given to is not
+    // moved over it.
+    if (error == 0 && pending.existed)
+      error = static_cast<SystemError>(copy_access_rules(pending.target, pending.hidden));
     if (error == 0) {
       // The old file's attributes, then one move over it; a name that had
       // none is not taken from whoever made it meanwhile.
@@ -522,6 +637,7 @@ SystemError WindowsPlatform::finish_replacement(Handle handle, bool keep) {
     }
   }
   if (!moved) DeleteFileW(pending.hidden.c_str());
+  if (pending.folder != nullptr) CloseHandle(pending.folder);
   forget_hidden_name(pending.hidden);
   return keep ? error : 0;
 }

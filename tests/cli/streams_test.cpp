@@ -89,7 +89,10 @@ constexpr std::array<Source, 4> kSources = {{
      "mkfifo fifo && { cat INPUT >fifo & } && \"$F05TOXYZ\" OPTIONS fifo out; s=$?; wait; exit $s"},
 }};
 
-constexpr std::array<const char*, 3> kOptions = {"", "--last", "--xyz --all"};
+// --last and --frame N take their block as the check reads it; --frame -2
+// and --all read blocks again.
+constexpr std::array<const char*, 5> kOptions = {"", "--last", "--xyz --frame 1", "--frame -2",
+                                                 "--xyz --all"};
 
 std::string replaced_all(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
@@ -198,6 +201,7 @@ TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
         {"cut-at-the-end", bytes.substr(0, bytes.size() - 4)},
         {"damaged", damaged},
         {"trailing-bytes", bytes + "not compressed\n"},
+        {"one-trailing-byte", bytes + "a"},  // too few to begin any member
     };
     for (const Case& c : cases) {
       const std::string name = std::string(c.name) + format.extension;
@@ -219,29 +223,61 @@ TEST(Streams, DamagedOrCutCompressedInputIsAReadErrorAndKeepsTheOldOutput) {
   }
 }
 
-// More frames than are marked, through a pipe that gives small pieces:
-// the frames after the marked ones are searched for again in what was
-// kept, and every one comes back.
+// More frames than are marked, through a pipe: the frames after the
+// marked ones are searched for again in what was kept, and every one
+// comes back. In small pieces; and 3,000 frames of 4 atoms whole, where
+// a search keeps a buffer's tail that ends inside a record: were --all
+// and --frame -2 not to keep the whole stream, a later pass would join
+// that piece to the next record kept, a block's signature record, and
+// lose the block.
 TEST(Streams, FramesBeyondTheMarkedOnesThroughAPipeInSmallPieces) {
-  F05Builder f05("\n");
-  f05.headers().atomic_numbers({8, 1});
-  for (int block = 0; block < 1300; ++block) {
-    f05.others(block % 5 + 1);
-    f05.atom("0." + ten_digits(block * 7919LL) + "D+01", kZeroD, "-0.1000000000D+01", 1)
-        .atom("0.2000000000D+01", "0." + ten_digits(block * 104729LL) + "D+00", kZeroD, 2)
-        .terminator();
-  }
-  TempDir dir;
-  write_file(dir.file("plain"), f05.str());
-  ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" --xyz --all plain expected").exit_status, 0);
-  for (const std::string& command :
-       {std::string("dd if=plain bs=997 status=none | \"$F05TOXYZ\" --xyz --all - out"),
-        std::string("dd if=plain bs=4096 status=none | \"$F05TOXYZ\" --xyz --all - out")}) {
-    SCOPED_TRACE(command);
-    const ChildResult result = run_shell(dir, command);
-    EXPECT_EQ(result.exit_status, 0) << result.output;
-    EXPECT_EQ(replaced_all(read_file(dir.file("out")), "standard input", "plain"),
-              read_file(dir.file("expected")));
+  struct Case {
+    int blocks;
+    int atoms;
+    int others;  // filler records before each block: block % others + 1
+    const char* line_end;
+    std::vector<std::string> commands;
+  };
+  const std::vector<Case> cases = {
+      {1300,
+       2,
+       5,
+       "\n",
+       {"dd if=plain bs=997 status=none | \"$F05TOXYZ\" --xyz --all - out",
+        "dd if=plain bs=4096 status=none | \"$F05TOXYZ\" --xyz --all - out"}},
+      {3000,
+       4,
+       7,
+       "\r\n",
+       {"cat plain | \"$F05TOXYZ\" --xyz --all - out",
+        "cat plain | \"$F05TOXYZ\" --xyz --frame -2 - out"}},
+  };
+  for (const Case& c : cases) {
+    F05Builder f05(c.line_end);
+    const std::vector<int> numbers = {8, 1, 1, 6};
+    f05.headers().atomic_numbers({numbers.begin(), numbers.begin() + c.atoms});
+    for (int block = 0; block < c.blocks; ++block) {
+      f05.others(block % c.others + 1);
+      f05.atom("0." + ten_digits(block * 7919LL) + "D+01", kZeroD, "-0.1000000000D+01", 1)
+          .atom("0.2000000000D+01", "0." + ten_digits(block * 104729LL) + "D+00", kZeroD, 2);
+      for (int atom = 3; atom <= c.atoms; ++atom) {
+        f05.atom("0.1000000000D+01", "0.1000000000D+01", "0." + ten_digits(block * 31LL) + "D+00",
+                 atom);
+      }
+      f05.terminator();
+    }
+    TempDir dir;
+    write_file(dir.file("plain"), f05.str());
+    for (const std::string& command : c.commands) {
+      SCOPED_TRACE(command);
+      const std::string options =
+          command.substr(command.find("--xyz"), command.find(" - out") - command.find("--xyz"));
+      ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" " + options + " plain expected").exit_status, 0);
+      const ChildResult result = run_shell(dir, command);
+      EXPECT_EQ(result.exit_status, 0) << result.output;
+      EXPECT_EQ(replaced_all(read_file(dir.file("out")), "standard input", "plain"),
+                read_file(dir.file("expected")));
+    }
   }
 }
 
@@ -266,6 +302,61 @@ TEST(Streams, JoinedCompressedFilesReadAsOne) {
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(replaced_all(read_file(dir.file("out")), joined, "plain"),
               read_file(dir.file("expected")));
+  }
+}
+
+// zstd is decoded block by block into a ring of the frame's window: every
+// shape of frame its tool writes, against the file itself. The ring
+// rounds often with a 1 KiB window, never where it holds a frame smaller
+// than its window, and a frame from a pipe names no size at all.
+TEST(Streams, ZstdFramesOfEveryShapeGiveWhatTheFileGives) {
+  const Format* zstd = nullptr;
+  for (const Format& format : kFormats) {
+    if (std::string(format.name) == "zstd") zstd = &format;
+  }
+  ASSERT_NE(zstd, nullptr);
+  if (!decoded(*zstd)) GTEST_SKIP() << "this build reads no zstd";
+  const std::string input = two_blocks(3000, "");
+  const std::size_t half = input.size() / 2;
+  TempDir dir;
+  write_file(dir.file("plain"), input);
+  write_file(dir.file("first"), input.substr(0, half));
+  write_file(dir.file("second"), input.substr(half));
+  // A skippable frame: its mark, the length of what it holds, and that.
+  const std::string skippable = "printf '\\120\\052\\115\\030\\005\\000\\000\\000hello'";
+  struct Shape {
+    const char* name;
+    std::string make;  // writes the file z
+  };
+  const std::vector<Shape> shapes = {
+      {"named", "zstd -q -c plain >z"},
+      {"from-a-pipe", "cat plain | zstd -q -c >z"},
+      {"window-1KiB", "zstd -q -c --zstd=wlog=10 plain >z"},
+      {"window-beyond-the-frame", "zstd -q -c -19 plain >z"},
+      {"skippable-and-empty-frames-between", "{ zstd -q -c first; " + skippable +
+                                                 "; printf '' | zstd -q -c; " + skippable +
+                                                 "; zstd -q -c second; " + skippable + "; } >z"},
+  };
+  for (const char* options : kOptions) {
+    std::remove(dir.file("out").c_str());
+    const Outcome reference =
+        outcome(dir, run_shell(dir, "\"$F05TOXYZ\" " + std::string(options) + " plain out"));
+    for (const Shape& shape : shapes) {
+      ASSERT_EQ(run_shell(dir, shape.make).exit_status, 0) << shape.make;
+      // Named, and through a pipe in pieces of a few bytes: a piece the
+      // library asks for gathered across many reads.
+      for (const std::string& command :
+           {std::string("\"$F05TOXYZ\" OPTIONS z out"),
+            std::string("dd if=z bs=7 status=none | \"$F05TOXYZ\" OPTIONS - out")}) {
+        SCOPED_TRACE(std::string(shape.name) + ", " + replaced_all(command, "OPTIONS", options));
+        std::remove(dir.file("out").c_str());
+        const Outcome got = outcome(dir, run_shell(dir, replaced_all(command, "OPTIONS", options)));
+        EXPECT_EQ(got.status, reference.status);
+        EXPECT_EQ(got.console, reference.console);
+        EXPECT_EQ(got.made, reference.made);
+        EXPECT_EQ(got.output, reference.output);
+      }
+    }
   }
 }
 

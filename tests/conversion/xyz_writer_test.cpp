@@ -220,9 +220,10 @@ TEST(XyzWriter, LongNameIsCutWithinTheRecord) {
       << "cut inside an escape, or the program lost";
 }
 
-// --all on two blocks far apart (past many buffers): the frames are read
-// again by going straight back to each block. A positioning refused on the
-// way back to the first frame is a diagnostic before anything is written.
+// --all on two blocks far apart (past many buffers): the input is
+// positioned back for the second pass (to the first frame's block, or to
+// the atomic numbers when the check's coordinates are kept). A positioning
+// refused on the way back is a diagnostic before anything is written.
 TEST(XyzWriter, FramesAreReadAgainByPositioningAndARefusalWritesNothing) {
   std::string filler;
   for (int i = 0; i < 3000; ++i) filler += std::string(78, '-') + "\n";
@@ -321,6 +322,63 @@ TEST(XyzWriter, MoreThan1024FramesAreAllWrittenAndEachCanBeAskedFor) {
     const int index = frame > 0 ? frame : kFrames + frame + 1;
     ASSERT_EQ(one.lines.size(), 4u) << frame;
     EXPECT_EQ(one.lines[2], all.lines[4 * static_cast<std::size_t>(index - 1) + 2]) << frame;
+  }
+}
+
+// --all keeps the coordinates the check read, for as many frames from the
+// first as its store holds (5,461 atoms), and reads the rest again: every
+// frame is the block read alone, on both sides of where the store filled,
+// before the 1024th frame (999 atoms each) and past it (5 atoms each).
+TEST(XyzWriter, FramesKeptFromTheCheckAndFramesReadAgainAreTheBlocksAlone) {
+  struct Case {
+    int atoms;
+    int frames;
+    std::vector<std::int32_t> asked;  // --frame for each
+  };
+  const std::vector<Case> cases = {
+      {999, 8, {1, 5, 6, 7, 8}},
+      {5, 1100, {1, 1024, 1025, 1092, 1093, 1094, 1100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.atoms) + " atoms");
+    F05Builder f05 = structure(std::vector<int>(static_cast<std::size_t>(c.atoms), 6));
+    for (int frame = 1; frame <= c.frames; ++frame) {
+      f05.line(" STEP");
+      for (int atom = 1; atom <= c.atoms; ++atom) {
+        f05.atom("0." + f05test::ten_digits(frame * 1000LL + atom) + "D+01", kZeroD,
+                 "-0." + f05test::ten_digits(atom) + "D+00", atom);
+      }
+      f05.terminator();
+    }
+    const auto run = [&](Blocks blocks, std::int32_t frame) {
+      platform::MemoryPlatform system;
+      system.add_file("F05", f05.str());
+      RunOptions options;
+      options.form = OutputForm::xyz;
+      options.blocks = blocks;
+      options.frame = frame;
+      options.input = "F05";
+      options.output = "out.xyz";
+      options.program = "f05toxyz test";
+      Converted result;
+      result.status = run_conversion(system, options);
+      result.lines = lines_of(system.contents("out.xyz").value_or(""));
+      EXPECT_EQ(system.console(), "");
+      return result;
+    };
+    const Converted all = run(Blocks::all, 0);
+    ASSERT_EQ(all.status, 0);
+    const auto per_frame = static_cast<std::size_t>(c.atoms) + 2;
+    ASSERT_EQ(all.lines.size(), per_frame * static_cast<std::size_t>(c.frames));
+    for (const std::int32_t frame : c.asked) {
+      const Converted one = run(Blocks::one, frame);
+      ASSERT_EQ(one.status, 0) << frame;
+      ASSERT_EQ(one.lines.size(), per_frame) << frame;
+      const auto at = per_frame * static_cast<std::size_t>(frame - 1);
+      for (std::size_t line = 2; line < per_frame; ++line) {
+        ASSERT_EQ(all.lines[at + line], one.lines[line]) << "frame " << frame << ", line " << line;
+      }
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <random>
 #include <thread>
@@ -155,111 +156,147 @@ int kill_count() {
   return count > 0 ? count : 200;
 }
 
-// SIGKILL at moments drawn uniformly over a run of a large input (and a
-// little beyond its end), over an old output and with none, and every
-// other signal that ends a process at 20 moments each: the output is the
-// old file (or none) or the whole new one, and a run a signal ended ends
-// with that signal. No other name is left in the directory, but for a
-// SIGKILL in the moment between the two calls that put the new file in
-// place over an old one (a link under its hidden name, then the rename):
-// then it is the whole new file under that name, counted and shown, and
-// the next run into the output removes it.
-TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
-  TempDir dir;
-  const std::string input = f05test::large_input(999, 300000);
-  f05test::write_file(dir.file("F05"), input);
-  ASSERT_TRUE(run_shell(dir, "exec \"$F05TOXYZ\"").exited());
-  const std::string converted = f05test::read_file(dir.file(kOutput));
-  ASSERT_EQ(converted.substr(0, 8), "   999\r\n");
-  const std::string old = "old output\r\n";
+// What the killed runs convert: a run of the first block far into a large
+// input, and --xyz --all over a trajectory of large frames.
+struct KilledScene {
+  const char* name;
+  std::string input;
+  const char* options;  // after the program's name, for the shell
+  bool every_signal;    // else SIGKILL alone, at half the count
+};
 
-  // How long a whole run lasts here, shell included.
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_shell(dir, "exec \"$F05TOXYZ\"").exited());
-  const auto whole = std::chrono::steady_clock::now() - started;
-
-  const int kills = kill_count();
-  std::vector<SignalCase> cases = {{SIGKILL, kills, true}, {SIGKILL, kills, false}};
-  for (const int other : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
-    cases.push_back({other, 20, true});
+// frames blocks of count carbon atoms, each behind a step record.
+std::string trajectory(int count, int frames) {
+  f05test::F05Builder f05;
+  f05.headers().atomic_numbers(std::vector<int>(static_cast<std::size_t>(count), 6));
+  for (int frame = 1; frame <= frames; ++frame) {
+    f05.line(" STEP " + std::to_string(frame));
+    for (int i = 1; i <= count; ++i) {
+      f05.atom("0." + f05test::ten_digits(i * 7919LL + frame) + "D+01",
+               "-0." + f05test::ten_digits(i * 104729LL) + "D+00", "0.5000000000D+00", i);
+    }
+    f05.terminator();
   }
-  std::mt19937_64 random(20261231);
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
-                 (c.old_output ? ", old output" : ", no old output"));
-    int old_kept = 0;
-    int new_whole = 0;
-    int hidden_left = 0;
-    std::uniform_int_distribution<long long> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
-    for (int k = 0; k < c.kills; ++k) {
-      if (c.old_output) {
-        f05test::write_file(dir.file(kOutput), old);
-      } else {
-        std::filesystem::remove(dir.file(kOutput));
-      }
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
-        ::unsetenv("F05");
-        ::unsetenv("F05quelt.xyz");
-        const rlimit no_core{0,
-                             0};  // SIGQUIT and SIGXCPU would leave a core file beside the output
-        (void)::setrlimit(RLIMIT_CORE, &no_core);
-        ::execl("/bin/sh", "sh", "-c", "exec \"$F05TOXYZ\" >/dev/null",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-      ::kill(child, c.signal_number);
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0) {
-      }
-      const bool signalled = WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number;
-      EXPECT_TRUE(signalled || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-          << "kill " << k << ": status " << status;
-      if (!f05test::exists(dir.file(kOutput))) {
-        EXPECT_FALSE(c.old_output) << "kill " << k << ": the old output is gone";
-        ++old_kept;
-      } else {
-        const std::string output = f05test::read_file(dir.file(kOutput));
-        if (c.old_output && output == old) {
+  return f05.str();
+}
+
+// SIGKILL at moments drawn uniformly over a whole run (and a little beyond
+// its end), over an old output and with none, and every other signal that
+// ends a process at 20 moments each: the output is the old file (or none)
+// or the whole new one, and a run a signal ended ends with that signal. No
+// other name is left in the directory, but for a SIGKILL in the moment
+// between the two calls that put the new file in place over an old one (a
+// link under its hidden name, then the rename): then it is the whole new
+// file under that name, counted and shown, and the next run into the
+// output removes it.
+TEST(ReplacedOutput, KilledAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
+  const KilledScene scenes[] = {
+      {"first block of a large input", f05test::large_input(999, 300000), "", true},
+      {"--xyz --all over 40 frames of 999 atoms", trajectory(999, 40), " --xyz --all", false},
+  };
+  for (const KilledScene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    TempDir dir;
+    f05test::write_file(dir.file("F05"), scene.input);
+    const std::string command = std::string("exec \"$F05TOXYZ\"") + scene.options;
+    ASSERT_EQ(run_shell(dir, command).exit_status, 0);
+    const std::string converted = f05test::read_file(dir.file(kOutput));
+    ASSERT_GT(converted.size(), 40000u);  // 999 atoms at least
+    const std::string old = "old output\r\n";
+
+    // How long a whole run lasts here, shell included.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_shell(dir, command).exited());
+    const auto whole = std::chrono::steady_clock::now() - started;
+
+    const int kills = scene.every_signal ? kill_count() : kill_count() / 2;
+    std::vector<SignalCase> cases = {{SIGKILL, kills, true}, {SIGKILL, kills, false}};
+    for (const int other : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+      if (scene.every_signal) cases.push_back({other, 20, true});
+    }
+    const std::string script = command + " >/dev/null";
+    std::mt19937_64 random(20261231);
+    for (const SignalCase& c : cases) {
+      SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
+                   (c.old_output ? ", old output" : ", no old output"));
+      int old_kept = 0;
+      int new_whole = 0;
+      // A copy stays until a run gets as far as its clean-up: the next kill
+      // may see it again, so each is counted once, by its name.
+      std::set<std::string> copies;
+      std::uniform_int_distribution<long long> moment(
+          0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
+      for (int k = 0; k < c.kills; ++k) {
+        if (c.old_output) {
+          f05test::write_file(dir.file(kOutput), old);
+        } else {
+          std::filesystem::remove(dir.file(kOutput));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+          ::setenv("F05TOXYZ", F05TOXYZ_BINARY, 1);
+          ::unsetenv("F05");
+          ::unsetenv("F05quelt.xyz");
+          // SIGQUIT and SIGXCPU would leave a core file beside the output.
+          const rlimit no_core{0, 0};
+          (void)::setrlimit(RLIMIT_CORE, &no_core);
+          ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+          ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child, c.signal_number);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+        const bool signalled = WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number;
+        EXPECT_TRUE(signalled || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "kill " << k << ": status " << status;
+        if (!f05test::exists(dir.file(kOutput))) {
+          EXPECT_FALSE(c.old_output) << "kill " << k << ": the old output is gone";
           ++old_kept;
         } else {
-          ++new_whole;
-          ASSERT_EQ(output.size(), converted.size()) << "kill " << k << ": a torn output";
-          ASSERT_TRUE(output == converted) << "kill " << k << ": not the conversion";
+          const std::string output = f05test::read_file(dir.file(kOutput));
+          if (c.old_output && output == old) {
+            ++old_kept;
+          } else {
+            ++new_whole;
+            ASSERT_EQ(output.size(), converted.size()) << "kill " << k << ": a torn output";
+            ASSERT_TRUE(output == converted) << "kill " << k << ": not the conversion";
+          }
+        }
+        for (const std::string& name : f05test::names_in(dir.path())) {
+          if (name == "F05" || name == kOutput) continue;
+          copies.insert(name);
+          EXPECT_EQ(c.signal_number, SIGKILL) << "kill " << k << ": " << name << " left behind";
+          EXPECT_TRUE(c.old_output)
+              << "kill " << k << ": " << name << " left where there was no output";
+          EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u)
+              << "kill " << k << ": " << name;
+          EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted)
+              << "kill " << k << ": " << name;
         }
       }
-      for (const std::string& name : f05test::names_in(dir.path())) {
-        if (name == "F05" || name == kOutput) continue;
-        ++hidden_left;
-        EXPECT_EQ(c.signal_number, SIGKILL) << "kill " << k << ": " << name << " left behind";
-        EXPECT_TRUE(c.old_output) << "kill " << k << ": " << name
-                                  << " left where there was no output";
-        EXPECT_EQ(name.rfind("." + kOutput + ".f05toxyz-", 0), 0u) << "kill " << k << ": " << name;
-        EXPECT_TRUE(f05test::read_file(dir.file(name)) == converted)
-            << "kill " << k << ": " << name;
-      }
+      // The next run removes what dead runs left.
+      ASSERT_EQ(run_shell(dir, command).exit_status, 0);
+      EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"F05", kOutput}))
+          << "a hidden copy of a dead run stays";
+      std::printf(
+          "[ kills    ] %s: %d %s (%s) over %lld ms: the old output %d times, the whole new one "
+          "%d times, %zu hidden copies left, none after the next run\n",
+          scene.name, c.kills, strsignal(c.signal_number),
+          c.old_output ? "old output" : "no old output",
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
+          old_kept, new_whole, copies.size());
+      // How often is a matter of the machine's load and of how long a run
+      // lasts (the window is the system's link of the unnamed file, tens of
+      // microseconds), measured with F05_KILLS=1000 on a quiet machine;
+      // here only that the hidden name is not there for much of the run.
+      EXPECT_LT(copies.size(), static_cast<std::size_t>(c.kills / 4))
+          << "the window between the link and the rename is wider than it should be";
     }
-    // The next run removes what dead runs left.
-    ASSERT_EQ(run_shell(dir, "exec \"$F05TOXYZ\"").exit_status, 0);
-    EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"F05", kOutput}))
-        << "a hidden copy of a dead run stays";
-    std::printf(
-        "[ kills    ] %d %s (%s) over %lld ms: the old output %d times, the whole new one %d "
-        "times, a hidden name seen %d times, none after the next run\n",
-        c.kills, strsignal(c.signal_number), c.old_output ? "old output" : "no old output",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()),
-        old_kept, new_whole, hidden_left);
-    // How often is a matter of the machine's load (the rename takes longer
-    // on a busy disk), measured with F05_KILLS=1000 on a quiet one; here
-    // only that the hidden name is not there for much of the run.
-    EXPECT_LT(hidden_left, c.kills / 4)
-        << "the window between the link and the rename is wider than it should be";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,32 @@ TEST(LineScan, EveryFormFindsWhatTheByteLoopFinds) {
     ASSERT_EQ(scan::find_line_byte_sse2(p, end), expected);
 #endif
     ASSERT_EQ(scan::find_line_byte(p, end), expected);
+  }
+}
+
+// The decoder's copy: the bytes copied whole, and SUB seen wherever it
+// lies, in the wide steps or in the tail after them.
+TEST(LineScan, EveryCopyCopiesAndSeesSubWhereverItLies) {
+  std::mt19937 random(3301);
+  static constexpr char kBytes[] = " \x19\x1a\x1b\x9a\xff\n";
+  for (int round = 0; round < 3000; ++round) {
+    std::string from(random() % 300, ' ');
+    for (char& b : from) b = random() % 50 == 0 ? kBytes[random() % (sizeof kBytes - 1)] : 'x';
+    const bool expected = from.find('\x1a') != std::string::npos;
+    SCOPED_TRACE("round " + std::to_string(round));
+    using Copy = bool (*)(char*, const char*, std::size_t, char);
+    std::vector<Copy> forms = {scan::copy_seeing_byte_portable, scan::copy_seeing_byte};
+#if defined(__SSE2__)
+    forms.push_back(scan::copy_seeing_byte_sse2);
+#endif
+#if defined(RECORDIO_AVX2_SCAN)
+    if (scan::avx2_available()) forms.push_back(scan::copy_seeing_byte_avx2);
+#endif
+    for (Copy copy : forms) {
+      std::string to(from.size() + 1, '#');  // one past: not written
+      ASSERT_EQ(copy(to.data(), from.data(), from.size(), '\x1a'), expected);
+      ASSERT_EQ(to, from + '#');
+    }
   }
 }
 

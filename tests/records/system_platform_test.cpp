@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <unistd.h>
 #endif
@@ -222,6 +226,153 @@ TEST_F(SystemPlatform, VariableFoundInAnyLetterCase) {
 }
 
 #if defined(_WIN32)
+
+// Copies a run killed before its move left beside the output are removed
+// by the next replacement of that output once their run is gone (no
+// process of that number, or one that started at another time); a live
+// run's, another output's and a name of another form stay.
+TEST_F(SystemPlatform, ReplacementRemovesTheCopiesOfDeadRuns) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+  char start[20];
+  std::snprintf(
+      start, sizeof start, "%llx",
+      (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+  const std::string me = std::to_string(GetCurrentProcessId());
+  // Windows numbers processes in fours: this one is no process's.
+  const std::string nobody = "4294967292";
+  const std::vector<std::string> gone = {".out.f05toxyz-" + nobody + "-1d2c3b4a-1",
+                                         ".out.f05toxyz-" + me + "-1-2"};
+  const std::vector<std::string> kept = {".out.f05toxyz-" + me + "-" + start + "-3",
+                                         ".other.f05toxyz-" + nobody + "-1d2c3b4a-1",
+                                         ".out.f05toxyz-notes", "out"};
+  for (const auto& name : gone) f05test::write_file(dir.file(name), "copy\r\n");
+  for (const auto& name : kept) f05test::write_file(dir.file(name), "kept\r\n");
+  const platform::Replacement made = system.open_replacement(dir.file("out").c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  EXPECT_EQ(system.finish_replacement(made.handle, false), 0);
+  std::vector<std::string> left = kept;
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(f05test::names_in(dir.path()), left);
+}
+
+// The folder of a replaced file is held until the move: no one can rename
+// it (and put another in its place) meanwhile, and anyone can after.
+TEST_F(SystemPlatform, ReplacementHoldsTheFolderUntilTheMove) {
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string name = dir.file("sub") + "\\out";
+  f05test::write_file(name, "old contents\r\n");
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_FALSE(MoveFileExA(dir.file("sub").c_str(), dir.file("moved").c_str(), 0))
+      << "the folder was moved away during the run";
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_EQ(f05test::read_file(name), "new\r\n");
+  EXPECT_TRUE(MoveFileExA(dir.file("sub").c_str(), dir.file("moved").c_str(), 0))
+      << "the folder is still held: " << GetLastError();
+}
+
+// A file with a second name is written in place (a move would part its
+// names) and locked for the run: another handle, on either name, cannot
+// take the lock until the run has finished with it.
+TEST_F(SystemPlatform, FileWithTwoNamesIsWrittenInPlaceAndLockedForTheRun) {
+  const std::string name = dir.file("out");
+  const std::string second = dir.file("second");
+  f05test::write_file(name, "old contents\r\n");
+  ASSERT_TRUE(CreateHardLinkA(second.c_str(), name.c_str(), nullptr));
+  const auto lock_is_free = [&] {
+    HANDLE other = CreateFileA(second.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED whole{};
+    const bool free = LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                 MAXDWORD, MAXDWORD, &whole) != 0;
+    CloseHandle(other);
+    return free;
+  };
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  EXPECT_TRUE(made.in_place);
+  EXPECT_FALSE(lock_is_free());
+  EXPECT_EQ(system.set_length(made.handle, 0), 0);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_TRUE(lock_is_free());
+  EXPECT_EQ(f05test::read_file(second), "new\r\n");
+  EXPECT_EQ(f05test::names_in(dir.path()), (std::vector<std::string>{"out", "second"}));
+}
+
+// The access rules (DACL) of a file, as text; empty when unknown.
+std::string access_rules(const std::string& name) {
+  PSECURITY_DESCRIPTOR described = nullptr;
+  if (GetNamedSecurityInfoA(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &described) != ERROR_SUCCESS)
+    return {};
+  char* text = nullptr;
+  std::string rules;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          described, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    rules = text;
+    LocalFree(text);
+  }
+  LocalFree(described);
+  return rules;
+}
+
+// The user this process runs as, as text (S-1-5-...); empty when unknown.
+std::string own_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  char buffer[256];
+  DWORD size = 0;
+  std::string sid;
+  char* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// A replaced file keeps its own access rules: here ones of its own that
+// let only the system and its owner in, where a new file in the folder
+// lets everyone read it.
+TEST_F(SystemPlatform, ReplacementKeepsTheAccessRules) {
+  const std::string name = dir.file("out");
+  f05test::write_file(name, "old contents\r\n");
+  const std::string sid = own_sid();
+  ASSERT_FALSE(sid.empty());
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  const std::string text = "D:P(A;;FA;;;SY)(A;;FA;;;" + sid + ")";
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1,
+                                                                   &wanted, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL rules = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &rules, &defaulted));
+  const DWORD set =
+      SetNamedSecurityInfoA(const_cast<char*>(name.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, rules, nullptr);
+  LocalFree(wanted);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::string before = access_rules(name);
+  f05test::write_file(dir.file("fresh"), "fresh\r\n");
+  const std::string fresh = access_rules(dir.file("fresh"));
+  // wine keeps no access rules of a file's own: there is nothing to see.
+  if (before == fresh) GTEST_SKIP() << "this system keeps no access rules of a file's own";
+
+  const platform::Replacement made = system.open_replacement(name.c_str());
+  ASSERT_NE(made.handle, platform::kNoHandle) << system.describe(made.error);
+  write_ok(made.handle, "new\r\n");
+  EXPECT_EQ(system.finish_replacement(made.handle, true), 0);
+  EXPECT_EQ(f05test::read_file(name), "new\r\n");
+  EXPECT_EQ(access_rules(name), before);
+}
 
 TEST_F(SystemPlatform, ConsoleIsACharacterDevice) {
   const platform::Attributes attributes = system.attributes("CON");

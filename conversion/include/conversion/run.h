@@ -17,7 +17,7 @@ namespace conversion {
 // The whole program once its standard streams are guarded: the command
 // line read, then --help, --version, a usage error or the conversion.
 // arguments: those after the program's own name. program: its name and
-// version ("f05toxyz 1.2.0"), as --version and the XYZ comment line give
+// version ("f05toxyz 1.3.0"), as --version and the XYZ comment line give
 // them. Gives the exit status.
 int run_program(platform::Platform& system, std::span<const char* const> arguments,
                 std::string_view program);

@@ -75,12 +75,16 @@ class Block {
     data_end_ = static_cast<std::uint32_t>(
         line_scan::find_byte(buffer_, buffer_ + valid_, line_scan::kSubstitute) - buffer_);
   }
+  // The same for input known to hold no SUB: all of it is data.
+  void data_without_substitute() { data_end_ = valid_; }
   bool holds_input() const { return holds_input_; }
-  // The input received, the next byte not taken yet, the end of the data.
-  std::string_view input() const { return {buffer_, valid_}; }
+  // The bytes held: the input received, or the output waiting.
+  std::string_view bytes() const { return {buffer_, valid_}; }
+  // The next input byte not taken yet, the end of the input and of the data.
   const char* next() const { return buffer_ + index_; }
   const char* input_end() const { return buffer_ + valid_; }
   const char* data_end() const { return buffer_ + data_end_; }
+  bool data_left() const { return index_ < data_end_; }
   // The input before at is taken: at lies between next() and input_end().
   void take_to(const char* at) { index_ = static_cast<std::uint32_t>(at - buffer_); }
   // File offset of an input byte, and the byte of a file offset the buffer holds.
@@ -106,18 +110,18 @@ class Block {
     index_ = valid_;
     return space;
   }
-  // The output waiting, and that it is gone: count bytes of it taken by
-  // the system, the rest dropped.
-  std::string_view output() const { return {buffer_, valid_}; }
-  void output_gone(std::size_t count) {
+  // The output waiting (bytes()) is gone: count bytes of it taken by the
+  // system (returned, still there until more output comes), the rest
+  // dropped.
+  std::string_view output_gone(std::size_t count) {
     offset_ += count;
     valid_ = 0;
     index_ = 0;
+    return {buffer_, count};
   }
-  // Bytes written past the buffer moved the system's position on, or a
-  // cut of the file moved it back to offset.
-  void passed(std::size_t count) { offset_ += count; }
-  void moved_back_to(std::uint64_t offset) { offset_ = offset; }
+  // Bytes written past the buffer, or a cut of the file, moved the
+  // system's position to offset.
+  void moved_to(std::uint64_t offset) { offset_ = offset; }
 
  private:
   platform::Platform& system_;

@@ -7,10 +7,14 @@
 
 namespace recordio {
 
-void FileChannel::open_when_used(const char* name, bool can_write, platform::Access writing) {
+platform::SystemError FileChannel::open_when_used(const char* name, bool can_write,
+                                                  platform::Access writing, Output output) {
   name_ = name;
   can_write_ = can_write;
   writing_ = writing;
+  writer_.set_cut_mark(output >= Output::cut);
+  if (output >= Output::replaced) writer_.replace_when_written();
+  return output == Output::prepared ? writer_.prepare_replacement(name) : 0;
 }
 
 bool FileChannel::make_buffer(std::uint32_t capacity) {
@@ -66,6 +70,15 @@ bool FileChannel::ready_for_writing() {
   return can_write_ || gain_write_access();
 }
 
+FileChannel::Source FileChannel::prepare_reading(Rereading rereading) {
+  reader_.set_rereading(rereading);
+  // A FIFO is opened when first read: that is now.
+  if (block_.handle() == platform::kNoHandle && !open_for_reading()) return Source::failed;
+  if (block_.system().can_reposition(block_.handle())) return Source::file;
+  return read_as_stream() ? Source::stream : Source::failed;
+}
+
+// Before the first transfer: the file cannot be repositioned.
 bool FileChannel::read_as_stream() {
   if (!reader_.read_once()) return fail(ChannelCondition::no_memory, ChannelStep::opening);
   return true;

@@ -1,11 +1,12 @@
 // The open file behind a connection, a thin channel: the handle, opened
 // lazily (for reading at the first read, with write access at the first
 // write), and the copy of a file that cannot be repositioned. The lines
-// come from the line reader (line_reader.h) it is built on, the records
-// written go through its record writer (record_writer.h); both share its
-// block. Knows nothing of units, records counts or conditions of
-// statements; a failure leaves a channel condition and the step that
-// failed (channel_fault.h), for the caller to turn into an error.
+// come from its line reader (line_reader.h), the records written go
+// through its record writer (record_writer.h); both work on its block
+// (block.h), and its callers reach neither. Knows nothing of units,
+// record counts or conditions of statements; a failure leaves a channel
+// condition and the step that failed (channel_fault.h), for the caller to
+// turn into an error.
 #pragma once
 
 #include <cstddef>
@@ -38,50 +39,61 @@ class FileChannel {
   // that much cannot be had. false: no memory at all (condition 3).
   bool make_buffer(std::uint32_t capacity);
 
-  // A file is asked of the system only as it is used. The handle the
-  // channel was made with may be none (kNoHandle: a FIFO, whose opening
-  // waits for the other end, or a file that may only be written) and may
-  // lack write access (can_write false). Then the first read without a
-  // handle opens name for reading, and the first write without write
-  // access opens it for writing (access), in place of the handle.
-  void open_when_used(const char* name, bool can_write, platform::Access writing);
+  // OPEN of a named file. A file is asked of the system only as it is
+  // used. The handle the channel was made with may be none (kNoHandle: a
+  // FIFO, whose opening waits for the other end, or a file that may only
+  // be written) and may lack write access (can_write false). Then the
+  // first read without a handle opens name for reading, and the first
+  // write without write access opens it for writing (access), in place of
+  // the handle. output: how the records written meet the file. Not 0
+  // (prepared only): no new file could be made for that reason, nothing is
+  // left, and nothing may be written. Each kind adds to the one before.
+  enum class Output : std::uint8_t {
+    passing,   // a device: records pass as they come
+    cut,       // the file ends behind the first record written
+    replaced,  // the same, in a new file that takes the old one's place
+               // whole when finished, where the system can make one
+    prepared,  // replaced, the output found and its new file made now
+  };
+  platform::SystemError open_when_used(const char* name, bool can_write, platform::Access writing,
+                                       Output output);
 
-  // Opens the file for reading now if it is not open yet (a FIFO).
-  // false: condition set.
-  bool ready_for_reading() { return block_.handle() != platform::kNoHandle || open_for_reading(); }
+  // Before the first transfer, from a unit that may be read. What a later
+  // pass reads again, should the file prove to be a stream (a compressed
+  // file, at its first read); the file opened for reading now if it is not
+  // yet (a FIFO); and, when it cannot be repositioned, read once as a
+  // stream (stream_store.h) from now on. failed: condition set.
+  enum class Source : std::uint8_t { failed, file, stream };
+  Source prepare_reading(Rereading rereading);
 
-  using Line = LineReader::Line;
-  using LineEnd = LineReader::LineEnd;
   // Reads one line, keeping at most limit bytes of it; the rest of a
   // longer line is passed over. A line that lies whole in the block buffer
   // is given where it lies, valid until the next call on this channel;
   // one that spans a refill is gathered in out (limit bytes). Does not
   // allocate.
-  Line read_line(char* out, std::uint32_t limit);
-
+  LineReader::Line read_line(char* out, std::uint32_t limit);
   // The common case of read_line, and the record finder (line_reader.h).
+  bool take_whole_line(std::uint32_t limit, LineReader::Line& line) {
+    return reader_.take_whole_line(limit, line);
+  }
   LineReader::Found find_signature(const RecordSignature& signature, std::uint64_t most) {
     return reader_.find_signature(signature, most);
   }
-  using Found = LineReader::Found;
-  static bool scannable(const RecordSignature& signature) {
-    return LineReader::scannable(signature);
-  }
-  bool take_whole_line(std::uint32_t limit, Line& line) {
-    return reader_.take_whole_line(limit, line);
-  }
+  // A search passes over records: a stream keeps only the one it finds.
+  void begin_search() { reader_.begin_search(); }
+  void end_search() { reader_.end_search(); }
 
   // Back to the first byte of the file; reuses the buffer when it still
   // holds the file's first bytes. Remembers where the last record given
-  // before it started, for skip_before_mark.
-  bool rewind();
+  // before it started, for skip_before_mark. cut_mark: the next record
+  // written is the first (RecordWriter::set_cut_mark).
+  bool rewind(bool cut_mark);
 
   // Right after rewind(): the records before the last one given before it
   // passed over unread when that is sure to give what reading them would
   // (LineReader::skip_before_mark); a refused positioning sets the
   // condition.
-  using Skip = LineReader::Skip;
-  Skip skip_before_mark(std::uint64_t count);
+  LineReader::Skip skip_before_mark(std::uint64_t count);
 
   // The file offset of the last record given (line_reader.h).
   bool last_line_start(std::uint64_t& offset) const { return reader_.last_line_start(offset); }
@@ -89,57 +101,40 @@ class FileChannel {
   // lines: the records before it. false: condition set.
   bool read_from(std::uint64_t offset, std::uint64_t lines);
 
-  // Flushes and, when the channel owns it, closes the handle; the handle
-  // is released even when the flush fails. Reports the first failure. A
-  // file being replaced takes the old one's place only when keep holds and
-  // no write to it failed; otherwise the old file stays as it was.
-  bool close(bool keep = true);
+  // Reads the rest of a stream and throws it away: a compressed one's
+  // damage may lie at its end. Nothing for any other file. false:
+  // condition set.
+  bool read_to_end();
 
   // Gets what the first write needs: the replacement, or write access.
   // false: condition set.
   bool ready_for_writing();
+  // The file that records written end up in: the one replaced, or the
+  // one open; none for a character device, a file made by the run, or
+  // when the system cannot say.
+  std::optional<platform::FileIdentity> written_file() const { return writer_.written_file(); }
 
   // The records written, once ready_for_writing, through the channel's
   // record writer (record_writer.h), which nothing else reaches.
   bool write_record(const char* data, std::uint32_t size) {
     return writer_.write_record(data, size);
   }
-  bool cut_marked() const { return writer_.cut_marked(); }
-  bool cut() { return writer_.cut(); }
-  void set_cut_mark(bool set) { writer_.set_cut_mark(set); }
-  void replace_when_written() { writer_.replace_when_written(); }
-  platform::SystemError prepare_replacement(const char* name) {
-    return writer_.prepare_replacement(name);
-  }
-  std::optional<platform::FileIdentity> written_file() const { return writer_.written_file(); }
+  // Records end in LF alone instead of CR LF.
   void end_records_with_line_feed() { writer_.end_records_with_line_feed(); }
   // Writes out the buffered output (RecordWriter::flush).
   bool flush() { return writer_.flush(); }
-  bool ends_inside_line() const { return writer_.ends_inside_line(); }
-  void line_ended() { writer_.line_ended(); }
+  // Ends with CR LF a line that a write failing part-way tore, before
+  // other words go to the same file (RecordWriter::end_torn_line).
+  void end_torn_line() { writer_.end_torn_line(); }
 
-  // What a later pass reads again, should the file prove to be a stream
-  // (a compressed file, at its first read). Before the first transfer.
-  void set_rereading(Rereading rereading) { reader_.set_rereading(rereading); }
-  // Before the first transfer: the file cannot be repositioned, and is
-  // read once as a stream (stream_store.h) from now on. false: condition
-  // set.
-  bool read_as_stream();
-  // Reads the rest of a stream and throws it away: a compressed one's
-  // damage may lie at its end. Nothing for any other file. false:
-  // condition set.
-  bool read_to_end();
-  // A search passes over records: a stream keeps only the one it finds.
-  void begin_search() { reader_.begin_search(); }
-  void end_search() { reader_.end_search(); }
-  bool streaming() const { return reader_.streaming(); }
+  // Flushes and, when the channel owns it, closes the handle; the handle
+  // is released even when the flush fails. Reports the first failure. A
+  // file being replaced takes the old one's place only when keep holds and
+  // no write to it failed; otherwise the old file stays as it was.
+  bool close(bool keep = true);
 
   // The failure is one no statement handles (a stream that cannot go on).
   bool failure_unhandled() const { return fault_.unhandled; }
-
-  platform::Handle handle() const { return block_.handle(); }
-
-  ChannelCondition condition() const { return fault_.condition; }
   ChannelStep failed_step() const { return fault_.step; }
   // The words of the last condition: its text, or the system's description.
   std::string_view condition_text() const;
@@ -154,6 +149,8 @@ class FileChannel {
   }
   bool open_for_reading();
   bool gain_write_access();
+  bool read_as_stream();
+  bool to_start();
   // A failed read: the stream's fault when it failed there, else the
   // system's refusal. Always false.
   bool fail_reading(ChannelStep step);

@@ -12,8 +12,9 @@ bool FileChannel::open_for_reading() {
   return true;
 }
 
-FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
-  Line line;
+LineReader::Line FileChannel::read_line(char* out, std::uint32_t limit) {
+  using LineEnd = LineReader::LineEnd;
+  LineReader::Line line;
   if (take_whole_line(limit, line)) return line;
   if (writer_.dirty() && !writer_.flush()) return {LineEnd::failed, out, 0};
   // The file is opened at the first read that needs its bytes.
@@ -24,7 +25,13 @@ FileChannel::Line FileChannel::read_line(char* out, std::uint32_t limit) {
   return line;
 }
 
-bool FileChannel::rewind() {
+bool FileChannel::rewind(bool cut_mark) {
+  if (!to_start()) return false;
+  writer_.set_cut_mark(cut_mark);
+  return true;
+}
+
+bool FileChannel::to_start() {
   writer_.rewound();
   if (reader_.rewind_in_buffer()) return true;
   if (block_.handle() == platform::kNoHandle) return true;  // not opened yet: at its start
@@ -40,9 +47,9 @@ bool FileChannel::rewind() {
   return true;
 }
 
-FileChannel::Skip FileChannel::skip_before_mark(std::uint64_t count) {
-  const Skip skip = reader_.skip_before_mark(count);
-  if (skip == Skip::failed) fail_reading(ChannelStep::positioning);
+LineReader::Skip FileChannel::skip_before_mark(std::uint64_t count) {
+  const LineReader::Skip skip = reader_.skip_before_mark(count);
+  if (skip == LineReader::Skip::failed) fail_reading(ChannelStep::positioning);
   return skip;
 }
 

@@ -74,11 +74,8 @@ void Console::write_diagnostic(Group group, int number, std::string_view text) {
     // may be what tore a line.
     FileChannel& console = *connection_->channel;
     if (connection_->open) (void)console.flush();
-    if (console.ends_inside_line()) {
-      // A console line torn by a failed write: the diagnostic starts a line of its own.
-      (void)system_.write(handle(), "\r\n", 2);
-      console.line_ended();
-    }
+    // A console line torn by a failed write: the diagnostic starts a line of its own.
+    console.end_torn_line();
   }
   MessageText line = diagnostic_line(group, number, text);
   (void)system_.write(handle(), line.view().data(), line.view().size());

@@ -323,9 +323,9 @@ bool LineReader::scannable(const RecordSignature& signature) {
 LineReader::Found LineReader::find_signature(const RecordSignature& signature, std::uint64_t most) {
   Found found;
   // A block holds fewer records than bytes: a larger most cannot be reached.
+  if (most <= read_size_ || !block_.data_left()) return found;
   const char* const first = block_.next();
   const char* const end = block_.data_end();
-  if (most <= read_size_ || first >= end) return found;
 #if defined(RECORDIO_AVX2_SCAN) && !defined(F05_PORTABLE_SCAN)
   // The processor is asked once, and only for a pass long enough to gain.
   constexpr std::ptrdiff_t kWorthAsking = 4096;

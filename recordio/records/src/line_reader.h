@@ -46,9 +46,9 @@ class LineReader {
   // terminator; any other CR is data. false: nothing taken, and the
   // channel's read_line decides.
   bool take_whole_line(std::uint32_t limit, Line& line) {
+    if (!block_.data_left()) return false;
     const char* start = block_.next();
     const char* end = block_.data_end();
-    if (start >= end) return false;
     const char* stop = line_scan::find_line_feed(start, end);
     if (stop == end) return false;
     std::size_t length = static_cast<std::size_t>(stop - start);
@@ -103,13 +103,14 @@ class LineReader {
   // REWIND's part in the reading: remembers the pass that ends for
   // skip_before_mark, and goes back to the file's first byte in the buffer
   // when the buffer still holds it (true). false: the channel positions
-  // the file and calls forget_block(0).
+  // the file and empties the block (Block::forget).
   bool rewind_in_buffer();
 
   // The next record given is the one at the file offset, after lines
   // records of this pass (its start known once it is given). true: the
   // buffer holds that byte, and reading goes on there; false: the channel
-  // positions the file there and calls forget_block(offset).
+  // positions the file there and the block waits for input there
+  // (Block::input_from).
   bool resume_in_buffer(std::uint64_t offset, std::uint64_t lines);
 
   // The error of the last system call the reader saw refused.

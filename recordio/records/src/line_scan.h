@@ -201,6 +201,60 @@ inline bool avx2_available() {
 }
 #endif
 
+// Copies size bytes from `from` to `to` and tells whether b is among
+// them: a decoder's output looked at in the one pass that gives it out,
+// where a copy and then a search would take two.
+inline bool copy_seeing_byte_portable(char* to, const char* from, std::size_t size, char b) {
+  if (size > 0) std::memcpy(to, from, size);
+  return find_byte_portable(from, from + size, b) != from + size;
+}
+
+#if defined(__SSE2__)
+inline bool copy_seeing_byte_sse2(char* to, const char* from, std::size_t size, char b) {
+  const __m128i wanted = _mm_set1_epi8(b);
+  __m128i seen = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; size - i >= 16; i += 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, from + i, sizeof bytes);  // unaligned loads and stores
+    std::memcpy(to + i, &bytes, sizeof bytes);
+    seen = _mm_or_si128(seen, _mm_cmpeq_epi8(bytes, wanted));
+  }
+  bool found = _mm_movemask_epi8(seen) != 0;
+  for (; i < size; ++i) {
+    to[i] = from[i];
+    found = found || from[i] == b;
+  }
+  return found;
+}
+#endif
+
+#if defined(RECORDIO_AVX2_SCAN)
+// 64 bytes a step; only where avx2_available().
+[[gnu::target("avx2")]] inline bool copy_seeing_byte_avx2(char* to, const char* from,
+                                                          std::size_t size, char b) {
+  const __m256i wanted = _mm256_set1_epi8(b);
+  __m256i seen = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; size - i >= 64; i += 64) {
+    __m256i low;
+    __m256i high;
+    std::memcpy(&low, from + i, sizeof low);  // unaligned loads and stores
+    std::memcpy(&high, from + i + 32, sizeof high);
+    std::memcpy(to + i, &low, sizeof low);
+    std::memcpy(to + i + 32, &high, sizeof high);
+    seen = _mm256_or_si256(
+        seen, _mm256_or_si256(_mm256_cmpeq_epi8(low, wanted), _mm256_cmpeq_epi8(high, wanted)));
+  }
+  bool found = _mm256_testz_si256(seen, seen) == 0;
+  for (; i < size; ++i) {
+    to[i] = from[i];
+    found = found || from[i] == b;
+  }
+  return found;
+}
+#endif
+
 // The forms the line reader uses.
 #if defined(F05_PORTABLE_SCAN)
 inline const char* find_byte(const char* p, const char* end, char b) {
@@ -235,5 +289,22 @@ inline const char* find_line_byte(const char* p, const char* end) {
 inline std::uint64_t line_feed_mask(const char* p) { return line_feed_mask_portable(p); }
 #endif
 #endif
+
+// The copy the decoders use: AVX2 where the processor has it, asked once.
+inline bool copy_seeing_byte(char* to, const char* from, std::size_t size, char b) {
+#if defined(F05_PORTABLE_SCAN)
+  return copy_seeing_byte_portable(to, from, size, b);
+#else
+#if defined(RECORDIO_AVX2_SCAN)
+  static const bool avx2 = avx2_available();
+  if (avx2) return copy_seeing_byte_avx2(to, from, size, b);
+#endif
+#if defined(__SSE2__)
+  return copy_seeing_byte_sse2(to, from, size, b);
+#else
+  return copy_seeing_byte_portable(to, from, size, b);
+#endif
+#endif
+}
 
 }  // namespace recordio::line_scan

@@ -156,18 +156,17 @@ Status RecordFiles::read_once_if_stream(std::int32_t unit, Rereading rereading) 
   // A file that may only be written has nothing to read: its reads are
   // refused, as every read of such a file is.
   if (connection->action == Action::write) return {};
-  FileChannel& channel = *connection->channel;
-  channel.set_rereading(rereading);
-  // A FIFO is opened when first read: that is now.
-  if (!channel.ready_for_reading()) return channel_failed(*connection, false);
-  if (system_.can_reposition(channel.handle())) {
-    // Standard input redirected from a file: its records can be marked
-    // like a named file's (only writing cares for a device's rules).
-    if (connection->action == Action::read) connection->device = false;
-    return {};
+  switch (connection->channel->prepare_reading(rereading)) {
+    case FileChannel::Source::failed: return channel_failed(*connection, false);
+    case FileChannel::Source::file:
+      // Standard input redirected from a file: its records can be marked
+      // like a named file's (only writing cares for a device's rules).
+      if (connection->action == Action::read) connection->device = false;
+      return {};
+    case FileChannel::Source::stream:
+      connection->device = false;  // read as a file from now on: its records can be marked
+      return {};
   }
-  if (!channel.read_as_stream()) return channel_failed(*connection, false);
-  connection->device = false;  // read as a file from now on: its records can be marked
   return {};
 }
 
@@ -259,19 +258,18 @@ Status RecordFiles::make_connection(Connection& connection, std::int32_t unit,
   // A FIFO is written with write access alone: held open for reading as
   // well it would not wait for its reader, and what it holds would be lost
   // when closed before one came.
-  connection.channel->open_when_used(
-      connection.name, writes_now,
-      file.fifo ? platform::Access::write : access_for(connection.action));
-  connection.channel->set_cut_mark(!connection.device);
-  if (replaced) connection.channel->replace_when_written();
-  if (prepared) {
-    if (const platform::SystemError error =
-            connection.channel->prepare_replacement(connection.name);
-        error != 0) {
-      (void)connection.channel->close();
-      MessageText text = what_failed("opening ", connection, system_.describe(error));
-      return end_with_diagnostic(Group::io, kChannelFailed, text.view());
-    }
+  using Output = FileChannel::Output;
+  const Output output = connection.device ? Output::passing
+                        : !replaced       ? Output::cut
+                        : prepared        ? Output::prepared
+                                          : Output::replaced;
+  if (const platform::SystemError error = connection.channel->open_when_used(
+          connection.name, writes_now,
+          file.fifo ? platform::Access::write : access_for(connection.action), output);
+      error != 0) {
+    (void)connection.channel->close();
+    MessageText text = what_failed("opening ", connection, system_.describe(error));
+    return end_with_diagnostic(Group::io, kChannelFailed, text.view());
   }
   connection.record_count = 0;
   connection.end_of_file_known = false;

@@ -15,8 +15,7 @@ Status RecordFiles::rewind_unit(std::int32_t unit) {
   if (connection == nullptr || connection->record_count == 0) return {};
   connection->record_count = 0;
   connection->end_of_file = false;
-  if (!connection->channel->rewind()) return channel_failed(*connection, false);
-  connection->channel->set_cut_mark(!connection->device);
+  if (!connection->channel->rewind(!connection->device)) return channel_failed(*connection, false);
   return {};
 }
 
@@ -24,7 +23,7 @@ Status RecordFiles::read_record(Statement statement) {
   Connection& connection = statement.connection;
   // The usual read the short way: nothing to refuse, the end of the file
   // not met yet, the line whole in the buffer. Anything else, the long way.
-  FileChannel::Line line;
+  LineReader::Line line;
   if (!ended() && connection.action != Action::write && !connection.end_of_file_known &&
       connection.record_count != kMaxRecordCount && connection.record_buffer != nullptr &&
       connection.channel->take_whole_line(kRecordLength, line)) {
@@ -61,18 +60,18 @@ Status RecordFiles::read_record_in_full(Statement statement) {
     return end_with_diagnostic(Group::mo, kNoMemory, "record buffer");
   }
   ++connection.record_count;
-  FileChannel::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
+  LineReader::Line line = connection.channel->read_line(connection.record_buffer, kRecordLength);
   connection.record_data = line.data;
-  connection.stored_length = line.end == FileChannel::LineEnd::record ? line.length : 0;
-  connection.record_unterminated = line.end == FileChannel::LineEnd::record && !line.terminated;
+  connection.stored_length = line.end == LineReader::LineEnd::record ? line.length : 0;
+  connection.record_unterminated = line.end == LineReader::LineEnd::record && !line.terminated;
   switch (line.end) {
-    case FileChannel::LineEnd::end_of_file:
+    case LineReader::LineEnd::end_of_file:
       connection.end_of_file_position = connection.record_count - 1;
       connection.end_of_file_known = true;
       return signal_condition(statement, ConditionKind::end_of_file, Group::io, kChannelFailed);
-    case FileChannel::LineEnd::failed:
+    case LineReader::LineEnd::failed:
       return channel_failed(connection, statement.handles_conditions);
-    case FileChannel::LineEnd::record: break;
+    case LineReader::LineEnd::record: break;
   }
   connection.record_length = kRecordLength;
   connection.current_column = 1;
@@ -102,13 +101,13 @@ Status RecordFiles::find_record(Connection& connection, const RecordSignature& s
 
 Status RecordFiles::find_record_from_here(Connection& connection, const RecordSignature& signature,
                                           std::int64_t& taken) {
-  const bool scannable = FileChannel::scannable(signature);
+  const bool scannable = LineReader::scannable(signature);
   for (;;) {
     // The records of the buffer in one pass, under the conditions of
     // read_record's short way: nothing to refuse, nothing to signal.
     if (scannable && !ended() && connection.action != Action::write &&
         !connection.end_of_file_known && connection.record_buffer != nullptr) {
-      const FileChannel::Found found = connection.channel->find_signature(
+      const LineReader::Found found = connection.channel->find_signature(
           signature, static_cast<std::uint64_t>(kMaxRecordCount - connection.record_count));
       if (found.records > 0) {
         connection.record_count += static_cast<std::int32_t>(found.records);
@@ -129,9 +128,9 @@ Status RecordFiles::skip_records(Connection& connection, std::int32_t count) {
   if (ended()) return Status::run_ended();
   if (count > 0 && connection.record_count == 0) {
     switch (connection.channel->skip_before_mark(static_cast<std::uint64_t>(count))) {
-      case FileChannel::Skip::done: pass_over(connection, count); return {};
-      case FileChannel::Skip::failed: return channel_failed(connection, false);
-      case FileChannel::Skip::must_read: break;
+      case LineReader::Skip::done: pass_over(connection, count); return {};
+      case LineReader::Skip::failed: return channel_failed(connection, false);
+      case LineReader::Skip::must_read: break;
     }
   }
   for (std::int32_t i = 0; i < count; ++i) {

@@ -15,6 +15,8 @@ namespace {
 using line_scan::kCarriageReturn;
 using line_scan::kLineFeed;
 
+constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
+
 }  // namespace
 
 RecordWriter::~RecordWriter() {
@@ -112,7 +114,7 @@ void RecordWriter::note_written(const char* data, std::size_t count) {
 
 bool RecordWriter::write_through(const char* data, std::size_t size) {
   platform::Transferred put = block_.system().write(block_.handle(), data, size);
-  block_.passed(put.count);
+  block_.moved_to(block_.start_offset() + put.count);
   note_written(data, put.count);
   if (put.count > 0 && put.count < size) take_back_torn_line(put.count);
   if (put.error != 0)
@@ -134,7 +136,7 @@ void RecordWriter::take_back_torn_line(std::size_t count) {
   const std::uint64_t line_start = *at - count;
   if (system.set_length(block_.handle(), line_start) != 0) return;
   if (system.seek(block_.handle(), line_start) != 0) return;
-  block_.moved_back_to(block_.start_offset() - count);
+  block_.moved_to(block_.start_offset() - count);
   inside_line_ = false;
 }
 
@@ -164,8 +166,18 @@ bool RecordWriter::put(const char* data, std::size_t size) {
 }
 
 bool RecordWriter::write_record(const char* data, std::uint32_t size) {
+  if (!add_record(data, size)) return false;
+  return !cut_marked() || cut();
+}
+
+void RecordWriter::end_torn_line() {
+  if (!inside_line_) return;
+  (void)block_.system().write(block_.handle(), kCrLf, sizeof kCrLf);
+  inside_line_ = false;
+}
+
+bool RecordWriter::add_record(const char* data, std::uint32_t size) {
   assert(size <= kRecordLength);
-  static constexpr char kCrLf[2] = {kCarriageReturn, kLineFeed};
   // LF alone is the last byte of CR LF.
   const std::uint32_t skipped = line_feed_only_ ? 1 : 0;
   const char* const terminator = kCrLf + skipped;
@@ -228,22 +240,20 @@ void RecordWriter::note_whole_lines(std::uint64_t start, std::string_view put) {
 // a record: cut it away.
 void RecordWriter::drop_torn_record() {
   if (!tracking_records() || block_.start_offset() <= whole_end_) return;
-  if (block_.system().set_length(block_.handle(), whole_end_) == 0)
-    block_.moved_back_to(whole_end_);
+  if (block_.system().set_length(block_.handle(), whole_end_) == 0) block_.moved_to(whole_end_);
 }
 
 bool RecordWriter::flush() {
   if (!dirty_) return true;
-  // The bytes stay in the buffer while what went out is looked at.
-  const std::string_view waiting = block_.output();
+  const std::string_view waiting = block_.bytes();
   const std::uint64_t start = block_.start_offset();
   platform::Transferred put =
       block_.system().write(block_.handle(), waiting.data(), waiting.size());
-  block_.output_gone(put.count);
-  note_written(waiting.data(), put.count);
+  const std::string_view gone = block_.output_gone(put.count);
+  note_written(gone.data(), gone.size());
   dirty_ = false;
   if (put.error != 0 || put.count < waiting.size()) {
-    note_whole_lines(start, waiting.substr(0, put.count));
+    note_whole_lines(start, gone);
     drop_torn_record();
   }
   if (put.error != 0)

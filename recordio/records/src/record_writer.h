@@ -59,9 +59,9 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  State state() const { return state_; }
-
-  // The record's bytes, then CR LF. false: fault set.
+  // The record's bytes, then CR LF. The first record after OPEN or REWIND
+  // with the cut mark set ends the file behind it and is written out at
+  // once. false: fault set.
   bool write_record(const char* data, std::uint32_t size);
 
   // Writes out the buffered output. Bytes that cannot be written are
@@ -71,14 +71,8 @@ class RecordWriter {
 
   // OPEN or REWIND: set, the next record written is the first, and the
   // file is ended at its start when it is written, and written out at
-  // once (cut()); not set, records pass as they come.
+  // once; not set, records pass as they come.
   void set_cut_mark(bool set);
-  bool cut_marked() const {
-    return state_ == State::first_due || state_ == State::replace_due ||
-           state_ == State::fresh_first_due || state_ == State::first_written;
-  }
-  // Writes out that first record. In first_written only.
-  bool cut();
   // Back to the file's first byte: the next record starts the file again.
   void rewound();
 
@@ -118,10 +112,11 @@ class RecordWriter {
   // Records end in LF alone instead of CR LF.
   void end_records_with_line_feed() { line_feed_only_ = true; }
 
-  // Whether the bytes the system last took stop inside a line: a write
-  // that failed part-way tore it. Someone else ended the line: line_ended().
-  bool ends_inside_line() const { return inside_line_; }
-  void line_ended() { inside_line_ = false; }
+  // When the bytes the system last took stop inside a line (a write that
+  // failed part-way tore it), CR LF goes straight to the system after
+  // them, whatever it takes: other words are to follow on a line of
+  // their own.
+  void end_torn_line();
 
  private:
   // What the writer holds of a replacement.
@@ -131,6 +126,13 @@ class RecordWriter {
     taken,     // the block's handle is the replacement's
   };
 
+  bool cut_marked() const {
+    return state_ == State::first_due || state_ == State::replace_due ||
+           state_ == State::fresh_first_due || state_ == State::first_written;
+  }
+  bool add_record(const char* data, std::uint32_t size);
+  // Writes out the first record. In first_written only.
+  bool cut();
   bool tracking_records() const {
     return state_ == State::first_written || state_ == State::writing;
   }

@@ -29,7 +29,7 @@ bool LineReader::read_once() {
 // read as a stream from here on, those bytes the decoder's first input.
 bool LineReader::start_if_compressed() {
   format_checked_ = true;
-  const std::string_view first = block_.input();
+  const std::string_view first = block_.bytes();
   const decoding::Format format = decoding::format_of({first.data(), first.size()});
   if (format == decoding::Format::plain) {
     block_.find_data_end();
@@ -61,7 +61,11 @@ bool LineReader::refill_stream() {
     frontier_block_ = true;
     if (!searching_) keep_from_ = rereading_.blocks ? got.offset : kNoOffset;
   }
-  block_.find_data_end();
+  if (got.without_substitute) {
+    block_.data_without_substitute();  // the decoder looked as it gave the bytes
+  } else {
+    block_.find_data_end();
+  }
   return true;
 }
 

@@ -104,7 +104,10 @@ std::size_t StreamStore::read_decoded(char* buffer, std::size_t size) {
     }
     input_used_ += step.consumed;
     if (step.ended) stream_ended_ = true;
-    if (step.produced > 0) return step.produced;
+    if (step.produced > 0) {
+      without_substitute_ = step.without_substitute;
+      return step.produced;
+    }
     if (!stream_ended_ && source_ended_ && step.consumed == 0) {
       fail(StreamFault::Kind::decoding, 0, "the compressed data ends early");
       return 0;
@@ -136,10 +139,11 @@ StreamStore::Got StreamStore::read(std::uint64_t offset, char* buffer, std::size
     return {count, from, false};
   }
   const std::uint64_t at = frontier_;
+  without_substitute_ = false;
   const std::size_t count = read_source(buffer, size);
   frontier_ += count;
   if (count > 0 && head_left_ > 0) keep_head(at, buffer, count);
-  return {count, at, true};
+  return {count, at, true, without_substitute_};
 }
 
 // The records of the head are counted by their LFs as the bytes go by.

@@ -42,9 +42,10 @@ class StreamStore {
   bool start_compressed(decoding::Format format, const char* first, std::size_t size);
 
   struct Got {
-    std::size_t count = 0;     // 0: the end of the stream (or a fault)
-    std::uint64_t offset = 0;  // where the bytes given lie
-    bool frontier = false;     // read from the source just now, not from what was kept
+    std::size_t count = 0;            // 0: the end of the stream (or a fault)
+    std::uint64_t offset = 0;         // where the bytes given lie
+    bool frontier = false;            // read from the source just now, not from what was kept
+    bool without_substitute = false;  // the bytes hold no SUB, seen by the decoder
   };
   // Bytes from offset on: kept ones where offset lies in a kept range,
   // else the first kept range after it or the frontier, whichever comes
@@ -102,6 +103,7 @@ class StreamStore {
   unsigned char* input_ = nullptr;
   std::size_t input_size_ = 0;
   std::size_t input_used_ = 0;
+  bool without_substitute_ = false;  // of the bytes the decoder gave last
 
   // The head: records left to keep from the frontier.
   std::uint64_t head_left_ = 0;

@@ -55,8 +55,6 @@ Status RecordFiles::write_record(Connection& connection, std::string_view record
   if (!channel.write_record(record.data(), static_cast<std::uint32_t>(record.size()))) {
     return channel_failed(connection, false);
   }
-  // The first record after OPEN or REWIND ends the file behind it.
-  if (channel.cut_marked() && !channel.cut()) return channel_failed(connection, false);
   ++connection.record_count;
   make_current(connection, connection.record_buffer, 0);  // reads as kRecordLength blanks
   return {};

@@ -52,8 +52,13 @@ class PosixPlatform final : public Platform {
     unsigned mode = 0;
     unsigned owner = 0;
     unsigned group = 0;
-    int slot = -1;  // where the signal handler finds the hidden name
+    int slot = -1;                   // where the signal handler finds the hidden name
+    std::uint64_t written = 0;       // bytes written to the new file so far
+    std::uint64_t written_back = 0;  // of those, whose write-back was started
   };
+  // Starts the write-back of what a new file has gained since the last
+  // start, a step at a time, so that little is left for the end.
+  void note_written(Handle handle, std::size_t size);
 
   bool closed_at_start_[3] = {false, false, false};
   std::array<Pending, 4> pending_;  // more at once are written in place

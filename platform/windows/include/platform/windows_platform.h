@@ -42,8 +42,10 @@ class WindowsPlatform final : public Platform {
     std::wstring hidden;
     std::wstring target;
     unsigned long attributes = 0;
-    bool existed = false;   // the name led to a file at the start
-    FileIdentity replaced;  // that file
+    bool existed = false;    // the name led to a file at the start
+    FileIdentity replaced;   // that file
+    bool in_place = false;   // that file itself, locked for the run
+    void* folder = nullptr;  // the folder held for the run (a HANDLE), or none
   };
   std::map<Handle, Pending> pending_;
   bool closed_at_start_[3] = {false, false, false};  // input, output, error

@@ -36,6 +36,9 @@ struct Step {
   std::size_t consumed = 0;  // input bytes taken
   std::size_t produced = 0;  // output bytes given
   bool ended = false;        // the compressed data (every member of it) ended there
+  // The bytes produced hold no SUB (0x1A), seen as they were copied out:
+  // the reader need not look again. false: not known.
+  bool without_substitute = false;
   // Set when the data cannot be decoded: the library's own words. Static
   // text, valid for the whole run.
   std::string_view failure;
