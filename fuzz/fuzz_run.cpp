@@ -1560,9 +1560,9 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
   };
   // Bytes that already show a compressed format are read as such plain,
   // and as text once the harness compressed them again.
-  const bool shows_a_format = std::any_of(
-      std::begin(kCompressedStarts), std::end(kCompressedStarts),
-      [&scene](std::string_view start) { return scene.input.starts_with(start); });
+  const bool shows_a_format =
+      std::any_of(std::begin(kCompressedStarts), std::end(kCompressedStarts),
+                  [&scene](std::string_view start) { return scene.input.starts_with(start); });
   if (scene.compression != Compression::none && !shows_a_format) {
     Scene plain = scene;
     plain.compression = Compression::none;
@@ -1623,8 +1623,9 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
   bool report_value = false;
   for (const std::string& word : scene.arguments) {
     const bool taken = value;
-    const bool dropped = taken ? report_value
-                               : !options_ended && (word == "--report" || word.starts_with("--report="));
+    const bool dropped =
+        taken ? report_value
+              : !options_ended && (word == "--report" || word.starts_with("--report="));
     value = !taken && !options_ended &&
             (word == "-o" || word == "--output" || word == "--report" || word == "--frame");
     report_value = value && word == "--report";

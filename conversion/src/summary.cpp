@@ -113,7 +113,8 @@ int write_summaries(platform::Platform& system, const RunOptions& options,
     return put(system, system.standard_error(), text) ? 0 : 2;
   }
   if (*options.report_file == "-") {
-    const platform::Transferred sent = system.write(system.standard_output(), text.data(), text.size());
+    const platform::Transferred sent =
+        system.write(system.standard_output(), text.data(), text.size());
     if (sent.error == 0 && sent.count == text.size()) return 0;
     // Said on standard error, as a report into a file is.
     say(system, "f05toxyz: cannot write the report to standard output: " +
