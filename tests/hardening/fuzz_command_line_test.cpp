@@ -14,6 +14,16 @@
 #include "f05_builder.h"
 #include "test_support.h"
 
+namespace f05fuzz {
+
+// A compression lists by its name (found by argument-dependent lookup).
+void PrintTo(Compression compression, std::ostream* os) {
+  constexpr const char* kNames[] = {"none", "gzip", "xz", "bzip2", "zstd"};
+  *os << kNames[static_cast<int>(compression)];
+}
+
+}  // namespace f05fuzz
+
 namespace {
 
 f05fuzz::Scene parse(const std::string& bytes) {
