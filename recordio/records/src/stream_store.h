@@ -14,7 +14,7 @@
 
 #include "decoding/decoder.h"
 #include "platform/platform.h"
-#include "recordio/record_files.h"
+#include "recordio/rereading.h"
 
 namespace recordio {
 

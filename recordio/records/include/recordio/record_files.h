@@ -13,6 +13,7 @@
 #include "recordio/connection_table.h"
 #include "recordio/console.h"
 #include "recordio/record_view.h"
+#include "recordio/rereading.h"
 #include "recordio/status.h"
 
 namespace recordio {
@@ -30,16 +31,6 @@ enum class Naming : std::uint8_t {
 };
 
 enum class StandardStream : std::uint8_t { input, output };
-
-// What a later pass reads again of a stream read once
-// (RecordFiles::read_once_if_stream): the first head_records records, the
-// record each search (find_record) found and, with blocks, every record
-// read other than by a search. Passed over by a search and not kept, a
-// record is gone: reading on from before it goes on after it.
-struct Rereading {
-  std::uint64_t head_records = UINT64_MAX;
-  bool blocks = true;
-};
 
 // The terminator written after each record of a connection.
 enum class RecordEnd : std::uint8_t { cr_lf, lf };
