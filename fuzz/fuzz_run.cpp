@@ -8,6 +8,19 @@
 #include <cstring>
 #include <utility>
 
+#if F05_FUZZ_GZIP
+#include <zlib.h>
+#endif
+#if F05_FUZZ_XZ
+#include <lzma.h>
+#endif
+#if F05_FUZZ_BZIP2
+#include <bzlib.h>
+#endif
+#if F05_FUZZ_ZSTD
+#include <zstd.h>
+#endif
+
 #include "conversion/command_line.h"
 #include "conversion/run.h"
 #include "memory_platform.h"
@@ -40,6 +53,9 @@ constexpr std::string_view kStandardStream = "-";
 
 enum class Asked : std::uint8_t { convert, help, version, usage_error };
 
+// Where --report puts its JSON lines.
+enum class Summary : std::uint8_t { none, standard_error, standard_output, file };
+
 struct Request {
   Asked asked = Asked::convert;
   bool xyz = false;
@@ -48,6 +64,11 @@ struct Request {
   bool frame = false;                 // --frame N: block N alone
   std::optional<std::string> input;   // as given; "-": standard input
   std::optional<std::string> output;  // as given; "-": standard output
+  bool many = false;                  // -o OUT: every operand an input, into OUT
+  std::vector<std::string> inputs;    // with -o, every operand
+  bool keep_going = false;
+  Summary summary = Summary::none;
+  std::string summary_file;  // for Summary::file
 };
 
 Request answer(Asked asked) {
@@ -56,14 +77,40 @@ Request answer(Asked asked) {
   return request;
 }
 
+// A frame number: an optional minus and digits, not 0, within 32 bits.
+bool is_frame_number(std::string_view number) {
+  const bool negative = number.starts_with("-");
+  const std::string_view digits = number.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != digits.npos) return false;
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == digits.npos || digits.size() - first > 10) return false;
+  return std::stoll(std::string(digits.substr(first))) <= (negative ? 2147483648LL : 2147483647LL);
+}
+
 Request request_of(const std::vector<std::string>& arguments) {
   Request request;
   bool options_ended = false;
   std::vector<std::string> operands;
-  for (std::size_t next = 0; next < arguments.size();) {
+  // The value of an option that takes one: after '=' in "--name=VALUE",
+  // else the next argument, whatever it is.
+  std::size_t next = 0;
+  const auto value_of = [&](const std::string& argument, std::string_view name,
+                            std::optional<std::string>& value) {
+    if (argument.size() > name.size() && argument.starts_with(name) &&
+        argument[name.size()] == '=') {
+      value = argument.substr(name.size() + 1);
+    } else if (next < arguments.size()) {
+      value = arguments[next++];
+    }
+    return value.has_value();
+  };
+  const auto named = [](const std::string& argument, std::string_view name) {
+    return argument == name || argument.starts_with(std::string(name) + "=");
+  };
+  while (next < arguments.size()) {
     const std::string& argument = arguments[next++];
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
-      if (operands.size() == 2) return answer(Asked::usage_error);
+      if (operands.size() == 2 && !request.many) return answer(Asked::usage_error);
       operands.push_back(argument);
     } else if (argument == "--") {
       options_ended = true;
@@ -79,27 +126,47 @@ Request request_of(const std::vector<std::string>& arguments) {
       if (all ? request.last : request.all) return answer(Asked::usage_error);
       if (request.frame) return answer(Asked::usage_error);
       (all ? request.all : request.last) = true;
-    } else if (argument == "--frame") {
-      // A number follows, neither 0 nor anything else; --frame excludes
-      // --all and --last.
-      if (request.all || request.last || next == arguments.size())
-        return answer(Asked::usage_error);
-      const std::string& number = arguments[next++];
-      const std::string_view digits =
-          std::string_view(number).substr(number.starts_with("-") ? 1 : 0);
-      if (digits.empty() || digits.find_first_not_of("0123456789") != digits.npos ||
-          digits.find_first_not_of('0') == digits.npos || digits.size() > 9) {
+    } else if (named(argument, "--frame")) {
+      // A number follows, or stands after '='; --frame excludes --all and
+      // --last.
+      std::optional<std::string> number;
+      if (request.all || request.last || !value_of(argument, "--frame", number) ||
+          !is_frame_number(*number)) {
         return answer(Asked::usage_error);
       }
       request.frame = true;
+    } else if (argument == "--keep-going") {
+      request.keep_going = true;
+    } else if (argument == "-o" || named(argument, "--output")) {
+      std::optional<std::string> out;
+      if (request.many || !value_of(argument, argument == "-o" ? "-o" : "--output", out))
+        return answer(Asked::usage_error);
+      request.many = true;
+      request.output = *out;
+    } else if (named(argument, "--report")) {
+      std::optional<std::string> form;
+      if (!value_of(argument, "--report", form)) return answer(Asked::usage_error);
+      if (*form == "json") {
+        request.summary = Summary::standard_error;
+      } else if (form->size() > 5 && form->starts_with("json:")) {
+        request.summary_file = form->substr(5);
+        request.summary = request.summary_file == "-" ? Summary::standard_output : Summary::file;
+      } else {
+        return answer(Asked::usage_error);
+      }
     } else if (argument != "--codata") {  // the factor changes digits, not the form
       return answer(Asked::usage_error);
     }
   }
-  // Frames only in the standard XYZ form.
+  // Frames only in the standard XYZ form, and so is more than one input.
   if (request.all && !request.xyz) return answer(Asked::usage_error);
+  if (request.many && operands.size() > 1 && !request.xyz) return answer(Asked::usage_error);
   if (!operands.empty()) request.input = operands[0];
-  if (operands.size() > 1) request.output = operands[1];
+  if (request.many) {
+    request.inputs = operands;
+  } else if (operands.size() > 1) {
+    request.output = operands[1];
+  }
   return request;
 }
 
@@ -113,6 +180,10 @@ std::optional<std::string> file_in(const std::vector<std::pair<std::string, std:
 
 // --- Building the scene.
 
+constexpr std::string_view kDirectory = "dir";
+
+bool is_directory_word(std::string_view word) { return word == "dir" || word == "dir/"; }
+
 bool is_more_word(std::string_view word) {
   for (std::string_view more : kMoreArgumentWords) {
     if (more == word) return true;
@@ -125,7 +196,7 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
   if (scene.input_through_environment) system.set_environment("f05", kRedirectedInput);
   MemoryFile input;
   input.kind = scene.input_fifo ? MemoryFile::Kind::fifo : MemoryFile::Kind::regular;
-  input.bytes = scene.input;
+  input.bytes = compressed(scene.input, scene.compression);
   input.readable = !scene.input_write_only;
   if (scene.unusual != Unusual::input_absent) system.add_file(input_name, input);
 
@@ -179,15 +250,29 @@ void set_up(MemoryPlatform& system, const Scene& scene) {
     }
   }
   const Request request = request_of(scene.arguments);
-  if (request.input == kStandardStream) {
-    system.standard_input_file().bytes = scene.input;
+  std::vector<std::string> inputs = request.inputs;
+  if (!request.many && request.input) inputs.push_back(*request.input);
+  for (const std::string& name : inputs) {
+    if (name == kStandardStream) system.standard_input_file().bytes = input.bytes;
+    // A name of the second table as an input holds the F05 bytes, in a
+    // plain file (a FIFO is F05's alone).
+    if (is_more_word(name) && !system.file(name)) {
+      MemoryFile named = input;
+      named.kind = MemoryFile::Kind::regular;
+      system.add_file(name, named);
+    }
   }
-  // A name of the second table as the input holds the F05 bytes, in a
-  // plain file (a FIFO is F05's alone).
-  if (request.input && is_more_word(*request.input) && !system.file(*request.input)) {
-    MemoryFile named = input;
-    named.kind = MemoryFile::Kind::regular;
-    system.add_file(*request.input, named);
+  // A directory named on the command line holds an F05 of the same bytes.
+  if (std::find_if(scene.arguments.begin(), scene.arguments.end(), [](const std::string& word) {
+        return is_directory_word(word);
+      }) != scene.arguments.end()) {
+    MemoryFile directory;
+    directory.kind = MemoryFile::Kind::directory;
+    system.add_file(std::string(kDirectory), directory);
+    system.add_file(std::string(kDirectory) + "/", directory);
+    MemoryFile inside = input;
+    inside.kind = MemoryFile::Kind::regular;
+    system.add_file(std::string(kDirectory) + "/F05", inside);
   }
 
   MemoryFile& out = system.standard_output_file();
@@ -625,6 +710,69 @@ std::vector<std::pair<std::string, std::string>> all_files(const MemoryPlatform&
 
 }  // namespace
 
+std::string compressed(std::string_view bytes, Compression compression) {
+  // The fastest level of each: what is read back is the same at any.
+  std::string out;
+  switch (compression) {
+    case Compression::none: break;
+    case Compression::gzip: {
+#if F05_FUZZ_GZIP
+      z_stream stream{};
+      if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) break;
+      out.resize(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      stream.avail_in = static_cast<uInt>(bytes.size());
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      const int done = deflate(&stream, Z_FINISH);
+      out.resize(stream.total_out);
+      deflateEnd(&stream);
+      if (done == Z_STREAM_END) return out;
+#endif
+      break;
+    }
+    case Compression::xz: {
+#if F05_FUZZ_XZ
+      out.resize(lzma_stream_buffer_bound(bytes.size()));
+      std::size_t used = 0;
+      if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr,
+                                  reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                  reinterpret_cast<std::uint8_t*>(out.data()), &used,
+                                  out.size()) == LZMA_OK) {
+        out.resize(used);
+        return out;
+      }
+#endif
+      break;
+    }
+    case Compression::bzip2: {
+#if F05_FUZZ_BZIP2
+      out.resize(bytes.size() + bytes.size() / 100 + 700);
+      auto length = static_cast<unsigned>(out.size());
+      if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.data()),
+                                   static_cast<unsigned>(bytes.size()), 1, 0, 0) == BZ_OK) {
+        out.resize(length);
+        return out;
+      }
+#endif
+      break;
+    }
+    case Compression::zstd: {
+#if F05_FUZZ_ZSTD
+      out.resize(ZSTD_compressBound(bytes.size()));
+      const std::size_t length =
+          ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 1);
+      if (ZSTD_isError(length) == 0) {
+        out.resize(length);
+        return out;
+      }
+#endif
+      break;
+    }
+  }
+  return std::string(bytes);
+}
+
 std::string expand_repeats(std::string_view bytes) {
   std::string expanded;
   for (;;) {
@@ -655,17 +803,30 @@ Scene parse_scene(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> arguments;
   const std::string_view whole(reinterpret_cast<const char*>(data), size);
   std::uint8_t streams = 0;
+  Compression compression = Compression::none;
   const bool wide = whole.substr(0, kWideCommandLineMark.size()) == kWideCommandLineMark;
-  if (wide || whole.substr(0, kCommandLineMark.size()) == kCommandLineMark) {
+  const bool options = whole.substr(0, kOptionsCommandLineMark.size()) == kOptionsCommandLineMark;
+  if (wide || options || whole.substr(0, kCommandLineMark.size()) == kCommandLineMark) {
     std::size_t at = kCommandLineMark.size();
-    if (wide && at < size) streams = data[at++] & 15;
-    const std::size_t count = at < size ? data[at++] & kMaxArguments : 0;
+    if ((wide || options) && at < size) {
+      streams = data[at] & 15;
+      if (options && (data[at] >> 4 & 7) <= static_cast<unsigned>(Compression::zstd))
+        compression = static_cast<Compression>(data[at] >> 4 & 7);
+      ++at;
+    }
+    const std::size_t count =
+        at < size ? data[at++] & (options ? kMaxOptionArguments : kMaxArguments) : 0;
+    const std::size_t words = options
+                                  ? kArgumentWordCount + kMoreArgumentWordCount + kOptionWordCount
+                              : wide ? kArgumentWordCount + kMoreArgumentWordCount
+                                     : kArgumentWordCount;
     for (std::size_t i = 0; i < count && at < size; ++i) {
-      const std::size_t word =
-          data[at++] % (wide ? kArgumentWordCount + kMoreArgumentWordCount : kArgumentWordCount);
-      arguments.emplace_back(word < kArgumentWordCount
-                                 ? kArgumentWords[word]
-                                 : kMoreArgumentWords[word - kArgumentWordCount]);
+      const std::size_t word = data[at++] % words;
+      arguments.emplace_back(
+          word < kArgumentWordCount ? kArgumentWords[word]
+          : word < kArgumentWordCount + kMoreArgumentWordCount
+              ? kMoreArgumentWords[word - kArgumentWordCount]
+              : kOptionWords[word - kArgumentWordCount - kMoreArgumentWordCount]);
     }
     data += at;
     size -= at;
@@ -676,24 +837,45 @@ Scene parse_scene(const std::uint8_t* data, std::size_t size) {
   scene.arguments = std::move(arguments);
   scene.streams = streams;
   scene.wide_command_line = wide;
+  scene.options_command_line = options;
+  scene.compression = compression;
   return scene;
 }
 
 std::string frame_scene(const Scene& scene) {
   std::string bytes;
-  const bool wide = scene.wide_command_line || scene.streams != 0 ||
-                    std::any_of(scene.arguments.begin(), scene.arguments.end(),
-                                [](const std::string& argument) { return is_more_word(argument); });
-  if (wide || !scene.arguments.empty()) {
-    bytes += wide ? kWideCommandLineMark : kCommandLineMark;
-    if (wide) bytes += static_cast<char>(scene.streams);
-    bytes += static_cast<char>(scene.arguments.size() & kMaxArguments);
+  const auto is_option_word = [](const std::string& argument) {
+    return std::find(std::begin(kOptionWords), std::end(kOptionWords), argument) !=
+           std::end(kOptionWords);
+  };
+  const bool options = scene.options_command_line || scene.compression != Compression::none ||
+                       scene.arguments.size() > kMaxArguments ||
+                       std::any_of(scene.arguments.begin(), scene.arguments.end(), is_option_word);
+  const bool wide =
+      !options && (scene.wide_command_line || scene.streams != 0 ||
+                   std::any_of(scene.arguments.begin(), scene.arguments.end(),
+                               [](const std::string& argument) { return is_more_word(argument); }));
+  if (options || wide || !scene.arguments.empty()) {
+    bytes += options ? kOptionsCommandLineMark : wide ? kWideCommandLineMark : kCommandLineMark;
+    if (options) {
+      bytes += static_cast<char>(scene.streams | static_cast<unsigned>(scene.compression) << 4);
+    } else if (wide) {
+      bytes += static_cast<char>(scene.streams);
+    }
+    bytes +=
+        static_cast<char>(scene.arguments.size() & (options ? kMaxOptionArguments : kMaxArguments));
     for (const std::string& argument : scene.arguments) {
       std::size_t word = 0;
       while (word + 1 < kArgumentWordCount && kArgumentWords[word] != argument) ++word;
-      if (wide && kArgumentWords[word] != argument) {
+      if ((wide || options) && kArgumentWords[word] != argument) {
         for (std::size_t more = 0; more < kMoreArgumentWordCount; ++more) {
           if (kMoreArgumentWords[more] == argument) word = kArgumentWordCount + more;
+        }
+      }
+      if (options) {
+        for (std::size_t option = 0; option < kOptionWordCount; ++option) {
+          if (kOptionWords[option] == argument)
+            word = kArgumentWordCount + kMoreArgumentWordCount + option;
         }
       }
       bytes += static_cast<char>(word);
@@ -870,6 +1052,57 @@ std::string without_warnings(std::string_view errors, bool torn, std::string& pr
   return rest;
 }
 
+// Text without the JSON lines of --report ("{" to the line's end, LF
+// included; a last one may be cut).
+std::string without_summaries(std::string_view text) {
+  std::string rest;
+  bool line_start = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == text.npos ? text.size() : end + 1);
+    if (!(line_start && line.starts_with("{"))) rest += line;
+    line_start = line.ends_with("\n");
+    text.remove_prefix(line.size());
+  }
+  return rest;
+}
+
+// A status of 2 that the summaries explain: --report could not write them,
+// and said so (into a file or to standard output), or standard error
+// itself refused them.
+bool summary_failed(const Request& request, const Outcome& outcome, bool standard_output_may_drop) {
+  if (outcome.exit_status != 2) return false;
+  switch (request.summary) {
+    case Summary::none: return false;
+    case Summary::standard_error: return outcome.fault_on_standard_error;
+    case Summary::standard_output:
+      return standard_output_may_drop &&
+             (outcome.errors.find("f05toxyz: cannot write the report to standard output: ") !=
+                  std::string::npos ||
+              outcome.fault_on_standard_error);
+    case Summary::file:
+      return outcome.errors.find("f05toxyz: cannot write the report ") != std::string::npos ||
+             outcome.fault_on_standard_error;
+  }
+  return false;
+}
+
+// The worst status of the inputs standard error names as not converted
+// ("f05toxyz: NAME: not converted (status S)"); -1 when it names none.
+int worst_not_converted(std::string_view errors) {
+  constexpr std::string_view kNotConverted = ": not converted (status ";
+  int worst = -1;
+  for (std::size_t at = errors.find(kNotConverted); at != errors.npos;
+       at = errors.find(kNotConverted, at + 1)) {
+    const std::size_t digit = at + kNotConverted.size();
+    if (digit < errors.size() && is_digit(errors[digit]) && digit + 1 < errors.size() &&
+        errors[digit + 1] == ')') {
+      worst = std::max(worst, errors[digit] - '0');
+    }
+  }
+  return worst;
+}
+
 // One XYZ atom line: "symbol x y z".
 std::string check_xyz_atom_line(std::string_view line) {
   const std::size_t blank = line.find(' ');
@@ -959,17 +1192,27 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
                                         outcome.fault_on_standard_output;
   const bool console_may_drop =
       data_on_standard_output ? outcome.fault_on_standard_error : standard_output_may_drop;
+  // The summaries' JSON lines, where --report put them, are no console's.
+  const std::string standard_output = request.summary == Summary::standard_output
+                                          ? without_summaries(outcome.console)
+                                          : outcome.console;
   std::string warning_problem;
-  const std::string errors =
-      without_warnings(outcome.errors, outcome.fault_on_standard_error, warning_problem);
+  const std::string errors = without_warnings(request.summary == Summary::standard_error
+                                                  ? without_summaries(outcome.errors)
+                                                  : outcome.errors,
+                                              outcome.fault_on_standard_error, warning_problem);
   if (!warning_problem.empty()) return warning_problem;
-  Console console = split_console(data_on_standard_output ? errors : outcome.console);
+  Console console = split_console(data_on_standard_output ? errors : standard_output);
+  // Several inputs give their consoles one after the other, each in the
+  // order of a run of its own (their runs alone are checked so).
+  const bool one_console = !request.many || request.inputs.size() <= 1;
   if (!data_on_standard_output && !errors.empty() && !outcome.fault_on_standard_error) {
     return "standard error holds more than warnings";
   }
   bool any_diagnostic = false;
   for (std::string_view line : console.lines) {
-    if (!console_may_drop && !is_report(line) && !is_diagnostic(line)) {
+    if (!console_may_drop && !is_report(line) && !is_diagnostic(line) &&
+        (one_console || !is_torn_report(line))) {
       return "unknown console line: \"" + std::string(line) + "\"";
     }
     std::string problem = check_plain_text(line, "the console");
@@ -978,15 +1221,27 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   }
   const bool cut = !console.torn.empty();
   if (cut && !console_may_drop) return "console line without CR LF";
-  std::string order = console_may_drop ? check_dropping_console(console.lines, console.torn)
-                                       : check_order(console.lines);
+  std::string order = !one_console       ? std::string()
+                      : console_may_drop ? check_dropping_console(console.lines, console.torn)
+                                         : check_order(console.lines);
   if (!order.empty()) return order;
 
   // The exit status agrees with the console. A console that dropped bytes
   // may have lost the very line that explains a status of 2.
   int expected_status = any_diagnostic || cut ? 2 : console.lines.empty() ? 0 : 1;
   const bool explained_by_drop = console_may_drop && outcome.exit_status == 2;
-  if (outcome.exit_status != expected_status && !explained_by_drop) {
+  if (request.many) {
+    // The worst of the inputs': at least what the consoles and each input
+    // not converted say, 0 only when every input converted.
+    const int named = worst_not_converted(outcome.errors);
+    const int least = std::max(console_may_drop ? 0 : expected_status, named);
+    if (outcome.exit_status < least || (outcome.exit_status == 0 && named >= 0) ||
+        outcome.exit_status > 2) {
+      return "exit status " + std::to_string(outcome.exit_status) + " of many inputs, where " +
+             std::to_string(least) + " at least was said";
+    }
+  } else if (outcome.exit_status != expected_status && !explained_by_drop &&
+             !summary_failed(request, outcome, standard_output_may_drop)) {
     return "exit status " + std::to_string(outcome.exit_status) + " with a console that says " +
            std::to_string(expected_status);
   }
@@ -1009,7 +1264,8 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   };
   const std::string output_name = request.output ? *request.output : redirected_output();
   auto is_directory = [&](const std::string& name) {
-    return (scene.unusual == Unusual::input_directory && name == fifo_name) ||
+    return is_directory_word(name) ||
+           (scene.unusual == Unusual::input_directory && name == fifo_name) ||
            (scene.unusual == Unusual::output_directory && name == kOutputName);
   };
   const bool normal_end = outcome.exit_status < 2;
@@ -1027,6 +1283,7 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   }
   for (const auto& [name, bytes] : outcome.files_after) {
     if (file_in(outcome.files_before, name)) continue;
+    if (request.summary == Summary::file && name == request.summary_file) continue;
     if (data_on_standard_output || name != output_name) return "a stray file was made: " + name;
   }
   // Standard input a directory has no records: refused as a named one is.
@@ -1038,7 +1295,8 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   // Without an input to read, the run ends before the output is opened.
   const bool input_missing =
       !input_from_standard_input && !file_in(outcome.files_before, input_name);
-  if (input_missing || (!input_from_standard_input && is_directory(input_name))) {
+  if (!request.many &&
+      (input_missing || (!input_from_standard_input && is_directory(input_name)))) {
     if (!data_on_standard_output && !file_in(outcome.files_before, output_name) &&
         file_in(outcome.files_after, output_name)) {
       return "an output was made although the input could not be opened";
@@ -1050,10 +1308,13 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
   // A data problem writes nothing, except in the traditional run (no
   // --xyz, --all, --last or --frame), which keeps its count line of 0.
   const bool traditional = !request.xyz && !request.all && !request.last && !request.frame;
+  // --keep-going writes the inputs that converted beside those that did not.
+  const bool kept_going = request.many && request.keep_going;
   if (data_on_standard_output) {
-    if (outcome.console.empty()) return {};
-    if (outcome.exit_status == 1 && !traditional) return "a data problem wrote the output";
-    return check_data(outcome.console, standard_output_may_drop);
+    if (standard_output.empty()) return {};
+    if (outcome.exit_status == 1 && !traditional && !kept_going)
+      return "a data problem wrote the output";
+    return check_data(standard_output, standard_output_may_drop);
   }
   // The output: as it was, or the records of this run and nothing else.
   const std::optional<std::string> before = file_in(outcome.files_before, output_name);
@@ -1076,7 +1337,8 @@ std::string check_one_run(const Scene& scene, const Outcome& outcome) {
     return {};  // the run ended before the output was opened
   }
   if (*after == before.value_or("")) return {};  // as it was, or made and left empty
-  if (outcome.exit_status == 1 && !traditional) return "a data problem wrote the output";
+  if (outcome.exit_status == 1 && !traditional && !kept_going)
+    return "a data problem wrote the output";
   if (output_name == kOutputName && scene.old_output &&
       scene.old_output_kind == OldOutput::read_only) {
     return "a read-only output was changed";
@@ -1095,6 +1357,8 @@ namespace {
 struct Converted {
   int status = -1;
   std::optional<std::string> data;  // the output as the run left it
+  std::string console;
+  std::string errors;
 };
 
 // The scene run again with these options before its own names.
@@ -1106,13 +1370,27 @@ Converted run_with(const Scene& scene, const Request& request, std::vector<std::
   };
   if (dashed(request.input) || dashed(request.output)) again.arguments.emplace_back("--");
   if (request.input) again.arguments.push_back(*request.input);
+  // -o OUT without an input reads the traditional F05, named here so that
+  // OUT stays the output.
+  if (!request.input && request.output) {
+    again.arguments.emplace_back(scene.input_through_environment ? kRedirectedInput : kInputName);
+  }
   if (request.output) again.arguments.push_back(*request.output);
   const Outcome outcome = run_scene(again);
   Converted converted;
   converted.status = outcome.exit_status;
   converted.data = request.output == kStandardStream ? std::optional<std::string>(outcome.console)
                                                      : outcome.output;
+  converted.console = outcome.console;
+  converted.errors = outcome.errors;
   return converted;
+}
+
+// The scene run again with these arguments in place of its own.
+Outcome run_words(const Scene& scene, std::vector<std::string> words) {
+  Scene again = scene;
+  again.arguments = std::move(words);
+  return run_scene(again);
 }
 
 struct Frame {
@@ -1151,7 +1429,7 @@ std::vector<Frame> xyz_frames(std::string_view text) {
       }
       frame.comment.erase(title, std::min(end + 1, frame.comment.size()) - title);
     }
-    for (const std::string_view name : {" frame=", " of="}) {
+    for (const std::string_view name : {" frame=", " of=", " index="}) {
       const std::size_t key = frame.comment.find(name);
       if (key == frame.comment.npos) continue;
       const std::size_t end = frame.comment.find(' ', key + 1);
@@ -1219,22 +1497,208 @@ std::string compare_forms(std::string_view fixed, std::string_view xyz) {
 // With a fault, a limit or a closed stream the runs go different ways;
 // a clean scene that converts is run in each form and each choice of
 // blocks, and they must agree.
-std::string check_relations(const Scene& scene, bool relations_always) {
-  if (scene.fault_call != 0 || scene.unusual != Unusual::none ||
-      scene.standard_output != StandardOutput::file || scene.output_capacity_limited ||
-      scene.input_write_only || scene.streams != 0) {
-    return {};
+// Two outputs of the same frames; true when neither holds any (a device).
+bool same_frames(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (a.value_or("").empty() && b.value_or("").empty()) return true;
+  if (!a || !b) return false;
+  const std::vector<Frame> first = xyz_frames(*a);
+  const std::vector<Frame> second = xyz_frames(*b);
+  if (first.empty() || first.size() != second.size()) return false;
+  for (std::size_t f = 0; f < first.size(); ++f) {
+    if (!same_frame(first[f], second[f])) return false;
   }
+  return true;
+}
+
+// Blocks by number and -o with one input, against the runs without them:
+// --frame 1 is the plain --xyz's block, --frame=-1 is --last to the byte,
+// and -o OUT INPUT ends as INPUT OUT does, with the same frames.
+std::string check_option_relations(const Scene& scene, const Request& request, const Converted& xyz,
+                                   const Converted& last) {
+  const Converted first = run_with(scene, request, {"--xyz", "--frame", "1"});
+  if (first.status == 0 && xyz.status == 0 && !same_frames(first.data, xyz.data))
+    return "--frame 1 is not the plain --xyz";
+  const Converted minus = run_with(scene, request, {"--xyz", "--frame=-1"});
+  if (minus.status != last.status || minus.data != last.data || minus.console != last.console ||
+      minus.errors != last.errors) {
+    return "--frame=-1 is not --last";
+  }
+  const std::string out = request.output.value_or(kOutputName);
+  const std::string in =
+      request.input.value_or(scene.input_through_environment ? kRedirectedInput : kInputName);
+  // A FIFO may be both ends of a plain run, and a directory stands for
+  // its F05 only with -o.
+  if (scene.input_fifo || in == out || is_directory_word(in)) return {};
+  std::vector<std::string> words = {"--xyz", "-o", out};
+  if (request.input) words.insert(words.end(), {"--", *request.input});
+  const Outcome alone = run_words(scene, words);
+  // (An output that cannot be opened ends the plain run at once, and -o
+  // only once every input is read, after a data problem perhaps.)
+  if (xyz.status != 2 && alone.exit_status != xyz.status) {
+    return "-o with one input ends with status " + std::to_string(alone.exit_status) +
+           ", the run without it with " + std::to_string(xyz.status);
+  }
+  const std::optional<std::string> data =
+      out == kStandardStream ? std::optional<std::string>(alone.console) : alone.output;
+  if (xyz.status == 0 && !same_frames(data, xyz.data))
+    return "-o with one input wrote other frames than the run without it";
+  return {};
+}
+
+// The first bytes the converter tells a compressed format by (or the
+// start of them).
+constexpr std::string_view kCompressedStarts[] = {"\x1f\x8b", "\xfd\x37zXZ", "BZh",
+                                                  "\x28\xb5\x2f\xfd"};
+
+// The runs that must end exactly as the scene's own: its inputs not
+// compressed; an option=VALUE written as two words; --keep-going added
+// where every input converted; --report taken away (its lines apart).
+std::string check_twins(const Scene& scene, const Request& request, const Outcome& outcome) {
+  const auto differ = [&](const Outcome& twin, bool errors_too) {
+    return twin.exit_status != outcome.exit_status || twin.output != outcome.output ||
+           twin.console != outcome.console || (errors_too && twin.errors != outcome.errors);
+  };
+  // Bytes that already show a compressed format are read as such plain,
+  // and as text once the harness compressed them again.
+  const bool shows_a_format =
+      std::any_of(std::begin(kCompressedStarts), std::end(kCompressedStarts),
+                  [&scene](std::string_view start) { return scene.input.starts_with(start); });
+  if (scene.compression != Compression::none && !shows_a_format) {
+    Scene plain = scene;
+    plain.compression = Compression::none;
+    Outcome twin = run_scene(plain);
+    // An output that is an input file, left as it was, holds what each
+    // twin was given.
+    const std::string name = request.output.value_or(kOutputName);
+    if (twin.output == file_in(twin.files_before, name) &&
+        outcome.output == file_in(outcome.files_before, name)) {
+      twin.output = outcome.output;
+    }
+    // After a search that found nothing, a file is read again at the
+    // record where the search ended, a stream (compressed, a pipe) is not
+    // kept that far: the reports that follow may differ. The status and
+    // the files do not.
+    const bool search_failed = twin.console.find(kDataNotFound) != std::string::npos ||
+                               twin.errors.find(kDataNotFound) != std::string::npos;
+    if (search_failed) {
+      twin.console = outcome.console;
+      twin.errors = outcome.errors;
+    }
+    if (differ(twin, true)) return "a compressed input ends otherwise than its plain twin";
+  }
+  std::vector<std::string> split;
+  bool options_ended = false;
+  bool value = false;  // the word is the value of the option before it
+  for (const std::string& word : scene.arguments) {
+    const std::size_t equals = word.find('=');
+    const bool spelled = word.starts_with("--frame=") || word.starts_with("--output=") ||
+                         word.starts_with("--report=");
+    const bool taken = value;
+    value = !taken && !options_ended &&
+            (word == "-o" || word == "--output" || word == "--report" || word == "--frame");
+    options_ended = options_ended || (!taken && word == "--");
+    if (spelled && !taken && !options_ended) {
+      split.push_back(word.substr(0, equals));
+      split.push_back(word.substr(equals + 1));
+    } else {
+      split.push_back(word);
+    }
+  }
+  // (A usage error names the option as it was written.)
+  if (split.size() != scene.arguments.size() &&
+      differ(run_words(scene, split), request.asked == Asked::convert)) {
+    return "an option written --name=VALUE ends otherwise than in two words";
+  }
+  if (request.asked != Asked::convert) return {};
+  if (request.many && !request.keep_going && outcome.exit_status == 0) {
+    std::vector<std::string> words = {"--keep-going"};
+    words.insert(words.end(), scene.arguments.begin(), scene.arguments.end());
+    if (differ(run_words(scene, words), true))
+      return "--keep-going changed a run that converted all";
+  }
+  if (request.summary == Summary::none) return {};
+  std::vector<std::string> words;
+  options_ended = false;
+  value = false;
+  bool report_value = false;
+  for (const std::string& word : scene.arguments) {
+    const bool taken = value;
+    const bool dropped =
+        taken ? report_value
+              : !options_ended && (word == "--report" || word.starts_with("--report="));
+    value = !taken && !options_ended &&
+            (word == "-o" || word == "--output" || word == "--report" || word == "--frame");
+    report_value = value && word == "--report";
+    options_ended = options_ended || (!taken && word == "--");
+    if (!dropped) words.push_back(word);
+  }
+  const Outcome without = run_words(scene, words);
+  const bool on_output = request.summary == Summary::standard_output;
+  const bool on_errors = request.summary == Summary::standard_error;
+  if (without.exit_status != outcome.exit_status ||
+      without.console != (on_output ? without_summaries(outcome.console) : outcome.console) ||
+      without.errors != (on_errors ? without_summaries(outcome.errors) : outcome.errors) ||
+      (request.output != kStandardStream && without.output != outcome.output)) {
+    return "--report changed the run";
+  }
+  // One object per input, each with its status; without -o, the run's.
+  const std::string_view where = on_output   ? std::string_view(outcome.console)
+                                 : on_errors ? std::string_view(outcome.errors)
+                                             : std::string_view();
+  std::string lines;
+  if (request.summary == Summary::file) {
+    lines = file_in(outcome.files_after, request.summary_file).value_or("");
+  } else {
+    for (std::string_view rest = where; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end == rest.npos ? rest.size() : end + 1);
+      if (line.starts_with("{")) lines += line;
+      rest.remove_prefix(line.size());
+    }
+  }
+  const std::size_t inputs = request.many ? std::max<std::size_t>(request.inputs.size(), 1) : 1;
+  std::size_t count = 0;
+  for (std::string_view rest = lines; !rest.empty(); ++count) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (!line.starts_with("{\"input\":") || !line.ends_with("}") || end == rest.npos)
+      return "a --report line is no summary: " + std::string(line.substr(0, 80));
+    const std::size_t status = line.find(",\"status\":");
+    if (status == line.npos) return "a --report line without a status";
+    if (!request.many && line.substr(status + 10, 2) != std::to_string(outcome.exit_status) + ",") {
+      return "the --report status is not the run's";
+    }
+    rest.remove_prefix(end + 1);
+  }
+  if (count != inputs) {
+    return std::to_string(count) + " --report lines for " + std::to_string(inputs) + " inputs";
+  }
+  return {};
+}
+
+// Faults, limits and closed streams make runs go different ways.
+bool clean(const Scene& scene) {
+  return scene.fault_call == 0 && scene.unusual == Unusual::none &&
+         scene.standard_output == StandardOutput::file && !scene.output_capacity_limited &&
+         !scene.input_write_only && scene.streams == 0;
+}
+
+std::string check_relations(const Scene& scene, const Outcome& outcome, bool relations_always) {
+  if (!clean(scene)) return {};
   // Five more runs: for a small input only, so that fuzzing keeps its pace
   // (the seeds' large files are checked so in the tests).
   if (scene.input.size() > kRelationsLimit && !relations_always) return {};
   const Request request = request_of(scene.arguments);
+  std::string twins = check_twins(scene, request, outcome);
+  if (!twins.empty()) return twins;
   if (request.asked != Asked::convert) return {};
   const Converted fixed = run_with(scene, request, {});
   const Converted xyz = run_with(scene, request, {"--xyz"});
   const Converted codata = run_with(scene, request, {"--xyz", "--codata"});
   const Converted all = run_with(scene, request, {"--xyz", "--all"});
   const Converted last = run_with(scene, request, {"--xyz", "--last"});
+  std::string options = check_option_relations(scene, request, xyz, last);
+  if (!options.empty()) return options;
   // Only the traditional run reads on after a search that found nothing
   // (the atomic numbers, for its count line of 0), and may end there in a
   // diagnostic; every other run stops at the report.
@@ -1289,7 +1753,10 @@ std::string check_closed_streams(const Scene& scene, const Outcome& outcome) {
       request.asked == Asked::help || request.asked == Asked::version ||
       (request.asked == Asked::convert && request.output == kStandardStream);
   if (output_closed && wanted_on_output) {
-    if (outcome.exit_status != 2) {
+    // -o - opens standard output only when an input converted: with none,
+    // the status is the inputs' own, and nothing was asked of it.
+    const bool nothing_to_write = request.many && outcome.exit_status == 1;
+    if (outcome.exit_status != 2 && !nothing_to_write) {
       return "standard output closed, asked for, and the exit status is " +
              std::to_string(outcome.exit_status);
     }
@@ -1322,13 +1789,13 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome) {
   }
   std::string problem = check_one_run(scene, outcome);
   if (!problem.empty()) return problem;
-  return check_relations(scene, false);
+  return check_relations(scene, outcome, false);
 }
 
 std::string check_outcome_and_relations(const Scene& scene, const Outcome& outcome) {
   std::string problem = check_outcome(scene, outcome);
   if (!problem.empty() || scene.input.size() <= kRelationsLimit) return problem;
-  return check_relations(scene, true);
+  return check_relations(scene, outcome, true);
 }
 
 }  // namespace f05fuzz

@@ -33,6 +33,14 @@
 // byte whose bits 0-2 give the number of arguments, then one byte per
 // argument choosing it from kArgumentWords followed by kMoreArgumentWords.
 //
+// Or, in place of either mark, kOptionsCommandLineMark, the byte of
+// standard streams (bits 4-6 choose how F05, standard input and every
+// other input are compressed, see Compression), one byte whose bits 0-3
+// give the number of arguments (0 to 15), then one byte per argument
+// choosing it from kArgumentWords, kMoreArgumentWords and kOptionWords,
+// in that order. A directory "dir" (also named "dir/") holds an F05 of
+// the same bytes.
+//
 // In the F05 bytes and in the old output, kRepeatMark, two bytes giving a
 // count (the low byte first), then a pattern up to the next kRepeatMark
 // (or the end) stand for the pattern written count times; the bytes after
@@ -99,6 +107,41 @@ inline constexpr std::string_view kMoreArgumentWords[] = {
 };
 inline constexpr std::size_t kMoreArgumentWordCount = std::size(kMoreArgumentWords);
 
+inline constexpr std::string_view kOptionsCommandLineMark = "@@opts@@";
+inline constexpr std::size_t kMaxOptionArguments = 15;
+
+// The options of many inputs, summaries and frames by number, with their
+// values; a directory standing for its F05.
+inline constexpr std::string_view kOptionWords[] = {"-o",
+                                                    "--output",
+                                                    "--output=other.xyz",
+                                                    "--keep-going",
+                                                    "--report",
+                                                    "json",
+                                                    "json:report.json",
+                                                    "json:-",
+                                                    "--report=json",
+                                                    "--report=json:report.json",
+                                                    "--frame=1",
+                                                    "--frame=-1",
+                                                    "--frame=1025",
+                                                    "--frame=-1030",
+                                                    "1",
+                                                    "-1",
+                                                    "1025",
+                                                    "dir",
+                                                    "dir/",
+                                                    "--frame=0",
+                                                    "--report=xml",
+                                                    "json:",
+                                                    "--output=-",
+                                                    "-1030"};
+inline constexpr std::size_t kOptionWordCount = std::size(kOptionWords);
+
+// How the inputs of a scene are compressed (bits 4-6 of the streams byte
+// after kOptionsCommandLineMark; 5 to 7 are none).
+enum class Compression : std::uint8_t { none, gzip, xz, bzip2, zstd };
+
 // The byte of standard streams after kWideCommandLineMark.
 enum StreamBits : std::uint8_t {
   kStandardInputClosed = 1,     // the null device in its place, as a guard puts it
@@ -150,6 +193,9 @@ struct Scene {
   std::uint8_t streams = 0;  // StreamBits
   // Framed with kWideCommandLineMark: the words of both tables.
   bool wide_command_line = false;
+  // Framed with kOptionsCommandLineMark: the words of all three tables.
+  bool options_command_line = false;
+  Compression compression = Compression::none;
 };
 
 Scene parse_scene(const std::uint8_t* data, std::size_t size);
@@ -187,6 +233,10 @@ std::string check_outcome(const Scene& scene, const Outcome& outcome);
 
 // check_outcome, and the comparison of runs whatever the input's size.
 std::string check_outcome_and_relations(const Scene& scene, const Outcome& outcome);
+
+// The bytes in a compressed format (as they are when this build has no
+// library for it).
+std::string compressed(std::string_view bytes, Compression compression);
 
 // A file's bytes with every repeat expanded (see kRepeatMark).
 std::string expand_repeats(std::string_view bytes);

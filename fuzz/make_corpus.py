@@ -19,7 +19,7 @@ COMMAND_LINE_MARK = b"@@argv@@"
 # As kArgumentWords in fuzz_run.h, in its order.
 WORDS = ["--xyz", "-", "F05", "F05quelt.xyz", "--", "--help", "-h", "--version", "--bogus",
          "other.xyz", "input.f05", "absent.f05", "/dev/null", "-x", "odd\x1b\xc2\x9bname", "--all",
-         "--last", "--codata"]
+         "--last", "--codata", "--frame", "2", "-2"]
 
 
 def command(*words):
@@ -40,6 +40,25 @@ def wide(streams, *words):
     table = [w.encode("latin-1") for w in WORDS] + MORE_WORDS
     indices = [table.index(w if isinstance(w, bytes) else w.encode("latin-1")) for w in words]
     return WIDE_COMMAND_LINE_MARK + bytes([streams, len(words)] + indices)
+
+
+OPTIONS_COMMAND_LINE_MARK = b"@@opts@@"
+# As kOptionWords in fuzz_run.h, in its order, after WORDS and MORE_WORDS.
+OPTION_WORDS = ["-o", "--output", "--output=other.xyz", "--keep-going", "--report", "json", "json:report.json",
+                "json:-", "--report=json", "--report=json:report.json", "--frame=1", "--frame=-1", "--frame=1025",
+                "--frame=-1030", "1", "-1", "1025", "dir", "dir/", "--frame=0", "--report=xml", "json:",
+                "--output=-", "-1030"]
+COMPRESSIONS = {"gzip": 1, "xz": 2, "bzip2": 3, "zstd": 4}
+
+
+def options(*words, streams=0, compression=None):
+    """A command line of all three tables of words, the standard streams
+    and how the inputs are compressed."""
+    table = [w.encode("latin-1") for w in WORDS] + MORE_WORDS + [w.encode() for w in OPTION_WORDS]
+    indices = [table.index(w if isinstance(w, bytes) else w.encode("latin-1")) for w in words]
+    assert len(indices) <= 15
+    packed = streams | COMPRESSIONS.get(compression, 0) << 4
+    return OPTIONS_COMMAND_LINE_MARK + bytes([packed, len(words)] + indices)
 
 
 REPEAT_MARK = b"@@rep@@"
@@ -211,12 +230,122 @@ def main():
     seeds["streams_all_closed"] = wide(7, "-", "other.xyz") + header() + SMALL
     seeds["streams_input_closed"] = wide(STANDARD_INPUT_CLOSED, "--xyz", "-", "-") + header() + SMALL
     seeds["streams_input_directory"] = wide(STANDARD_INPUT_DIRECTORY, "-", "other.xyz") + header() + SMALL
+    # Frames by number, many inputs into one file, summaries, and inputs
+    # the run compresses itself, each against its twin without.
+    two_blocks = SMALL + second_block
+    many_blocks = one_atom_head + repeat(1030, one_atom + TERMINATOR) + b" END\r\n"
+    option_lines = {
+        "frame_1": (("--xyz", "--frame", "1"), two_blocks),
+        "frame_equals_minus_1": (("--xyz", "--frame=-1", "F05", "-"), two_blocks),
+        "frame_fixed_2": (("--frame", "2"), two_blocks),
+        "frame_1025": (("--xyz", "--frame=1025"), many_blocks),
+        "frame_minus_1030": (("--xyz", "--frame", "-1030", "-", "-"), many_blocks),
+        "frame_beyond": (("--xyz", "--frame", "1025"), two_blocks),
+        "frame_0": (("--frame=0",), two_blocks),
+        "output_one_input": (("--xyz", "-o", "other.xyz", "F05"), two_blocks),
+        "output_many_inputs": (("--xyz", "--all", "-o", "other.xyz", "F05", "-", "dir"), two_blocks),
+        "output_to_standard_output": (("--xyz", "--output=-", "F05", "dir/"), SMALL),
+        "output_keep_going": (("--xyz", "--keep-going", "-o", "other.xyz", "F05", "absent.f05", "dir"), SMALL),
+        "output_all_fail": (("--xyz", "--keep-going", "--output=other.xyz", "absent.f05", "-x"), SMALL),
+        "output_fixed_one_input": (("-o", "other.xyz", "F05"), SMALL),
+        "output_fixed_two_inputs": (("-o", "other.xyz", "F05", "dir"), SMALL),
+        "output_is_an_input": (("--xyz", "-o", "F05", "dir", "F05"), SMALL),
+        "output_twice": (("--output=other.xyz", "-o", "other.xyz", "F05"), SMALL),
+        "output_value_missing": (("--xyz", "-o"), SMALL),
+        "output_many_data_problem": (("--xyz", "--last", "-o", "F05quelt.xyz", "dir", "F05"),
+                                     SMALL.replace(b"    2\r\n", b"    7\r\n", 1)),
+        "output_many_names": (("--xyz", "-o", "other.xyz", "--", "-dash.f05", b"\xe2\x80\xaefed.50f", "sub/dir/F05"),
+                              SMALL),
+        "report_json": (("--report", "json"), SMALL),
+        "report_data_problem": (("--xyz", "--report=json", "F05", "-"), SMALL.replace(b"    1\r\n", b"    7\r\n", 1)),
+        "report_file_many": (("--xyz", "--report=json:report.json", "-o", "other.xyz", "F05", "dir"), SMALL),
+        "report_standard_output": (("--report", "json:-", "--xyz", "F05", "-"), SMALL),
+        "report_unknown_form": (("--report=xml",), SMALL),
+        "report_empty_file": (("--report", "json:"), SMALL),
+        "too_many_atoms_many_inputs": (("--xyz", "--keep-going", "-o", "other.xyz", "F05", "dir"),
+                                       head + repeat(1000, one_atom) + TERMINATOR),
+    }
+    for name, (words, data) in option_lines.items():
+        seeds["options_" + name] = options(*words) + header() + data + SEPARATOR + b"old\n"
+    for format in COMPRESSIONS:
+        seeds["compressing_%s_plain" % format] = options(compression=format) + header() + example
+        seeds["compressing_%s_all_frames" % format] = (options("--xyz", "--all", compression=format) + header()
+                                                       + two_blocks)
+        seeds["compressing_%s_standard_input" % format] = (options("-", "other.xyz", compression=format)
+                                                           + header() + SMALL)
+        seeds["compressing_%s_many_inputs" % format] = (options("--xyz", "--last", "-o", "other.xyz", "F05", "-",
+                                                                "dir", compression=format) + header() + two_blocks)
+        seeds["compressing_%s_fifo" % format] = (options("--xyz", "--frame=-1", compression=format)
+                                                 + header(scene=16) + two_blocks)
+    seeds["compressing_xz_1030_blocks"] = options("--xyz", "--last", compression="xz") + header() + many_blocks
     CORPUS.mkdir(exist_ok=True)
     for old in CORPUS.iterdir():
         old.unlink()
     for name, data in seeds.items():
         (CORPUS / name).write_bytes(data)
     print("%d seeds in %s" % (len(seeds), CORPUS))
+    write_layout_seeds()
+
+
+LAYOUT_CORPUS = HERE / "layout" / "corpus"
+
+
+def layout_seed(layout, values=(), width=0, digits=0, column=0, field=b""):
+    """A seed of the layout target, framed as layout_run.h describes."""
+    data = layout + b"\n"
+    for value in values:
+        if isinstance(value, int):
+            data += b"\x00" + struct.pack("<i", value)
+        elif isinstance(value, float):
+            data += b"\x01" + struct.pack("<d", value)
+        else:
+            data += b"\x02" + bytes([len(value)]) + bytes(c - 32 for c in value)
+    return data + b"\xff" + bytes([width, digits, column]) + field
+
+
+def write_layout_seeds():
+    coordinates = (1.5, -25.0, 0.3, 12)
+    seeds = {
+        "coordinate_record": layout_seed(b"(3D20.10,I5)", coordinates, 20, 10, 0, b"    0.1234567890D+01"),
+        "coordinate_record_written": layout_seed(b"(3F20.10,I5)", coordinates, 5, 0, 15, b" " * 60 + b"   12"),
+        "header_record": layout_seed(b"(5A)", (b"WATER", b" GEOM", b"ETRY ", b"AND  ", b"ATOMS"), 5, 0, 0, b"HELLO"),
+        "atomic_numbers": layout_seed(b"(5X,I3,7(7X,I3))", tuple(range(1, 17)), 3, 0, 1, b"       8"),
+        "count_line": layout_seed(b"(2X,I4)", (3,), 4, 0, 0, b"   3"),
+        "atom_line": layout_seed(b"(2X,I4,1X,A2,2X,3(2X,F10.6))", (1, b"C ", 0.529177, 0.0, -0.529177),
+                                 10, 6, 3, b"  0.529177"),
+        "reversion_to_the_last_group": layout_seed(b"(I3,2(F8.3,A4),I2)", (7, 1.25, b"ab", 2.5, b"cd", 9, 3.75, b"ef"),
+                                                   8, 3, 0, b"   1.250"),
+        "lower_case_and_blanks": layout_seed(b" ( i 3 , 2 x , f 10 . 4 ) ", (42, 3.14159), 10, 4, 0, b"    3.1416"),
+        "no_outer_parentheses": layout_seed(b"2X,3A5,I6", (b"abcdefg", b"h", b"", -12345), 6, 0, 0, b"-12345"),
+        "character_as_wide_as_its_item": layout_seed(b"(A,1X,A)", (b"left", b"right"), 0, 0, 0, b""),
+        "values_too_wide": layout_seed(b"(I2,F5.3,A2)", (12345, 123456.75, b"toolong"), 2, 0, 0, b"**"),
+        "not_a_number_and_infinity": layout_seed(b"(2F8.2)", (float("nan"), float("-inf")), 8, 2, 0, b"     nan"),
+        "large_and_small_reals": layout_seed(b"(F255.2,F255.250)", (1e250, 1.5e-200), 255, 250, 0, b"0." + b"0" * 199 + b"15"),
+        "field_beyond_the_record": layout_seed(b"(1000X,I255)", (1,), 255, 0, 255, b"1"),
+        "d_field_written": layout_seed(b"(D10.3)", (1.0,), 10, 3, 0, b"1.000D+00"),
+        "integer_into_a_real_field": layout_seed(b"(F10.3)", (1,), 10, 3, 0, b"  12345678"),
+        "no_field_at_all": layout_seed(b"(5X)", (1,), 1, 0, 0, b"5"),
+        "group_without_a_field": layout_seed(b"(3(2X),I3)", (1, 2), 3, 0, 0, b"  -"),
+        "largest_counts": layout_seed(b"(65535(I1),65535X)", (1, 2, 3), 1, 0, 0, b"+"),
+        "nested_groups": layout_seed(b"(2(3(2(I2,A1))))", (1, b"a", 2, b"b", 3, b"c"), 2, 0, 0, b" 9"),
+        "too_many_elements": layout_seed(b"(" + b",".join([b"I1"] * 40) + b")", (1,), 1, 0, 0, b"1"),
+        "malformed_width_0": layout_seed(b"(I0)", (1,), 0, 0, 0, b""),
+        "malformed_open_group": layout_seed(b"(3(I2,F4.1)", (1, 1.0), 4, 1, 0, b" 1.5"),
+        "malformed_count_too_large": layout_seed(b"(65536I1)", (1,), 1, 0, 0, b"1"),
+        "empty_layout": layout_seed(b"", (1,), 0, 0, 0, b""),
+        "real_field_exponents": layout_seed(b"(D20.10)", (), 20, 10, 0, b"   -0.1234567890Q-99"),
+        "real_field_implied_digits": layout_seed(b"(D8.3)", (), 8, 3, 0, b"  1234 5"),
+        "real_field_malformed": layout_seed(b"(D8.3)", (), 8, 3, 0, b"1.2.3e+4"),
+        "integer_field_out_of_range": layout_seed(b"(I12)", (), 12, 0, 0, b" 99999999999"),
+        "integer_field_blanks": layout_seed(b"(I6)", (), 6, 0, 0, b" - 1 2"),
+        "many_digits": layout_seed(b"(F40.30)", (0.1, 2.0 / 3.0), 40, 30, 0, b"0.1000000000000000055511151231257827"),
+    }
+    LAYOUT_CORPUS.mkdir(parents=True, exist_ok=True)
+    for old in LAYOUT_CORPUS.iterdir():
+        old.unlink()
+    for name, data in seeds.items():
+        (LAYOUT_CORPUS / name).write_bytes(data)
+    print("%d seeds in %s" % (len(seeds), LAYOUT_CORPUS))
 
 
 if __name__ == "__main__":

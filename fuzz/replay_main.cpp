@@ -1,7 +1,8 @@
 // Runs saved fuzz inputs (files, or every file of a directory) through the
-// same check as the fuzzer, without libFuzzer: f05_fuzz_replay [-v] PATH...
-// -v shows each scene and what the run did. Exit status 1 when any input
-// breaks a promise.
+// same check as the fuzzer, without libFuzzer: f05_fuzz_replay [-v]
+// [--layout] PATH... -v shows each scene and what the run did; --layout
+// replays inputs of the layout target instead. Exit status 1 when any
+// input breaks a promise.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_run.h"
+#include "layout_run.h"
 
 namespace {
 
@@ -64,9 +66,14 @@ void show(const f05fuzz::Scene& scene, const f05fuzz::Outcome& outcome) {
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> inputs;
   bool verbose = false;
+  bool layout = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "-v") {
       verbose = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--layout") {
+      layout = true;
       continue;
     }
     std::filesystem::path path(argv[i]);
@@ -86,6 +93,17 @@ int main(int argc, char** argv) {
     if (!read_bytes(input, bytes)) {
       std::fprintf(stderr, "%s: cannot read\n", input.c_str());
       ++broken;
+      continue;
+    }
+    if (layout) {
+      const std::string problem = f05fuzz::check_layout_input(
+          reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      if (verbose)
+        std::printf("%s: %s\n", input.c_str(), problem.empty() ? "held" : problem.c_str());
+      if (!problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", input.c_str(), problem.c_str());
+        ++broken;
+      }
       continue;
     }
     auto scene =

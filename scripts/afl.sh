@@ -8,6 +8,10 @@
 # output (f05toxyz --xyz INPUT -). The seeds are the F05 bytes of the
 # libFuzzer corpus (fuzz/corpus, framing taken off; compressed inputs of
 # every format among them, whole, cut and damaged) and the example.
+# Beside them, for the whole time, the layout target (fuzz/layout_run.h:
+# the record library's layouts and fields, which the converter only
+# reaches through its few fixed layouts), built for AFL++ from its
+# libFuzzer form in build/afl-targets, from fuzz/layout/.
 #
 # Fails only when a real crash (a sanitizer report, a signal) or hang is
 # found: those inputs are kept in build/afl/findings/, and the log has each
@@ -17,17 +21,24 @@ set -euo pipefail
 seconds=${1:-120}
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-8}
 cmake --preset afl >/dev/null
-cmake --build --preset afl -j8 >/dev/null
+cmake --build --preset afl -j"$jobs" >/dev/null
+cmake --preset afl -B build/afl-targets -DF05_BUILD_FUZZERS=ON >/dev/null
+cmake --build build/afl-targets --target f05_layout_fuzzer -j"$jobs" >/dev/null
 program=$PWD/build/afl/app/f05toxyz
+layout_program=$PWD/build/afl-targets/fuzz/f05_layout_fuzzer
 dictionary=$PWD/fuzz/f05.dict
+layout_dictionary=$PWD/fuzz/layout/layout.dict
 findings=$PWD/build/afl/findings
 rm -rf "$findings"
 mkdir -p "$findings"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/seeds"
+mkdir "$work/seeds" "$work/layout-seeds"
+cp fuzz/layout/corpus/* "$work/layout-seeds/"
+cp fuzz/layout/regressions/* "$work/layout-seeds/" 2>/dev/null || true
 python3 - "$work/seeds" fuzz/corpus examples/F05 <<'EOF'
 import hashlib, pathlib, sys
 out, corpus, example = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
@@ -67,15 +78,18 @@ for seed in "$work"/seeds/*; do
 done
 ((status == 0)) || exit 1
 
-# run NAME SECONDS ARGUMENTS...: one afl-fuzz session; @@ is the input.
+# run NAME SECONDS SEEDS PROGRAM ARGUMENTS...: one afl-fuzz session; @@ is
+# the input (none: the input on standard input).
 run() {
-  local name=$1 time=$2
-  shift 2
+  local name=$1 time=$2 seeds=$3 target=$4
+  shift 4
   mkdir -p "$work/$name"
-  echo "=== AFL++: f05toxyz $* for $time s"
+  local words=$dictionary
+  [[ $target == "$layout_program" ]] && words=$layout_dictionary
+  echo "=== AFL++: $(basename "$target") $* for $time s"
   if ! (cd "$work/$name" &&
-        afl-fuzz -i "$work/seeds" -o "$work/$name/out" -x "$dictionary" -m none -t 3000 \
-          -V "$time" -- "$program" "$@") >"$work/$name.log" 2>&1; then
+        afl-fuzz -i "$seeds" -o "$work/$name/out" -x "$words" -m none -t 3000 \
+          -V "$time" -- "$target" "$@") >"$work/$name.log" 2>&1; then
     # What a machine may lack (shared memory, a core pattern AFL++ can
     # accept, processors of its own) is passed over; anything else fails.
     if grep -qE "shmget|shm_open|core_pattern|scaling_governor|free CPU cores" "$work/$name.log"; then
@@ -96,7 +110,7 @@ run() {
     for input in "$work/$name/out/default/$kind"/id:*; do
       [[ -e $input ]] || continue
       cp "$input" "$findings/$name-$kind-$(basename "$input" | tr ':,' '__')"
-      tell "$kind" "$input" "$@"
+      tell "$kind" "$input" "$target" "$@"
       found=1
     done
   done
@@ -106,27 +120,36 @@ run() {
   fi
 }
 
-# tell KIND INPUT ARGUMENTS...: a finding told so that it can be replayed
-# from the log alone: the input whole (base64), and what the converter
-# says when started on it again (the sanitizer's report, symbolized).
+# tell KIND INPUT PROGRAM ARGUMENTS...: a finding told so that it can be
+# replayed from the log alone: the input whole (base64), and what the
+# program says when started on it again (the sanitizer's report,
+# symbolized).
 tell() {
-  local kind=$1 input=$2
-  shift 2
+  local kind=$1 input=$2 target=$3
+  shift 3
   local words=()
   for word in "$@"; do [[ $word == @@ ]] && words+=("$work/input") || words+=("$word"); done
+  ((${#words[@]})) || words=("$work/input")  # the layout target takes a file too
   cp "$input" "$work/input"
-  echo "=== $kind: f05toxyz $* on $(basename "$input") ($(stat -c %s "$input") bytes), base64:"
+  local shown
+  shown=$(basename "$target")
+  echo "=== $kind: $shown $* on $(basename "$input") ($(stat -c %s "$input") bytes), base64:"
   base64 -w 76 "$input"
-  echo "=== to replay it: base64 -d >input <<'END' (the lines above) END; f05toxyz ${*//@@/input}"
+  echo "=== to replay it: base64 -d >input <<'END' (the lines above) END;" \
+       "${target#"$PWD"/} ${*//@@/input}$( (($#)) || echo input)"
   local code=0
   (cd "$work" && ASAN_OPTIONS=abort_on_error=1:symbolize=1:detect_leaks=1 \
      UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=1:print_stacktrace=1 \
-     timeout 10 "$program" "${words[@]}" >/dev/null 2>"$work/replay.err") || code=$?
+     timeout 10 "$target" "${words[@]}" >/dev/null 2>"$work/replay.err") || code=$?
   echo "=== started again: status $code$( ((code == 124)) && echo ' (still running after 10 s)')"
   head -n 200 "$work/replay.err"
 }
 
 half=$((seconds / 2))
-run fixed "$half" @@ F05quelt.xyz || status=1
-run xyz "$((seconds - half))" --xyz @@ - || status=1
+run layout "$seconds" "$work/layout-seeds" "$layout_program" >"$work/layout.out" 2>&1 &
+layout=$!
+run fixed "$half" "$work/seeds" "$program" @@ F05quelt.xyz || status=1
+run xyz "$((seconds - half))" "$work/seeds" "$program" --xyz @@ - || status=1
+wait "$layout" || status=1
+cat "$work/layout.out"
 exit $status

@@ -23,6 +23,7 @@ bool read_report(std::string_view value, RunOptions& options) {
   constexpr std::string_view kJson = "json";
   if (value == kJson) {
     options.report = Report::json;
+    options.report_file.reset();  // the last --report counts
     return true;
   }
   if (value.size() > kJson.size() + 1 && value.starts_with(kJson) && value[kJson.size()] == ':') {

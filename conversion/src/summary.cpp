@@ -112,7 +112,15 @@ int write_summaries(platform::Platform& system, const RunOptions& options,
   if (!options.report_file) {
     return put(system, system.standard_error(), text) ? 0 : 2;
   }
-  if (*options.report_file == "-") return put(system, system.standard_output(), text) ? 0 : 2;
+  if (*options.report_file == "-") {
+    const platform::Transferred sent =
+        system.write(system.standard_output(), text.data(), text.size());
+    if (sent.error == 0 && sent.count == text.size()) return 0;
+    // Said on standard error, as a report into a file is.
+    say(system, "f05toxyz: cannot write the report to standard output: " +
+                    std::string(sent.error != 0 ? system.describe(sent.error) : "short write"));
+    return 2;
+  }
   const std::string name(*options.report_file);
   const platform::SystemError error = write_whole(system, name.c_str(), text);
   if (error == 0) return 0;

@@ -418,6 +418,16 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ManyInputsLine,
                                                     {},
                                                     Report::json,
                                                     "run/summary.json",
+                                                    false},
+                                           // The last --report counts, as the last --frame.
+                                           ManyCase{"ReportIntoAFileThenOnStandardError",
+                                                    {"--report=json:run/summary.json", "a",
+                                                     "--report", "json"},
+                                                    false,
+                                                    kAbsent,
+                                                    {},
+                                                    Report::json,
+                                                    kAbsent,
                                                     false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -14,6 +14,16 @@
 #include "f05_builder.h"
 #include "test_support.h"
 
+namespace f05fuzz {
+
+// A compression lists by its name (found by argument-dependent lookup).
+void PrintTo(Compression compression, std::ostream* os) {
+  constexpr const char* kNames[] = {"none", "gzip", "xz", "bzip2", "zstd"};
+  *os << kNames[static_cast<int>(compression)];
+}
+
+}  // namespace f05fuzz
+
 namespace {
 
 f05fuzz::Scene parse(const std::string& bytes) {
@@ -82,6 +92,31 @@ INSTANTIATE_TEST_SUITE_P(
                     if (name == "F05quelt.xyz") bytes = "changed";
                   }
                 }},
+        Spoiled{"ManyInputsStatus0ThoughOneFailed",
+                {"--xyz", "-o", "other.xyz", "F05", "absent.f05"},
+                [](auto& o) { o.exit_status = 0; }},
+        Spoiled{"ManyInputsWrittenThoughOneFailed",
+                {"--xyz", "-o", "F05quelt.xyz", "F05", "F05"},
+                [](auto& o) {
+                  o.exit_status = 1;
+                  o.console = "*** Data Not Found ***\r\n";
+                  for (auto& [name, bytes] : o.files_after) {
+                    if (name == "F05quelt.xyz") bytes = "1\nProperties=\n";
+                  }
+                }},
+        Spoiled{"SummaryWithAnotherStatus",
+                {"--xyz", "--report", "json", "F05", "other.xyz"},
+                [](auto& o) {
+                  const std::size_t at = o.errors.find("\"status\":0");
+                  if (at != std::string::npos) o.errors.replace(at, 10, "\"status\":1");
+                }},
+        Spoiled{"SummaryLost",
+                {"--xyz", "--report=json:report.json", "F05", "other.xyz"},
+                [](auto& o) {
+                  for (auto& [name, bytes] : o.files_after) {
+                    if (name == "report.json") bytes.clear();
+                  }
+                }},
         Spoiled{"SameFileWritten",
                 {"F05", "F05"},
                 [](auto& o) {
@@ -92,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // libFuzzer drops a dictionary entry longer than 64 bytes without a word.
-TEST(FuzzDictionary, EveryEntryFitsLibFuzzer) {
-  const std::string text = f05test::read_file(F05_SOURCE_DIR "/fuzz/f05.dict");
+class FuzzDictionary : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FuzzDictionary, EveryEntryFitsLibFuzzer) {
+  const std::string text = f05test::read_file(std::string(F05_SOURCE_DIR "/fuzz/") + GetParam());
   ASSERT_FALSE(text.empty());
   int entries = 0;
   for (const std::string& line : f05test::lines_of(text)) {
@@ -110,6 +147,72 @@ TEST(FuzzDictionary, EveryEntryFitsLibFuzzer) {
   }
   EXPECT_GT(entries, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothTargets, FuzzDictionary,
+                         ::testing::Values("f05.dict", "layout/layout.dict"), [](const auto& row) {
+                           return std::string(row.param).starts_with("f05") ? "Scenes" : "Layouts";
+                         });
+
+// The command line of options: the third table of words, the streams and
+// how the inputs are compressed, framed and read back.
+TEST(FuzzCommandLine, AnOptionsCommandLineComesBack) {
+  f05fuzz::Scene scene;
+  scene.input = f05test::small_input();
+  scene.arguments = {"--xyz",
+                     "--keep-going",
+                     "-o",
+                     "other.xyz",
+                     "--report=json:report.json",
+                     "F05",
+                     "-",
+                     "dir",
+                     std::string(f05fuzz::kMoreArgumentWords[0])};
+  scene.compression = f05fuzz::Compression::zstd;
+  const f05fuzz::Scene again = parse(f05fuzz::frame_scene(scene));
+  EXPECT_EQ(again.arguments, scene.arguments);
+  EXPECT_EQ(again.compression, scene.compression);
+  EXPECT_EQ(again.input, scene.input);
+}
+
+// Each format the harness compresses with: what the run reads is the
+// compressed bytes (where this build has the library), and it ends as its
+// plain twin; a value changed in the output is seen against the twin.
+class FuzzCompression : public ::testing::TestWithParam<f05fuzz::Compression> {};
+
+TEST_P(FuzzCompression, EndsAsItsPlainTwin) {
+  f05fuzz::Scene scene;
+  scene.input = f05test::small_input();
+  scene.arguments = {"--xyz", "F05", "other.xyz"};
+  scene.compression = GetParam();
+  const std::string bytes = f05fuzz::compressed(scene.input, scene.compression);
+  if (bytes != scene.input) {
+    static constexpr const char* kMagic[] = {"", "\x1f\x8b", "\xfd\x37zXZ", "BZh",
+                                             "\x28\xb5\x2f\xfd"};
+    EXPECT_TRUE(bytes.starts_with(kMagic[static_cast<int>(GetParam())]));
+  }
+  f05fuzz::Outcome outcome = f05fuzz::run_scene(scene);
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.console;
+  ASSERT_EQ(f05fuzz::check_outcome(scene, outcome), "");
+  ASSERT_TRUE(outcome.output.has_value());
+  const std::size_t digit = outcome.output->find("0.529177");
+  ASSERT_NE(digit, std::string::npos);
+  (*outcome.output)[digit + 2] = '6';
+  for (auto& [name, data] : outcome.files_after) {
+    if (name == "other.xyz") data = *outcome.output;
+  }
+  EXPECT_EQ(f05fuzz::check_outcome(scene, outcome),
+            "a compressed input ends otherwise than its plain twin");
+}
+
+std::string format_name(const ::testing::TestParamInfo<f05fuzz::Compression>& row) {
+  constexpr const char* kNames[] = {"None", "Gzip", "Xz", "Bzip2", "Zstd"};
+  return kNames[static_cast<int>(row.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FuzzCompression,
+                         ::testing::Values(f05fuzz::Compression::gzip, f05fuzz::Compression::xz,
+                                           f05fuzz::Compression::bzip2, f05fuzz::Compression::zstd),
+                         format_name);
 
 // A repeat stands for its pattern written count times, and the bytes
 // after it go on; a short input is a large file.
@@ -164,6 +267,15 @@ TEST(FuzzSeeds, ReachTooManyAtomsAndFramesPast1024) {
   EXPECT_EQ(frames.exit_status, 0);
   EXPECT_NE(frames.output->find(" frame=1030 "), std::string::npos);
   EXPECT_EQ(frames.output->find(" frame=1031 "), std::string::npos);
+  // By number, past the 1,024th, from either end; and many inputs.
+  const f05fuzz::Outcome frame = run("options_frame_1025");
+  ASSERT_TRUE(frame.output.has_value());
+  EXPECT_NE(frame.output->find(" frame=1025 of=1030 "), std::string::npos) << *frame.output;
+  const f05fuzz::Outcome from_end = run("options_frame_minus_1030");
+  EXPECT_NE(from_end.console.find(" frame=1 of=1030 "), std::string::npos) << from_end.console;
+  const f05fuzz::Outcome many = run("options_too_many_atoms_many_inputs");
+  EXPECT_EQ(many.console, "*** Too Many Atoms ***\r\n*** Too Many Atoms ***\r\n");
+  EXPECT_EQ(many.exit_status, 1);
 }
 
 // A warning torn by a failed write to standard error, then a later
