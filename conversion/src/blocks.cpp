@@ -21,8 +21,8 @@ class Frames {
  public:
   static constexpr std::int32_t kMarked = 1024;  // frames further on are searched for again
   // Coordinates kept from the check for --all (x, y, z of each atom):
-  // 128 KiB, 5,461 atoms, which leaves a stream's run, which keeps the
-  // whole stream with --all, under its 2 MiB.
+  // 128 KiB, 5,461 atoms, which leaves a stream's run with --all (the
+  // blocks kept, in memory up to 512 KiB) under its 2 MiB.
   static constexpr std::size_t kKeptValues = std::size_t{16} * 1024;
 
   Frames(platform::Platform& system, RecordFiles& files, const RunOptions& options,
