@@ -1574,16 +1574,6 @@ std::string check_twins(const Scene& scene, const Request& request, const Outcom
         outcome.output == file_in(outcome.files_before, name)) {
       twin.output = outcome.output;
     }
-    // After a search that found nothing, a file is read again at the
-    // record where the search ended, a stream (compressed, a pipe) is not
-    // kept that far: the reports that follow may differ. The status and
-    // the files do not.
-    const bool search_failed = twin.console.find(kDataNotFound) != std::string::npos ||
-                               twin.errors.find(kDataNotFound) != std::string::npos;
-    if (search_failed) {
-      twin.console = outcome.console;
-      twin.errors = outcome.errors;
-    }
     if (differ(twin, true)) return "a compressed input ends otherwise than its plain twin";
   }
   std::vector<std::string> split;

@@ -81,7 +81,7 @@ std::string largest_blocks() {
   return f05.str();
 }
 
-const std::array<Placement, 5> kPlacements = {{
+const std::array<Placement, 6> kPlacements = {{
     {"Early", [] { return two_blocks(10, ""); }},
     {"Past2MiB", [] { return two_blocks(2 * 1024 * 1024 / 80 + 100, ""); }},
     // The records read again hold more than memory keeps: a temporary file.
@@ -89,6 +89,12 @@ const std::array<Placement, 5> kPlacements = {{
      [] { return two_blocks(10, " " + std::string(std::size_t{700} * 1024, 'h')); }},
     {"Absent", [] { return F05Builder("\n").headers().atomic_numbers({8}).others(30000).str(); }},
     {"LargestWithAWarning", largest_blocks},
+    // After a search that finds nothing the traditional run reads the
+    // last record again: here one that is no coordinate record.
+    {"AbsentEndingInText",
+     [] {
+       return F05Builder("\n").headers().atomic_numbers({8}).others(30000).line(" END").str();
+     }},
 }};
 
 struct Source {

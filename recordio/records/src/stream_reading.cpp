@@ -77,13 +77,18 @@ bool LineReader::leave_block() {
   if (stream_->keeps_all()) {
     from = block_.start_offset();
   } else if (searching_) {
-    // The line being gathered across this refill may be the one found;
-    // one that was not gives its place to it.
-    if (tentative_ != gather_start_) {
+    // The line being gathered across this refill, else the last record
+    // taken (a line begun at the block's end has nothing in it yet), may
+    // be the one found, or the one a search that finds nothing stops at
+    // and is read again after it; one that was not gives its place to it.
+    std::uint64_t line = gather_start_;
+    std::uint64_t last = 0;
+    if (last_line_start(last) && (last > line || line >= end)) line = last;
+    if (tentative_ != line) {
       if (tentative_ != kNoOffset) stream_->drop_between(tentative_, UINT64_MAX);
-      tentative_ = gather_start_;
+      tentative_ = line;
     }
-    from = std::max(gather_start_, block_.start_offset());
+    from = std::max(line, block_.start_offset());
   } else if (keep_from_ != kNoOffset) {
     from = std::max(keep_from_, block_.start_offset());
   }
@@ -93,8 +98,12 @@ bool LineReader::leave_block() {
 }
 
 void LineReader::begin_search() {
-  if (stream_ == nullptr) return;
+  // Marked searching even before there is a stream: a compressed file
+  // becomes one at its first read, which may be this search's.
   const std::uint64_t here = block_.position();
+  search_from_ = here;
+  searching_ = true;
+  if (stream_ == nullptr) return;
   if (!rereading_.blocks) {
     // What the search before found has been read: only the head stays.
     stream_->drop_between(0, here);
@@ -103,13 +112,11 @@ void LineReader::begin_search() {
                         static_cast<std::size_t>(here - keep_from_));
   }
   keep_from_ = kNoOffset;
-  search_from_ = here;
-  searching_ = true;
 }
 
 void LineReader::end_search() {
-  if (stream_ == nullptr) return;
   searching_ = false;
+  if (stream_ == nullptr) return;
   const std::uint64_t found = line_start_;
   if (tentative_ != kNoOffset && (lines_ == 0 || tentative_ != found)) {
     stream_->drop_between(tentative_, UINT64_MAX);
