@@ -307,14 +307,20 @@ TEST(Streams, FramesBeyondTheMarkedOnesThroughAPipeInSmallPieces) {
   }
 }
 
-// Files joined one after another are one stream, as their tools read them.
-TEST(Streams, JoinedCompressedFilesReadAsOne) {
+// Two blocks far apart as plain, and cut in two halves as first and second,
+// for the tests of streams joined one after another.
+void write_halves(const TempDir& dir) {
   const std::string input = two_blocks(3000, "");
   const std::size_t half = input.size() / 2;
-  TempDir dir;
   write_file(dir.file("plain"), input);
   write_file(dir.file("first"), input.substr(0, half));
   write_file(dir.file("second"), input.substr(half));
+}
+
+// Files joined one after another are one stream, as their tools read them.
+TEST(Streams, JoinedCompressedFilesReadAsOne) {
+  TempDir dir;
+  write_halves(dir);
   ASSERT_EQ(run_shell(dir, "\"$F05TOXYZ\" --xyz --all plain expected").exit_status, 0);
   for (const Format& format : kFormats) {
     if (std::string(format.extension).empty() || !decoded(format)) continue;
@@ -342,12 +348,8 @@ TEST(Streams, ZstdFramesOfEveryShapeGiveWhatTheFileGives) {
   }
   ASSERT_NE(zstd, nullptr);
   if (!decoded(*zstd)) GTEST_SKIP() << "this build reads no zstd";
-  const std::string input = two_blocks(3000, "");
-  const std::size_t half = input.size() / 2;
   TempDir dir;
-  write_file(dir.file("plain"), input);
-  write_file(dir.file("first"), input.substr(0, half));
-  write_file(dir.file("second"), input.substr(half));
+  write_halves(dir);
   // A skippable frame: its mark, the length of what it holds, and that.
   const std::string skippable = "printf '\\120\\052\\115\\030\\005\\000\\000\\000hello'";
   struct Shape {

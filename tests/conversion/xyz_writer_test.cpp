@@ -40,9 +40,12 @@ struct Converted {
   std::string bytes;
 };
 
-Converted convert(platform::MemoryPlatform& system, const std::string& input_name = "F05") {
+Converted convert(platform::MemoryPlatform& system, const std::string& input_name = "F05",
+                  Blocks blocks = Blocks::first, std::int32_t frame = 0) {
   RunOptions options;
   options.form = OutputForm::xyz;
+  options.blocks = blocks;
+  options.frame = frame;
   options.input = input_name;
   options.output = "out.xyz";
   options.program = "f05toxyz test";
@@ -50,6 +53,15 @@ Converted convert(platform::MemoryPlatform& system, const std::string& input_nam
   result.status = run_conversion(system, options);
   result.bytes = system.contents("out.xyz").value_or("");
   result.lines = lines_of(result.bytes);
+  return result;
+}
+
+// input as F05, the blocks asked for converted on a console that stays quiet.
+Converted convert_frames(const std::string& input, Blocks blocks, std::int32_t frame) {
+  platform::MemoryPlatform system;
+  system.add_file("F05", input);
+  Converted result = convert(system, "F05", blocks, frame);
+  EXPECT_EQ(system.console(), "");
   return result;
 }
 
@@ -288,21 +300,7 @@ TEST(XyzWriter, MoreThan1024FramesAreAllWrittenAndEachCanBeAskedFor) {
     f05.terminator();
   }
   const auto run = [&](Blocks blocks, std::int32_t frame) {
-    platform::MemoryPlatform system;
-    system.add_file("F05", f05.str());
-    RunOptions options;
-    options.form = OutputForm::xyz;
-    options.blocks = blocks;
-    options.frame = frame;
-    options.input = "F05";
-    options.output = "out.xyz";
-    options.program = "f05toxyz test";
-    Converted result;
-    result.status = run_conversion(system, options);
-    result.bytes = system.contents("out.xyz").value_or("");
-    result.lines = lines_of(result.bytes);
-    EXPECT_EQ(system.console(), "");
-    return result;
+    return convert_frames(f05.str(), blocks, frame);
   };
   const Converted all = run(Blocks::all, 0);
   ASSERT_EQ(all.status, 0);
@@ -350,21 +348,9 @@ TEST(XyzWriter, FramesKeptFromTheCheckAndFramesReadAgainAreTheBlocksAlone) {
       }
       f05.terminator();
     }
+    const std::string input = f05.str();
     const auto run = [&](Blocks blocks, std::int32_t frame) {
-      platform::MemoryPlatform system;
-      system.add_file("F05", f05.str());
-      RunOptions options;
-      options.form = OutputForm::xyz;
-      options.blocks = blocks;
-      options.frame = frame;
-      options.input = "F05";
-      options.output = "out.xyz";
-      options.program = "f05toxyz test";
-      Converted result;
-      result.status = run_conversion(system, options);
-      result.lines = lines_of(system.contents("out.xyz").value_or(""));
-      EXPECT_EQ(system.console(), "");
-      return result;
+      return convert_frames(input, blocks, frame);
     };
     const Converted all = run(Blocks::all, 0);
     ASSERT_EQ(all.status, 0);
