@@ -16,6 +16,7 @@ line up to them must be the same. WINEPREFIX names the wine prefix to use.
 """
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -40,6 +41,11 @@ class Case:
         self.environment = environment or {}    # set for both
         # set for the Windows run instead, where a name differs
         self.windows_environment = windows_environment
+
+
+# What wine writes when it, not the program, failed: its loader's words or
+# one of its own error channels ("0024:err:...").
+WINE_FAILED = re.compile(rb"^(wine: |[0-9a-f]{4}:err:)", re.MULTILINE)
 
 
 def saved_fuzz_inputs():
@@ -121,18 +127,18 @@ def run(command, directory, environment, console):
     common = {"cwd": directory, "env": env, "stdin": subprocess.DEVNULL, "timeout": 120}
     if console == "pipe":
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **common)
-        return done.returncode, done.stdout
+        return done.returncode, done.stdout, done.stderr
     if console == "closed":
         done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               preexec_fn=lambda: os.close(1), **common)
-        return done.returncode, b""
+        return done.returncode, b"", b""
     reader, writer = os.pipe()
     os.close(reader)
     try:
         done = subprocess.run(command, stdout=writer, stderr=subprocess.DEVNULL, **common)
     finally:
         os.close(writer)
-    return done.returncode, b""
+    return done.returncode, b"", b""
 
 
 def same_lines(linux, windows):
@@ -178,6 +184,13 @@ def main():
             if case.windows_environment is not None:
                 windows_environment.update(case.windows_environment)
             windows = run([wine, windows_exe], windows_dir, windows_environment, case.console)
+            if linux[0] != windows[0] and WINE_FAILED.search(windows[2]):
+                # wine itself failed to start the program (seen once under
+                # load): the case is run again, from where it was.
+                shutil.rmtree(windows_dir)
+                windows_dir.mkdir()
+                set_up(windows_dir, case)
+                windows = run([wine, windows_exe], windows_dir, windows_environment, case.console)
             problems = []
             if linux[0] != windows[0]:
                 problems.append(f"exit status {linux[0]} on Linux, {windows[0]} on Windows")
@@ -188,6 +201,8 @@ def main():
             if problems:
                 failures += 1
                 print(f"DIFFERENT  {case.name}: " + "; ".join(problems))
+                if windows[2]:
+                    print(f"           standard error on Windows: {windows[2][:2000]!r}")
             else:
                 print(f"same       {case.name} (exit {linux[0]})")
     print(f"{len(cases) - failures} of {len(cases)} cases the same on Linux and on Windows")
